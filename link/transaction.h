@@ -1,0 +1,57 @@
+// Link set-up, the open/command/close transaction cycle and the end of a
+// request: the machinery every data operation shares.
+#pragma once
+
+#include <cstdint>
+
+#include "driver/status_codes.h"
+#include "vexon/kv1000.h"
+
+namespace kv {
+
+// What one data operation call carries through the link engine.
+struct RequestContext {
+    uint32_t port;
+    IoRequest* request;
+    StatusReply* status;
+    Operation operation;
+    // The receiver's byte count; lasts for the whole request, so that after
+    // a time-out the trace repeats the previous reply's count.
+    uint16_t reply_byte_count = 0;
+    uint32_t written = 0;  // as COMM_WriteData last reported it
+};
+
+// Called with the accepted reply to the operation's own command (not to the
+// speed command), once per successful command step.
+struct ReplySink {
+    void (*accept)(void* context, const char* reply, uint16_t length) = nullptr;
+    void* context = nullptr;
+};
+
+enum class ChunkOutcome : uint8_t {
+    Succeeded,
+    Failed,      // ended with a ReceiveResult in ChunkResult::result
+    PortFailed,  // a host port call failed; the status is written already
+};
+
+struct ChunkResult {
+    ChunkOutcome outcome;
+    uint8_t result;  // the ReceiveResult that ended a failed chunk
+};
+
+// Makes the link usable. On a port failure writes PortFailed and returns false.
+bool set_up_link(RequestContext& context);
+
+// Runs one chunk: the command lies in link_state.send_buffer, command_length
+// bytes from its first letter through the closing CR LF.
+ChunkResult run_transaction(RequestContext& context, uint32_t command_length, ReplySink sink = {});
+
+// The end of every request whose transaction ran: forget_link after a read
+// or write time-out, the status on failure, the request's pause. Returns the
+// operation's result, 1 or 0.
+int32_t finish_request(RequestContext& context, ChunkResult last);
+
+// Makes the next request read the configuration and send the break again.
+void forget_link();
+
+}  // namespace kv
