@@ -56,6 +56,8 @@ static_assert(sizeof formatters / sizeof formatters[0] == static_cast<size_t>(Te
 // check them against the arguments; this does, once. Conversions are coded
 // 'i' int (%d), 'l' long (%ld), 'u' unsigned long (%lx, %lX), 's' string.
 constexpr const char* argument_kinds[] = {"ii", "iii", "sl", "su", "sll", "sl", "su"};
+static_assert(sizeof argument_kinds / sizeof argument_kinds[0] == sizeof formatters / sizeof formatters[0],
+              "one argument list per formatter");
 
 constexpr char conversion_kind(const char* conversion) {
     while ((*conversion >= '0' && *conversion <= '9') || *conversion == '.') {
@@ -117,7 +119,7 @@ extern "C" int32_t TranslateIoArg(const IoRequest* request, char* text, uint32_t
     }
     const IoArg& arg = *request->io_arg;
     const uint16_t code = arg.device_code;
-    const uint16_t index = code & DeviceIndexMask;
+    const auto index = static_cast<uint16_t>(code & DeviceIndexMask);
     const bool bit_device = code >= FirstBitDeviceCode;
     const TextCase which = text_case(code, index);
     const bool named = which != TextCase::UnnamedWord && which != TextCase::UnnamedBit;
