@@ -1,0 +1,83 @@
+// Compile-time checks of the device table. The field formats are not string
+// literals at their point of use, so the compiler cannot match their
+// conversions against the arguments; these checks do it once, here.
+#include <cstddef>
+
+#include "devices/device_table.h"
+
+namespace kv {
+namespace {
+
+constexpr int arguments_of(FieldNumber number) {
+    return number == FieldNumber::AddressAndBit ? 2 : 1;
+}
+
+constexpr bool is_digit(char ch) {
+    return ch >= '0' && ch <= '9';
+}
+
+// Counts the conversions of a format, or gives -1 when one of them is not
+// "%" [0-9.]* "ll" ("u" | "X"), the only kind the renderer passes.
+constexpr int unsigned_long_long_conversions(const char* format) {
+    int conversions = 0;
+    for (size_t i = 0; format[i] != '\0'; ++i) {
+        if (format[i] != '%') {
+            continue;
+        }
+        ++i;
+        while (is_digit(format[i]) || format[i] == '.') {
+            ++i;
+        }
+        if (format[i] != 'l' || format[i + 1] != 'l' || (format[i + 2] != 'u' && format[i + 2] != 'X')) {
+            return -1;
+        }
+        i += 2;
+        ++conversions;
+    }
+    return conversions;
+}
+
+constexpr bool field_is_sound(const DeviceField& field, bool leading_blank) {
+    if (field.format == nullptr) {
+        return true;
+    }
+    return unsigned_long_long_conversions(field.format) == arguments_of(field.number) &&
+           (field.format[0] == ' ') == leading_blank;
+}
+
+constexpr bool row_is_sound(const DeviceRow& row) {
+    const bool writable = row.write.format != nullptr;
+    const bool write_facts_agree = writable == (row.write_letter != '\0') &&
+                                   writable == (row.write_value != WriteValue::None) &&
+                                   (!writable || row.write_letter == 'R' || row.write_letter == 'S');
+    // A bit of a word is forced by reading and rewriting a writable 16-bit
+    // word device, never by a set/reset command as well.
+    const DeviceRow* word = row.force_word == NoForceWord ? nullptr : find_device(row.force_word);
+    const bool force_facts_agree =
+        row.force_word == NoForceWord ? true
+                                      : row.force.format == nullptr && word != nullptr &&
+                                            word->device_class == DeviceClass::Word16 && accepts_write(*word);
+    const bool reply_field_inside_item =
+        row.reply.digits > 0 && row.reply.first + row.reply.digits < row.reply.stride;
+    return find_device(row.code) == &row && row.read.format != nullptr && field_is_sound(row.read, true) &&
+           field_is_sound(row.write, true) && field_is_sound(row.force, false) && write_facts_agree &&
+           force_facts_agree && reply_field_inside_item && row.read_limit > 0 &&
+           row.counts_registers == (row.read_item == ReadItem::ZdWord);
+}
+
+// The receiver takes replies of at most this many characters.
+constexpr uint32_t LongestReply = 1200;
+
+constexpr bool table_is_sound() {
+    for (const DeviceRow& row : device_table) {
+        if (!row_is_sound(row) || read_reply_length(row, row.read_limit) > LongestReply) {
+            return false;
+        }
+    }
+    return DeviceRowCount == (LastWordDeviceCode + 1) + (LastBitDeviceCode - FirstBitDeviceCode + 1);
+}
+
+static_assert(table_is_sound(), "every device row is complete and its formats match its numbers");
+
+}  // namespace
+}  // namespace kv

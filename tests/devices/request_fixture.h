@@ -1,0 +1,25 @@
+// An address block and a request around it, as the host would fill them.
+#pragma once
+
+#include <cstdint>
+
+#include "vexon/kv1000.h"
+
+struct RequestFixture {
+    IoArg arg{};
+    IoRequest request{};
+
+    RequestFixture(uint16_t code, uint32_t address, uint16_t bit, uint8_t data_type, uint16_t offset) {
+        arg.tag = 0x5C;
+        arg.device_code = code;
+        arg.address[0] = static_cast<uint8_t>(address);
+        arg.address[1] = static_cast<uint8_t>(address >> 8);
+        arg.address[2] = static_cast<uint8_t>(address >> 16);
+        arg.host7 = 0xEE;  // the host's byte, not part of the address
+        arg.bit = bit;
+        request.io_arg = &arg;
+        request.data_type = data_type;
+        request.offset = offset;
+        request.count = 3;
+    }
+};
