@@ -98,11 +98,14 @@ ApplyOutcome SerialPort::apply(const CommConfig& config, bool wait_for_output, i
     // Waiting for the output to drain keeps bytes already queued from going
     // out at the new rate.
     error = set_attributes(fd_, wait_for_output ? TCSADRAIN : TCSANOW, wanted);
-    if (error != 0) {
+    // tcsetattr succeeds when any part of the change was made, and glibc
+    // reports EINVAL when none was (a pty asked for parity it already
+    // dropped); only the read-back tells whether the device took the rate
+    // and the framing.
+    if (error != 0 && error != EINVAL) {
         return ApplyOutcome::SystemError;
     }
-    // tcsetattr succeeds when any part of the change was made; only the
-    // read-back tells whether the device took the rate and the framing.
+    error = 0;
     termios taken{};
     if (tcgetattr(fd_, &taken) != 0) {
         error = errno;
