@@ -103,11 +103,11 @@ bool config_from_termios(const termios& t, CommConfig& config) {
 FramingText::FramingText(const CommConfig& config) {
     const uint32_t parity = config.field1;
     if (parity >= 0x20 && parity < 0x7f) {
-        std::snprintf(text, sizeof text, "%u data bits, parity '%c', %u stop bits", config.field0,
-                      static_cast<char>(parity), config.field3);
+        std::snprintf(text, sizeof text, "%u data bits, parity '%c', %u stop bit%s", config.field0,
+                      static_cast<char>(parity), config.field3, config.field3 == 1 ? "" : "s");
     } else {
-        std::snprintf(text, sizeof text, "%u data bits, parity code %u, %u stop bits", config.field0, parity,
-                      config.field3);
+        std::snprintf(text, sizeof text, "%u data bits, parity code %u, %u stop bit%s", config.field0, parity,
+                      config.field3, config.field3 == 1 ? "" : "s");
     }
 }
 

@@ -42,7 +42,7 @@ void apply_config(const CommConfig& config, termios& t);
 // The record for what t holds; false when t's rate is not one of SerialRates.
 bool config_from_termios(const termios& t, CommConfig& config);
 
-// "8 data bits, parity 'E', 1 stop bits", for error texts.
+// "8 data bits, parity 'E', 1 stop bit", for error texts.
 struct FramingText {
     explicit FramingText(const CommConfig& config);
     char text[64];
