@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine:
 #   wine-emulator.sh DEFAULT_PREFIX PROGRAM.exe ARGS...
+#   wine-emulator.sh DEFAULT_PREFIX          (only makes the prefix ready)
 #
 # The Wine prefix is WINEPREFIX when set, else DEFAULT_PREFIX (the build's
 # own). It is created on first use, once even when ctest starts many programs
@@ -9,7 +10,7 @@ set -euo pipefail
 
 default_prefix=$1
 shift
-export WINEPREFIX=${WINEPREFIX:-$default_prefix}
+export WINEPREFIX=$(realpath -m "${WINEPREFIX:-$default_prefix}")
 export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko install dialogs, no window for the first-run update.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
@@ -29,4 +30,5 @@ if [ ! -f "$WINEPREFIX/.kv-ready" ]; then
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
+[ $# -eq 0 ] && exit 0
 exec wine "$@"

@@ -97,26 +97,6 @@ void apply_line(DCB& dcb, const LineSettings& line) {
     dcb.fAbortOnError = FALSE;
 }
 
-bool line_from_dcb(const DCB& dcb, LineSettings& line) {
-    line.baud_rate = dcb.BaudRate;
-    line.data_bits = dcb.ByteSize;
-    bool parity_known = false;
-    for (const ParityCode& code : parity_codes) {
-        if (code.dcb_value == dcb.Parity) {
-            line.parity = code.letter;
-            parity_known = true;
-        }
-    }
-    bool stop_bits_known = false;
-    for (const StopBitsCode& code : stop_bits_codes) {
-        if (code.dcb_value == dcb.StopBits) {
-            line.stop_bits = code.count;
-            stop_bits_known = true;
-        }
-    }
-    return parity_known && stop_bits_known;
-}
-
 DWORD purge_flags(int32_t selector) {
     for (const FlushSelector& entry : flush_selectors) {
         if (entry.selector == selector) {
@@ -134,7 +114,7 @@ std::unique_ptr<SerialPort> SerialPort::open(const char* name, const char* path,
         result = open_failure(name, GetLastError());
         return nullptr;
     }
-    std::unique_ptr<SerialPort> port(new SerialPort(handle));
+    std::unique_ptr<SerialPort> port(new SerialPort(handle, line));
 
     // Anything that opens but has no line settings is not a serial port
     // (NUL, a disk, a pipe): refuse it before writing anything to it.
@@ -192,16 +172,13 @@ int32_t SerialPort::set_write_timeout(uint32_t timeout_ms) {
 }
 
 int32_t SerialPort::get_config(CommConfig& config) {
+    // Asking the port proves it is still there (a USB adapter may be gone).
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(handle_, &dcb)) {
         return last_error_code();
     }
-    LineSettings line{};
-    if (!line_from_dcb(dcb, line)) {
-        return ERROR_INVALID_DATA;
-    }
-    config = comm_config_from_line(line);
+    config = comm_config_from_line(line_);
     return 0;
 }
 
@@ -220,6 +197,7 @@ int32_t SerialPort::set_config(const CommConfig& config) {
     if (!SetCommState(handle_, &dcb)) {
         return last_error_code();
     }
+    line_ = line;
     return 0;
 }
 

@@ -16,10 +16,8 @@ constexpr DWORD read_wait_ms = 5;
 // How long a break is held on the line.
 constexpr DWORD break_hold_ms = 250;
 
-// The DCB fields the library sets, and the settings they carry.
+// Puts the settings into the DCB fields the library owns.
 void apply_line(DCB& dcb, const LineSettings& line);
-// False for a DCB the library cannot express (1.5 stop bits, mark parity...).
-bool line_from_dcb(const DCB& dcb, LineSettings& line);
 // The PurgeComm flags of a COMM_Flush selector; 0 for an unknown selector.
 DWORD purge_flags(int32_t selector);
 
@@ -41,10 +39,15 @@ class SerialPort final : public PortBackend {
     int32_t flush(int32_t selector) override;
 
   private:
-    explicit SerialPort(HANDLE handle) : handle_(handle) {}
+    SerialPort(HANDLE handle, const LineSettings& line) : handle_(handle), line_(line) {}
     int32_t set_write_timeout(uint32_t timeout_ms);
 
     HANDLE handle_;
+    // The settings last applied: what COMM_GetConfig reports. Some ports
+    // cannot read back all of them (a pseudo-terminal under Wine always
+    // reads 8 data bits, no parity), and the driver must get back what the
+    // host configured.
+    LineSettings line_;
     // The write constant of the port's COMMTIMEOUTS, set again only when a
     // write asks for another one.
     DWORD write_timeout_ms_ = 0;
