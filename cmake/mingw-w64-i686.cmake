@@ -33,3 +33,19 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # that building never needs Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-emulator.sh ${CMAKE_BINARY_DIR}/wineprefix)
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# Debian's header-only libraries the tools use (CLI11, nlohmann-json), for
+# find_package(CLI11) and find_package(nlohmann_json): linked alone into a
+# folder of the build's own, so that the cross build finds them without the
+# host's /usr/include, whose glibc headers must never reach MinGW.
+set(kv_header_only_prefix ${CMAKE_BINARY_DIR}/header-only)
+foreach(entry include/CLI include/nlohmann share/cmake/CLI11 share/cmake/nlohmann_json)
+  if(EXISTS /usr/${entry} AND NOT EXISTS ${kv_header_only_prefix}/${entry})
+    get_filename_component(parent ${kv_header_only_prefix}/${entry} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK /usr/${entry} ${kv_header_only_prefix}/${entry} SYMBOLIC)
+  endif()
+endforeach()
+# A prefix inside a root path is searched as it stands.
+list(APPEND CMAKE_FIND_ROOT_PATH ${kv_header_only_prefix})
+list(APPEND CMAKE_PREFIX_PATH ${kv_header_only_prefix})
