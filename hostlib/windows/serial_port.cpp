@@ -95,6 +95,10 @@ void apply_line(DCB& dcb, const LineSettings& line) {
     dcb.fNull = FALSE;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
     dcb.fAbortOnError = FALSE;
+    // SetCommState refuses a DCB whose XON and XOFF characters are equal,
+    // handshake or not, and some port drivers report both as 0.
+    dcb.XonChar = 0x11;
+    dcb.XoffChar = 0x13;
 }
 
 DWORD purge_flags(int32_t selector) {

@@ -91,6 +91,8 @@ TEST(LineSettings, GoIntoTheDcbWithoutHandshake) {
         dcb.fInX = TRUE;
         dcb.fAbortOnError = TRUE;
         dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+        dcb.XonChar = 0;  // as some port drivers report them
+        dcb.XoffChar = 0;
         pelkor::apply_line(dcb, c.line);
         EXPECT_EQ(dcb.BaudRate, c.line.baud_rate);
         EXPECT_EQ(dcb.ByteSize, c.line.data_bits);
@@ -104,6 +106,7 @@ TEST(LineSettings, GoIntoTheDcbWithoutHandshake) {
         EXPECT_FALSE(dcb.fInX);
         EXPECT_FALSE(dcb.fAbortOnError);
         EXPECT_EQ(dcb.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
+        EXPECT_NE(dcb.XonChar, dcb.XoffChar);
     }
 }
 
