@@ -29,8 +29,8 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Test programs run under Wine, in a Wine prefix of the build's own (see
-# wine-emulator.sh). gtest_discover_tests lists the tests when ctest runs, so
-# that building never needs Wine.
+# wine-emulator.sh). gtest_discover_tests lists a program's tests when ctest
+# starts, so linking a test program never runs Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-emulator.sh ${CMAKE_BINARY_DIR}/wineprefix)
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
