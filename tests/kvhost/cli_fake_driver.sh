@@ -135,6 +135,11 @@ run ok 0 read DM100 --watch 0.1 --polls 2 --json
 run ok 2 read DM100 --polls 2
 has "$err" "--polls needs --watch" "polls without watch"
 
+# A serial device that does not open: a port failure, with the host
+# library's reason.
+run ok 7 read DM100 --port /dev/kvhost-no-such-port
+has "$err" "port failure: cannot open /dev/kvhost-no-such-port: no such device (fake host library)" "port open"
+
 # The catalogues and version come from the module.
 run ok 0 devices
 has "$out" "FAKE-16" "driver text of ZD"
