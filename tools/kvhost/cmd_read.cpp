@@ -61,8 +61,12 @@ bool stop_requested() {
     return stop_flag != 0;
 }
 
+// A kvhost started with Ctrl-C ignored (in the background of a script)
+// keeps ignoring it.
 void install_stop_handler() {
-    std::signal(SIGINT, on_interrupt);
+    if (std::signal(SIGINT, on_interrupt) == SIG_IGN) {
+        std::signal(SIGINT, SIG_IGN);
+    }
 }
 
 CLI::App* add_read_command(CLI::App& app, ReadArgs& args) {
