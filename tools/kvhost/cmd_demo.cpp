@@ -169,9 +169,10 @@ void run_steps(Demo& demo) {
         demo.write("DM120", {"3.5"}, Format::Float) && demo.expect("DM120", 2, {"3.5"}, Format::Float) &&
         // A timer's 32-bit set value, beyond 16 bits.
         demo.write("PT5", {"100000"}) && demo.expect("PT5", 1, {"100000"}) &&
-        // ZD: a Z register as a signed double word.
-        demo.write("ZD1", {"-2000000"}, Format::Signed) &&
-        demo.expect("ZD1", 1, {"-2000000"}, Format::Signed) &&
+        // ZD: a Z register as a double word; both halves differ, so a
+        // swapped pair shows.
+        demo.write("ZD1", {"0x12345678"}, Format::Hex) &&
+        demo.expect("ZD1", 1, {"0x12345678"}, Format::Hex) &&
         // A relay word and one relay of it, both ways round.
         demo.write("MR1200.U", {"0x0000"}, Format::Hex) && demo.force("MR1203", true) &&
         demo.expect("MR1200.U", 1, {"0x0008"}, Format::Hex) && demo.expect("MR1203", 1, {"1"}) &&
