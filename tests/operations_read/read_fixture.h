@@ -70,6 +70,8 @@ class ReadTest : public ::testing::Test {
     // themselves are recorded in `reads`.
     void answer_reads(std::vector<std::string> replies);
 
+    // "idle *" in `expected` stands for a run of idle polls of any length
+    // (how long a receive waits depends on the virtual clock).
     void expect_transcript(const std::vector<std::string>& expected);
 
     bool status_untouched() const {
