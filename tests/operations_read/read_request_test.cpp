@@ -1,6 +1,7 @@
 // The read as a request: refusals before and after the link set-up, a
-// request of no elements, a failing command among several, and the first
-// request after loading on a port configured above 9600.
+// request of no elements, a failing command among several, the first
+// request after loading on a port configured above 9600, and a request of
+// more items than 16 bits can count.
 #include <string>
 #include <vector>
 
@@ -188,6 +189,28 @@ TEST_F(ReadTest, FirstReadAt19200RightAfterTheSpeedChange) {
     }
     EXPECT_EQ(traces[4].reply_length, 289);
     EXPECT_EQ(traces[7].reply_length, 13);
+}
+
+// 65535 quad words of DM are 262140 words: 5461 commands of 48 and one of
+// 12, and every one of the 524280 bytes stored. Counted in 16 bits the
+// items would be 65532 and most of the buffer left unread.
+TEST_F(ReadTest, ItemCountsAreNotCutTo16Bits) {
+    set_request(0, 100, 0, 7, 65535, 65535u * 8);
+    controller.on_read([this](const std::string& command) {
+        reads.push_back(HeardRead{command, link_state.expected_reply_length});
+        const unsigned items = static_cast<unsigned>((link_state.expected_reply_length - 1) / 6);
+        return Reply(words_reply(std::vector<uint32_t>(items, 258)));
+    });
+    EXPECT_EQ(read(), 1);
+    ASSERT_EQ(reads.size(), 5462u);
+    EXPECT_EQ(reads.front(), (HeardRead{"RDS DM00100 48\r\n", 289}));
+    EXPECT_EQ(reads.back(), (HeardRead{"RDS DM262228 12\r\n", 73}));
+    std::vector<uint8_t> expected;
+    for (uint32_t word = 0; word < 65535u * 4; ++word) {
+        append_le(expected, 258, 2);
+    }
+    EXPECT_TRUE(buffer.contents() == expected) << "every word stored, low byte first";
+    EXPECT_TRUE(status_untouched());
 }
 
 }  // namespace
