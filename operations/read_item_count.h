@@ -50,11 +50,11 @@ constexpr ItemCountRow table[] = {
     Bits,   // RelayBit
     Bits,   // ContactBit
     // WordOfBit: a bit of a DM, EM or FM word is read as the whole word, so
-    // the words to read are counted as for the word device itself. Types 3
-    // and 7 read the words that hold the double or quad words asked for (2
-    // and 4 words per element), type 5 (bytes) is refused as for the words.
-    // Each word read is stored as 2 bytes, so the stores are exactly count x
-    // 4 or count x 8 bytes: within the count elements of the data type.
+    // the words are counted as for the word device itself. Types 3 and 7
+    // read 2 and 4 words per element: the host gets the words that hold the
+    // bits it asked for, and as each word read is stored as 2 bytes, the
+    // stores are exactly count x 4 or count x 8 bytes, within the count
+    // elements. Type 5 (bytes) is refused, as it is for the words.
     {{Refused, Items(1), Items(1), Items(2), Items(1), Refused, Refused, Items(4)}},
 };
 
