@@ -1,5 +1,14 @@
 // Link set-up, the open/command/close transaction cycle and the end of a
 // request: the machinery every data operation shares.
+//
+// A data operation calls, in this order:
+//   set_up_link (once per request; on false the request has failed with
+//     PortFailed and the status is written: return 0);
+//   then, after setting link_state.receiver_mode, for each chunk: format the
+//     command into link_state.send_buffer, set link_state.expected_reply_length
+//     (a read: the whole data reply with its CR LF; write and force: 4) and
+//     call run_transaction; stop at the first chunk that does not succeed;
+//   finish_request with the last chunk's result.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +18,8 @@
 
 namespace kv {
 
-// What one data operation call carries through the link engine.
+// What one data operation call carries through the link engine. Make a
+// fresh one for every request: {port, request, status, operation}.
 struct RequestContext {
     uint32_t port;
     IoRequest* request;
@@ -22,7 +32,8 @@ struct RequestContext {
 };
 
 // Called with the accepted reply to the operation's own command (not to the
-// speed command), once per successful command step.
+// speed command), once per successful command step, before the close step.
+// The reply lies in link_state.receive_buffer; length is its byte count.
 struct ReplySink {
     void (*accept)(void* context, const char* reply, uint16_t length) = nullptr;
     void* context = nullptr;
@@ -30,25 +41,27 @@ struct ReplySink {
 
 enum class ChunkOutcome : uint8_t {
     Succeeded,
-    Failed,      // ended with a ReceiveResult in ChunkResult::result
+    Failed,      // ended with the ReceiveResult in ChunkResult::result
     PortFailed,  // a host port call failed; the status is written already
 };
 
 struct ChunkResult {
     ChunkOutcome outcome;
-    uint8_t result;  // the ReceiveResult that ended a failed chunk
+    uint8_t result;  // the ReceiveResult that ended a failed chunk, else 0
 };
 
 // Makes the link usable. On a port failure writes PortFailed and returns false.
 bool set_up_link(RequestContext& context);
 
 // Runs one chunk: the command lies in link_state.send_buffer, command_length
-// bytes from its first letter through the closing CR LF.
+// bytes from its first letter through the closing CR LF. A length beyond the
+// buffer is a caller's fault; only the buffer's bytes are ever sent.
 ChunkResult run_transaction(RequestContext& context, uint32_t command_length, ReplySink sink = {});
 
 // The end of every request whose transaction ran: forget_link after a read
 // or write time-out, the status on failure, the request's pause. Returns the
-// operation's result, 1 or 0.
+// operation's result, 1 or 0. A PortFailed result returns 0 at once (status
+// already written, no pause), so callers may pass every chunk result here.
 int32_t finish_request(RequestContext& context, ChunkResult last);
 
 // Makes the next request read the configuration and send the break again.
