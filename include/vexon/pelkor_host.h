@@ -14,6 +14,10 @@
  *   baud_rate bits per second
  *   field3    stop bits (1 or 2)
  *   field4..6 0, reserved
+ *
+ * COMM_Flush selectors: 0 drops received input not yet read, 1 drops output
+ * not yet sent; any other selector fails and drops nothing. Handles are 1 to
+ * 64 (0 is never a handle); every port function fails on an unknown handle.
  */
 #ifndef VEXON_PELKOR_HOST_H
 #define VEXON_PELKOR_HOST_H
@@ -55,6 +59,7 @@ typedef struct PelkorSimulatorSettings {
 
 /* 8 data bits, even parity, 1 stop bit, 9600 baud. */
 void pelkor_default_settings(PelkorPortSettings *settings);
+/* Configured at 9600 baud, following "SP", 1000 us turnaround, no faults, seed 1. */
 void pelkor_default_simulator_settings(PelkorSimulatorSettings *settings);
 
 /* Opens a serial device by path (/dev/ttyUSB0, COM3, \\.\COM12). */
@@ -65,7 +70,8 @@ int32_t pelkor_open_simulator(const PelkorSimulatorSettings *settings, uint32_t 
 
 int32_t pelkor_close_port(uint32_t handle);
 
-/* A one-line description of the last failure of a host-side function. */
+/* A one-line description of the last failure, on the calling thread, of a
+ * host-side function or a port function (COMM_*). */
 const char *pelkor_last_error(void);
 
 #ifdef __cplusplus

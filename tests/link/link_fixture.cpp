@@ -1,0 +1,125 @@
+#include "tests/link/link_fixture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+
+namespace kv::test {
+
+LinkTest* LinkTest::current_ = nullptr;
+
+std::ostream& operator<<(std::ostream& out, const LinkSnapshot& link) {
+    return out << "{pending " << link.speed_change_pending << ", set up " << link.link_set_up << ", saved "
+               << link.saved_baud_rate << "}";
+}
+
+std::string data_reply(unsigned items) {
+    std::string text;
+    for (unsigned item = 0; item < items; ++item) {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%05u", 10000 + item);
+        text += digits;
+        text += item + 1 < items ? " " : "\r\n";
+    }
+    return text;
+}
+
+void LinkTest::SetUp() {
+    current_ = this;
+    reset_link_state_for_tests();
+    host.reset();
+    host.attach(&controller);
+    host.set_close_notice(&notify_communication_close);
+    controller.on_read([](const std::string&) { return Reply("00123\r\n"); });
+    link_state.trace_callback = &LinkTest::record_trace;
+    io_arg.tag = Tag;
+    io_request.io_arg = &io_arg;
+    set_request(100, 1);
+}
+
+void LinkTest::TearDown() {
+    EXPECT_THAT(controller.unmet(), ::testing::IsEmpty()) << "scripted steps never reached";
+    for (const LogEntry& entry : host.log()) {
+        if (entry.call != Call::Sleep) {
+            EXPECT_EQ(entry.port, Port) << "the port handle passes unchanged to every port call";
+        }
+        if (entry.call == Call::Write) {
+            EXPECT_EQ(entry.argument, 500u) << "write time-out";
+        }
+        if (entry.call == Call::Read || entry.call == Call::Idle || entry.call == Call::ReadError) {
+            EXPECT_EQ(entry.argument, 1u) << "one byte per poll";
+        }
+    }
+    current_ = nullptr;
+}
+
+void LinkTest::set_request(uint16_t timeout_ms, uint8_t retry_limit, uint8_t post_delay_ms) {
+    io_request.timeout_ms = timeout_ms;
+    io_request.retry_limit = retry_limit;
+    io_request.post_delay_ms = post_delay_ms;
+}
+
+int32_t LinkTest::run(Operation operation, const std::vector<Chunk>& chunks) {
+    RequestContext context{Port, &io_request, &status, operation};
+    if (!set_up_link(context)) {
+        return 0;
+    }
+    link_state.receiver_mode = operation == Operation::Read ? ReceiverModeRead : ReceiverModeWrite;
+    ChunkResult result{ChunkOutcome::Succeeded, 0};
+    for (const Chunk& chunk : chunks) {
+        std::memcpy(link_state.send_buffer, chunk.command.data(), chunk.command.size());
+        link_state.expected_reply_length = operation == Operation::Read ? chunk.expected_length : 4;
+        result = run_transaction(context, static_cast<uint32_t>(chunk.command.size()),
+                                 ReplySink{&LinkTest::accept_reply, this});
+        if (result.outcome != ChunkOutcome::Succeeded) {
+            break;
+        }
+    }
+    return finish_request(context, result);
+}
+
+void LinkTest::bring_up_link(uint32_t rate) {
+    host.set_configured_rate(rate);
+    RequestContext context{Port, &io_request, &status, Operation::Read};
+    ASSERT_TRUE(set_up_link(context));
+    if (link_state.speed_change_pending == 1) {
+        link_state.speed_change_pending = 0;
+        link_state.port_config.baud_rate = rate;
+        ASSERT_EQ(COMM_SetConfig(Port, &link_state.port_config), 0);
+    }
+    host.clear_log();
+    traces.clear();
+}
+
+void LinkTest::restart() {
+    TearDown();
+    controller.reset();
+    traces.clear();
+    accepted.clear();
+    status = StatusMarker;
+    SetUp();
+}
+
+void LinkTest::expect_transcript(const std::vector<std::string>& expected) {
+    const std::vector<std::string> actual = host.transcript();
+    bool same = actual.size() == expected.size();
+    for (size_t line = 0; same && line < actual.size(); ++line) {
+        same =
+            expected[line] == "idle *" ? actual[line].rfind("idle ", 0) == 0 : expected[line] == actual[line];
+    }
+    EXPECT_TRUE(same) << "transcript\n  " << ::testing::PrintToString(actual) << "\nexpected\n  "
+                      << ::testing::PrintToString(expected);
+}
+
+void LinkTest::record_trace(PacketTrace* trace) {
+    const size_t length = std::min<size_t>(trace->reply_length, ReceiveBufferSize);
+    current_->traces.push_back(
+        TraceCopy{*trace, std::string(trace->reply_text, length), current_->host.now_ms()});
+}
+
+void LinkTest::accept_reply(void* context, const char* reply, uint16_t length) {
+    static_cast<LinkTest*>(context)->accepted.emplace_back(reply, length);
+}
+
+}  // namespace kv::test
