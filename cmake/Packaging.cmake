@@ -1,0 +1,29 @@
+# The release archive. On Windows builds a ZIP with, in bin/, the driver
+# module vexon_Keyence_KV1000.dll, Pelkor.dll and kvhost.exe (once that tool
+# is part of the build), in include/vexon/ the public headers, and in lib/
+# Pelkor.dll's MinGW import library; Linux builds make a .tar.gz.
+#   (cd build/windows && cpack)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vexon DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+        FILES_MATCHING PATTERN "*.h")
+if(TARGET kvhost)
+  install(TARGETS kvhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(WIN32 AND EXISTS ${PROJECT_SOURCE_DIR}/docs/windows.md)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md DESTINATION . RENAME README-windows.md)
+endif()
+
+set(CPACK_PACKAGE_NAME vexon_Keyence_KV1000)
+set(CPACK_PACKAGE_VENDOR vexon)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "KV-1000 series controller driver module, host library and command-line host")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+# Shipped without symbols; the build tree keeps the unstripped files.
+set(CPACK_STRIP_FILES TRUE)
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win32)
+else()
+  set(CPACK_GENERATOR TGZ)
+endif()
+set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME})
+include(CPack)

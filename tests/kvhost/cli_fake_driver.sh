@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The built kvhost binary against a stand-in driver module and host library
+# (tests/kvhost/fake): the request each command line becomes, the values
+# shown, the trace, and every kind of failure with its exit code and
+# message.
+set -uo pipefail
+kvhost=$1
+module=$2
+hostlib=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export KVHOST_FAKE_LOG=$work/log
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# run SCENARIO EXPECTED_CODE ARGS...: stdout in $out, stderr in $err, log in $log.
+run() {
+  local scenario=$1 expected=$2; shift 2
+  : >"$KVHOST_FAKE_LOG"
+  out=$(KVHOST_FAKE_SCENARIO=$scenario "$kvhost" "$1" --module "$module" --hostlib "$hostlib" "${@:2}" 2>"$work/err")
+  code=$?
+  err=$(cat "$work/err")
+  log=$(cat "$KVHOST_FAKE_LOG")
+  if [ "$code" -ne "$expected" ]; then
+    fail "[$scenario] kvhost $* exited $code, expected $expected (stderr: $err)"
+  fi
+}
+has() { # TEXT NEEDLE WHAT
+  if ! grep -qF -- "$2" <<<"$1"; then fail "$3: missing \"$2\" in: $1"; fi
+}
+lacks() {
+  if grep -qF -- "$2" <<<"$1"; then fail "$3: unexpected \"$2\" in: $1"; fi
+}
+
+# Requests: each command line to its address block, data type and count.
+run ok 0 read DM100 3 --timeout 500 --retries 2 --delay 5 --baud 19200
+has "$log" "open simulator baud=19200" "simulator opened at --baud"
+has "$log" "read port=42 code=0 address=100 bit=0 data_type=2 offset=0 count=3 timeout=500 retries=2 delay=5" \
+  "read DM100 3"
+has "$log" "close port=42" "port closed at the end"
+# The fake stores bytes 1, 2, 3 ...: words 0x0201, 0x0403, 0x0605.
+has "$out" "DM100   513" "aligned values"
+has "$out" "DM102  1541" "aligned values"
+
+run ok 0 read PT5 2
+has "$log" "code=9 address=5 bit=0 data_type=3 offset=0 count=2" "read PT5 2"
+has "$out" "PT6  134678021" "32-bit values"
+run ok 0 read T5 --contact
+has "$log" "code=133 address=0 bit=5 data_type=1 offset=0 count=1" "read T5 --contact"
+run ok 0 read MR1203 20
+has "$log" "code=129 address=12 bit=3 data_type=2 offset=0 count=2" "read MR1203 20"
+has "$out" "MR1300  0" "bits carry into the next channel"
+run ok 0 read DM100.3 1
+has "$log" "code=135 address=100 bit=3 data_type=1 offset=0 count=1" "read DM100.3"
+run ok 0 read ZD1 --format float
+has "$log" "code=16 address=1 bit=0 data_type=3 offset=0 count=1" "read ZD1"
+run ok 0 read DM100 --format hex
+has "$out" "DM100  0x0201" "hex format"
+
+run ok 0 write DM100 1 2 3
+has "$log" "write port=42 code=0 address=100 bit=0 data_type=2 offset=0 count=3" "write DM100 1 2 3"
+has "$out" "wrote 3 value(s)" "write summary"
+run ok 0 write DM100 --format signed -- -5
+has "$log" "first_byte=251" "a negative value after --"
+run ok 0 write DM100 --format signed -5 7
+has "$log" "count=2" "a negative value without --"
+has "$log" "first_byte=251" "a negative value without --"
+run ok 2 write DM100 -- -5
+has "$err" '"-5" is not an unsigned number (0 to 65535)' "negative value in the unsigned format"
+run ok 0 write DM100 --format float 1.5
+has "$log" "code=0 address=100 bit=0 data_type=2 offset=0 count=2" "float as two words"
+run ok 0 write W1A 0x10 --format hex
+has "$log" "code=14 address=26" "W is hexadecimal"
+run ok 0 write MR1200.U 7
+has "$log" "code=19 address=12 bit=0 data_type=2 offset=0 count=1" "relay word"
+run ok 0 write PT5 100000
+has "$log" "code=9 address=5 bit=0 data_type=3 offset=0 count=1 timeout=3000 retries=3 delay=0 first_byte=160" \
+  "32-bit set value, low byte first, default options"
+
+run ok 0 force MR1203 on
+has "$log" "force port=42 code=129 address=12 bit=3 data_type=1 offset=0 count=1" "force MR1203"
+has "$log" "first_byte=1" "on sets"
+has "$out" "MR1203 on (set)" "force summary"
+run ok 0 force T7 OFF
+has "$log" "code=133 address=0 bit=7" "force T7 takes the contact"
+has "$log" "first_byte=0" "off resets"
+run ok 0 force B2A on
+has "$log" "code=138 address=2 bit=10" "B is word and bit"
+run ok 0 force EM5.15 on
+has "$log" "code=136 address=5 bit=15" "EM bit"
+
+# The trace: one line per reply, CR LF visible, results by name.
+run ok 0 read DM100 --trace
+has "$out" ">> CR\\r\\n" "trace shows what was sent"
+has "$out" "<< CC\\r\\n" "trace shows the reply"
+has "$out" "complete" "trace names the result"
+[ "$(grep -c ' ms  read ' <<<"$out")" -eq 3 ] || fail "three trace lines expected: $out"
+run ok 0 read DM100 2 --json --trace
+has "$out" '"ok": true' "json read"
+has "$out" '"address": "DM101"' "json values"
+has "$out" '"sent": "CR\\r\\n"' "json trace"
+
+# Failures: exit code and one-line message each.
+run refuse 3 read DM100
+has "$err" "kvhost: read DM100: request refused by the driver" "refusal"
+run e0 5 read DM100
+has "$err" "controller answered E0 (device number error)" "E0"
+run e1 5 read DM100
+has "$err" "controller answered E1 (command error)" "E1"
+run e4 5 write DM100 1
+has "$err" "controller answered E4 (write-protected)" "E4"
+run e2 5 force MR1203 on
+has "$err" "controller answered E2 (other controller error)" "E2"
+run timeout 4 read DM100
+has "$err" "timed out waiting for the controller" "time-out"
+run timeout 4 read DM100 --trace
+has "$out" "(no reply)" "time-out in the trace"
+run badframe 6 read DM100
+has "$err" "malformed reply from the controller" "bad frame"
+run portfail 7 write DM100 1
+has "$err" "port failure" "port failure"
+run overrun 8 read MR1203
+has "$err" "the driver stored beyond the 1 byte(s)" "overrun"
+run e0 5 read DM100 --json
+has "$out" '"kind": "controller-error"' "json error kind"
+has "$out" '"reply": "E0"' "json error reply"
+for line in "$err"; do [ -z "$line" ] || [ "$(wc -l <<<"$line")" -eq 1 ] || fail "more than one line: $line"; done
+
+# --watch: bounded polls, each redrawn (plain lines when not a terminal).
+run ok 0 read DM100 --watch 0.1 --polls 3
+[ "$(grep -c '^read ' <<<"$log")" -eq 3 ] || fail "--polls 3 gave $(grep -c '^read ' <<<"$log") reads"
+has "$out" "poll 3" "watch header"
+run ok 0 read DM100 --watch 0.1 --polls 2 --json
+[ "$(grep -c '"poll":' <<<"$out")" -eq 2 ] || fail "--json --watch gives one object per poll: $out"
+run ok 2 read DM100 --polls 2
+has "$err" "--polls needs --watch" "polls without watch"
+
+# A serial device that does not open: a port failure, with the host
+# library's reason.
+run ok 7 read DM100 --port /dev/kvhost-no-such-port
+has "$err" "port failure: cannot open /dev/kvhost-no-such-port: no such device (fake host library)" "port open"
+
+# The catalogues and version come from the module.
+run ok 0 devices
+has "$out" "FAKE-16" "driver text of ZD"
+has "$out" "MR" "bit catalogue"
+has "$out" "value  10  11  12  13  14" "optimisation table"
+run ok 0 version
+has "$out" "FAKE-DRIVER" "version"
+
+# The demo checks what it reads back: the stand-in returns other values.
+run ok 1 demo
+has "$out" "FAILED (expected 1234 65535 0)" "demo shows the mismatch"
+has "$out" "a value read back differs" "demo summary"
+run refuse 3 demo
+has "$err" "request refused by the driver" "demo stops at a failed request"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "kvhost against the stand-in driver: all checks passed"

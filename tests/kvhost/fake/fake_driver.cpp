@@ -1,0 +1,198 @@
+// A stand-in driver module for kvhost's command-line tests: the twelve
+// exports, with behaviour picked by KVHOST_FAKE_SCENARIO so that every
+// outcome (success, refusal, each error reply, time-out, bad frame, port
+// failure, a buffer overrun) can be produced on demand. It records each
+// request it gets in KVHOST_FAKE_LOG.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "vexon/kv1000.h"
+
+namespace {
+
+PacketTraceCallback trace_callback = nullptr;
+PacketTrace trace{};
+char sent_buffer[64];
+char reply_buffer[64];
+uint32_t clock_ms = 1000;
+
+std::string scenario() {
+    const char* value = std::getenv("KVHOST_FAKE_SCENARIO");
+    return value != nullptr ? value : "ok";
+}
+
+void log_request(const char* operation, uint32_t port, const IoRequest& request) {
+    const char* path = std::getenv("KVHOST_FAKE_LOG");
+    if (path == nullptr) {
+        return;
+    }
+    if (FILE* file = std::fopen(path, "a")) {
+        const IoArg& arg = *request.io_arg;
+        const unsigned address = arg.address[0] | (arg.address[1] << 8) | (arg.address[2] << 16);
+        std::fprintf(file,
+                     "%s port=%u code=%u address=%u bit=%u data_type=%u offset=%u count=%u timeout=%u "
+                     "retries=%u delay=%u first_byte=%u\n",
+                     operation, port, arg.device_code, address, arg.bit, request.data_type, request.offset,
+                     request.count, request.timeout_ms, request.retry_limit, request.post_delay_ms,
+                     static_cast<const uint8_t*>(request.data)[0]);
+        std::fclose(file);
+    }
+}
+
+void send_trace(uint32_t port, IoRequest* request, uint8_t operation, const char* sent, const char* reply,
+                uint8_t result) {
+    std::snprintf(sent_buffer, sizeof sent_buffer, "%s", sent);
+    std::snprintf(reply_buffer, sizeof reply_buffer, "%s", reply);
+    trace.port = port;
+    trace.request = request;
+    trace.operation = operation;
+    trace.result = result;
+    trace.sent_text = sent_buffer;
+    trace.sent_length = static_cast<uint16_t>(std::strlen(sent_buffer));
+    trace.sent_time = clock_ms;
+    clock_ms += 3;
+    trace.reply_text = reply_buffer;
+    if (result != 3) {
+        trace.reply_length = static_cast<uint16_t>(std::strlen(reply_buffer));
+    }
+    trace.reply_time = clock_ms;
+    clock_ms += 2;
+    if (trace_callback != nullptr) {
+        trace_callback(&trace);
+    }
+}
+
+// What the driver stores for a read: one byte for a single bit, two per
+// 16-bit unit, four per 32-bit unit of the request's data type.
+uint32_t stored_bytes(const IoRequest& request) {
+    switch (request.data_type) {
+        case 1:
+            return 1;
+        case 2:
+        case 4:
+            return 2u * request.count;
+        case 3:
+            return 4u * request.count;
+        default:
+            return 0;
+    }
+}
+
+int32_t fail(IoRequest* request, StatusReply* status, uint8_t operation, uint8_t code) {
+    status->code = operation == 0 ? code : static_cast<uint8_t>(code | 64);
+    status->tag = request->io_arg->tag;
+    return 0;
+}
+
+int32_t operate(uint32_t port, IoRequest* request, StatusReply* status, uint8_t operation) {
+    static const char* const names[] = {"read", "write", "force"};
+    log_request(names[operation], port, *request);
+    const std::string mode = scenario();
+    if (mode == "refuse") {
+        return fail(request, status, operation, 7);
+    }
+    if (mode == "portfail") {
+        return fail(request, status, operation, 16);
+    }
+    send_trace(port, request, operation, "CR\r\n", "CC\r\n", 0);
+    if (mode == "timeout") {
+        send_trace(port, request, operation, "CMD\r\n", "", 3);
+        return fail(request, status, operation, 3);
+    }
+    if (mode == "badframe") {
+        send_trace(port, request, operation, "CMD\r\n", "OX\r\n", 2);
+        return fail(request, status, operation, 2);
+    }
+    struct ErrorReply {
+        const char* mode;
+        const char* text;
+        uint8_t result;
+    };
+    static const ErrorReply errors[] = {{"e0", "E0\r\n", 7},
+                                        {"e1", "E1\r\n", 6},
+                                        {"e4", "E4\r\n", 6},
+                                        {"e2", "E2\r\n", 63},
+                                        {"e5", "E5\r\n", 63}};
+    for (const ErrorReply& error : errors) {
+        if (mode == error.mode) {
+            send_trace(port, request, operation, "CMD\r\n", error.text, error.result);
+            send_trace(port, request, operation, "CQ\r\n", "CF\r\n", 0);
+            return fail(request, status, operation, error.result);
+        }
+    }
+    send_trace(port, request, operation, "CMD\r\n", operation == 0 ? "DATA\r\n" : "OK\r\n", 0);
+    send_trace(port, request, operation, "CQ\r\n", "CF\r\n", 0);
+    if (operation == 0) {
+        uint32_t bytes = stored_bytes(*request);
+        if (mode == "overrun") {
+            ++bytes;
+        }
+        auto* data = static_cast<uint8_t*>(request->data);
+        for (uint32_t index = 0; index < bytes; ++index) {
+            data[index] = static_cast<uint8_t>(index + 1);
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t init_controller_driver(uint32_t, const OptionEntry* options, uint16_t count) {
+    trace.preset_b = 6;
+    int32_t found = 0;
+    for (uint16_t index = 0; index < count; ++index) {
+        if (std::memcmp(options[index].name, "PKT_DBG_WRITE", 14) == 0) {
+            std::memcpy(&trace_callback, &options[index].value, sizeof trace_callback);
+            found = 1;
+        }
+    }
+    return found;
+}
+
+void get_DLL_version(char* buffer) {
+    std::memcpy(buffer, "FAKE-DRIVER", 12);
+}
+
+int32_t notify_communication_close(void) {
+    return 1;
+}
+
+int32_t read_command(uint32_t port, IoRequest* request, StatusReply* status) {
+    return operate(port, request, status, 0);
+}
+int32_t write_command(uint32_t port, IoRequest* request, StatusReply* status) {
+    return operate(port, request, status, 1);
+}
+int32_t force_command(uint32_t port, IoRequest* request, StatusReply* status) {
+    return operate(port, request, status, 2);
+}
+
+// Two word devices and one bit device, and a recognisable optimisation table.
+static const uint8_t word_table[] = {0, 1, 1, 16, 1, 2};
+static const uint8_t bit_table[] = {129, 16, 16};
+int32_t GetWordDeviceTableLength(void) {
+    return 2;
+}
+const uint8_t* GetWordDeviceTable(void) {
+    return word_table;
+}
+int32_t GetBitDeviceTableLength(void) {
+    return 1;
+}
+const uint8_t* GetBitDeviceTable(void) {
+    return bit_table;
+}
+uint8_t GetOptimizeTable(uint8_t index) {
+    return static_cast<uint8_t>(10 + index);
+}
+
+int32_t TranslateIoArg(const IoRequest* request, char* text, uint32_t size) {
+    const int length = std::snprintf(text, size, "FAKE-%u", request->io_arg->device_code);
+    return length;
+}
+
+}  // extern "C"

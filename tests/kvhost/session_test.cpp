@@ -1,0 +1,227 @@
+// A session against a driver given as plain functions: what kvhost puts
+// into the request, what it takes from the trace, and how it notices a
+// driver that stores more than the request asked for.
+#include "session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "request_runner.h"
+
+namespace kvhost {
+namespace {
+
+// The fake driver's state: what it saw and what it is told to do.
+struct FakeDriver {
+    PacketTraceCallback callback = nullptr;
+    int32_t init_result = 1;
+    uint32_t port = 0;
+    IoRequest request{};
+    IoArg io_arg{};
+    int calls = 0;
+    std::vector<uint8_t> store;  // bytes a read puts into the caller's buffer
+    std::vector<uint8_t> data_seen;
+    int32_t result = 1;
+    uint8_t status = 0;
+    std::vector<std::pair<std::string, std::string>> replies;  // sent, reply
+    uint8_t reply_result = 0;
+};
+
+FakeDriver fake;
+
+int32_t fake_init(uint32_t, const OptionEntry* options, uint16_t count) {
+    for (uint16_t index = 0; index < count; ++index) {
+        if (std::strcmp(options[index].name, "PKT_DBG_WRITE") == 0) {
+            std::memcpy(&fake.callback, &options[index].value, sizeof fake.callback);
+        }
+    }
+    return fake.init_result;
+}
+
+// Traces every scripted reply from one reused buffer, as the driver does.
+int32_t fake_operation(uint32_t port, IoRequest* request, StatusReply* status, uint8_t operation) {
+    ++fake.calls;
+    fake.port = port;
+    fake.request = *request;
+    fake.io_arg = *request->io_arg;
+    static char sent[64];
+    static char received[64];
+    PacketTrace trace{};
+    for (size_t index = 0; index < fake.replies.size(); ++index) {
+        std::snprintf(sent, sizeof sent, "%s", fake.replies[index].first.c_str());
+        std::snprintf(received, sizeof received, "%s", fake.replies[index].second.c_str());
+        trace.port = port;
+        trace.request = request;
+        trace.operation = operation;
+        trace.result = index + 1 == fake.replies.size() ? fake.reply_result : 0;
+        trace.sent_text = sent;
+        trace.sent_length = static_cast<uint16_t>(std::strlen(sent));
+        trace.sent_time = static_cast<uint32_t>(100 + 10 * index);
+        trace.reply_text = received;
+        trace.reply_length = static_cast<uint16_t>(std::strlen(received));
+        trace.reply_time = static_cast<uint32_t>(105 + 10 * index);
+        if (fake.callback != nullptr) {
+            fake.callback(&trace);
+        }
+    }
+    std::memset(sent, 'x', sizeof sent - 1);
+    std::memset(received, 'x', sizeof received - 1);
+    if (operation == 0) {
+        std::memcpy(request->data, fake.store.data(), fake.store.size());
+    } else {
+        const auto* data = static_cast<const uint8_t*>(request->data);
+        fake.data_seen.assign(
+            data, data + (operation == 2 ? 1 : 2 * request->count * (request->data_type == 3 ? 2 : 1)));
+    }
+    if (fake.result == 0) {
+        status->code = fake.status;
+        status->tag = request->io_arg->tag;
+    }
+    return fake.result;
+}
+
+int32_t fake_read(uint32_t port, IoRequest* request, StatusReply* status) {
+    return fake_operation(port, request, status, 0);
+}
+int32_t fake_write(uint32_t port, IoRequest* request, StatusReply* status) {
+    return fake_operation(port, request, status, 1);
+}
+int32_t fake_force(uint32_t port, IoRequest* request, StatusReply* status) {
+    return fake_operation(port, request, status, 2);
+}
+
+DriverApi fake_api() {
+    DriverApi api;
+    api.init_controller_driver = fake_init;
+    api.read_command = fake_read;
+    api.write_command = fake_write;
+    api.force_command = fake_force;
+    return api;
+}
+
+Address address_of(const char* text, TimerView view = TimerView::Value) {
+    const AddressParse parsed = parse_address(text, view);
+    EXPECT_TRUE(parsed.ok) << parsed.error;
+    return parsed.address;
+}
+
+class SessionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fake = FakeDriver{};
+        options.timeout_ms = 1500;
+        options.retries = 4;
+        options.delay_ms = 20;
+    }
+    ConnectionOptions options;
+};
+
+TEST_F(SessionTest, ReadRequestCarriesTheAddressBlockAndTheConnectionOptions) {
+    Session session;
+    session.attach(fake_api(), 7, options);
+    ASSERT_NE(fake.callback, nullptr) << "the trace option is always installed";
+
+    ReadPlan plan;
+    const AddressParse parsed = parse_address("DM1193046");  // 0x123456
+    ASSERT_TRUE(plan_read(parsed.address, 3, Format::Unsigned, plan).ok);
+    fake.store = {0x01, 0x00, 0x02, 0x00, 0x03, 0x00};
+    const ReadResult result = run_read_plan(session, plan);
+
+    EXPECT_EQ(fake.calls, 1);
+    EXPECT_EQ(fake.port, 7u);
+    EXPECT_EQ(fake.io_arg.device_code, 0);
+    EXPECT_EQ(fake.io_arg.address[0], 0x56);
+    EXPECT_EQ(fake.io_arg.address[1], 0x34);
+    EXPECT_EQ(fake.io_arg.address[2], 0x12);
+    EXPECT_EQ(fake.io_arg.bit, 0);
+    EXPECT_EQ(fake.request.data_type, 2);
+    EXPECT_EQ(fake.request.offset, 0);
+    EXPECT_EQ(fake.request.count, 3);
+    EXPECT_EQ(fake.request.timeout_ms, 1500);
+    EXPECT_EQ(fake.request.retry_limit, 4);
+    EXPECT_EQ(fake.request.post_delay_ms, 20);
+    ASSERT_EQ(result.call.outcome.kind, OutcomeKind::Success);
+    ASSERT_EQ(result.values.size(), 3u);
+    EXPECT_EQ(result.values[2].label, "DM1193048");
+    EXPECT_EQ(result.values[2].text, "3");
+}
+
+TEST_F(SessionTest, TraceRecordsAreCopiedBeforeTheDriverReusesItsBuffers) {
+    Session session;
+    session.attach(fake_api(), 1, options);
+    fake.replies = {{"CR\r\n", "CC\r\n"}, {"RD DM00100\r\n", "00042\r\n"}, {"CQ\r\n", "CF\r\n"}};
+    fake.store = {42, 0};
+    ReadPlan plan;
+    ASSERT_TRUE(plan_read(address_of("DM100"), 1, Format::Unsigned, plan).ok);
+    const ReadResult result = run_read_plan(session, plan);
+
+    ASSERT_EQ(result.call.trace.size(), 3u);
+    EXPECT_EQ(result.call.trace[1].sent, "RD DM00100\r\n");
+    EXPECT_EQ(result.call.trace[1].reply, "00042\r\n");
+    EXPECT_EQ(result.call.trace[2].reply_time, 125u);
+    EXPECT_EQ(session.trace().size(), 3u);
+}
+
+TEST_F(SessionTest, ARefusalAndAnE0ReplyAreToldApartByTheTrace) {
+    Session session;
+    session.attach(fake_api(), 1, options);
+    fake.result = 0;
+    fake.status = 71;
+    WritePlan plan;
+    ASSERT_TRUE(plan_write(address_of("DM100"), {"5"}, Format::Unsigned, plan).ok);
+    EXPECT_EQ(run_write_plan(session, plan).outcome.message, "request refused by the driver");
+
+    fake.replies = {{"CR\r\n", "CC\r\n"}, {"WR DM00100 00005\r\n", "E0\r\n"}};
+    fake.reply_result = ReplyErrorE0;
+    const CallResult answered = run_write_plan(session, plan);
+    EXPECT_EQ(answered.outcome.exit_code, ExitControllerError);
+    EXPECT_EQ(answered.outcome.message, "controller answered E0 (device number error)");
+}
+
+TEST_F(SessionTest, WithoutTheTraceOptionARefusalIsReportedAsAmbiguous) {
+    fake.init_result = 0;
+    Session session;
+    session.attach(fake_api(), 1, options);
+    fake.result = 0;
+    fake.status = 7;
+    ReadPlan plan;
+    ASSERT_TRUE(plan_read(address_of("DM100"), 1, Format::Unsigned, plan).ok);
+    fake.store = {0, 0};
+    EXPECT_EQ(run_read_plan(session, plan).call.outcome.message,
+              "request refused by the driver, or the controller answered E0 (device number error)");
+}
+
+TEST_F(SessionTest, ADriverThatStoresPastTheRequestIsCaught) {
+    Session session;
+    session.attach(fake_api(), 1, options);
+    ReadPlan plan;
+    ASSERT_TRUE(plan_read(address_of("MR1203"), 1, Format::Unsigned, plan).ok);
+    fake.store = {1, 0};  // two bytes for a single bit: one too many
+    const ReadResult result = run_read_plan(session, plan);
+    EXPECT_EQ(result.call.outcome.exit_code, ExitSetupFailure);
+    EXPECT_EQ(result.call.outcome.message, "the driver stored beyond the 1 byte(s) of this request's buffer");
+    EXPECT_TRUE(result.values.empty());
+}
+
+TEST_F(SessionTest, WriteAndForceHandTheirBytesOver) {
+    Session session;
+    session.attach(fake_api(), 1, options);
+    WritePlan write;
+    ASSERT_TRUE(plan_write(address_of("PT5"), {"100000"}, Format::Unsigned, write).ok);
+    ASSERT_EQ(run_write_plan(session, write).outcome.kind, OutcomeKind::Success);
+    EXPECT_EQ(fake.request.data_type, 3);
+    EXPECT_EQ(fake.request.count, 1);
+    EXPECT_EQ(fake.data_seen, (std::vector<uint8_t>{0xA0, 0x86, 0x01, 0x00}));
+
+    ForcePlan force;
+    ASSERT_TRUE(plan_force(address_of("T7", TimerView::Contact), true, force).ok);
+    ASSERT_EQ(run_force_plan(session, force).outcome.kind, OutcomeKind::Success);
+    EXPECT_EQ(fake.io_arg.device_code, 133);
+    EXPECT_EQ(fake.io_arg.bit, 7);
+    EXPECT_EQ(fake.request.data_type, 1);
+    EXPECT_EQ(fake.data_seen, (std::vector<uint8_t>{1}));
+}
+
+}  // namespace
+}  // namespace kvhost

@@ -1,0 +1,48 @@
+#include "link_path.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace kv::kvsim {
+namespace {
+
+bool points_to(const std::string& path, const std::string& target) {
+    char buffer[4096];
+    ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    return n >= 0 && static_cast<size_t>(n) < sizeof buffer &&
+           std::string(buffer, static_cast<size_t>(n)) == target;
+}
+
+}  // namespace
+
+bool LinkPath::create(const std::string& path, const std::string& target, std::string* error) {
+    // symlink() never overwrites: if something appears at the path between
+    // the check and the retry, the retry fails instead of clobbering it.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::symlink(target.c_str(), path.c_str()) == 0) {
+            path_ = path;
+            target_ = target;
+            return true;
+        }
+        if (errno != EEXIST) break;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (!S_ISLNK(st.st_mode)) {
+            *error = "--link " + path + ": exists and is not a symlink; not replacing it";
+            return false;
+        }
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) break;
+    }
+    *error = "--link " + path + ": " + std::strerror(errno);
+    return false;
+}
+
+void LinkPath::remove() {
+    if (!path_.empty() && points_to(path_, target_)) ::unlink(path_.c_str());
+    path_.clear();
+}
+
+}  // namespace kv::kvsim

@@ -1,0 +1,44 @@
+#include "cli_options.h"
+
+#include "exit_codes.h"
+
+namespace kvhost {
+
+void add_connection_options(CLI::App& command, ConnectionOptions& options, PortChoice ports) {
+    if (ports == PortChoice::SerialOrSimulator) {
+        command.add_option("--port", options.port,
+                           "Serial device to talk on (/dev/ttyUSB0, COM3); default: the host library's "
+                           "built-in simulator");
+    }
+    command.add_option("--baud", options.baud, "Configured rate of the port, in bits per second")
+        ->check(CLI::Range(300u, 115200u))
+        ->capture_default_str();
+    command.add_option("--timeout", options.timeout_ms, "Time-out of every reply, in milliseconds")
+        ->check(CLI::Range(1u, 65535u))
+        ->capture_default_str();
+    command.add_option("--retries", options.retries, "Attempts of each step (0 acts like 1)")
+        ->check(CLI::Range(0u, 255u))
+        ->capture_default_str();
+    command.add_option("--delay", options.delay_ms, "Pause after each request, in milliseconds")
+        ->check(CLI::Range(0u, 255u))
+        ->capture_default_str();
+    command.add_flag("--trace", options.trace, "Show the packet trace, one line per reply");
+    add_library_options(command, options.module_path, options.hostlib_path);
+}
+
+void add_library_options(CLI::App& command, std::string& module_path, std::string& hostlib_path) {
+    command.add_option("--module", module_path,
+                       "Driver module to load; default: ../lib beside kvhost, then the loader's search path");
+    command.add_option("--hostlib", hostlib_path,
+                       "Host library to load; default: ../lib beside kvhost, then the loader's search path");
+}
+
+std::string exit_code_footer() {
+    std::string text = "Exit codes:";
+    for (const ExitCodeInfo& entry : exit_code_table) {
+        text += "\n  " + std::to_string(static_cast<int>(entry.code)) + "  " + std::string(entry.meaning);
+    }
+    return text;
+}
+
+}  // namespace kvhost

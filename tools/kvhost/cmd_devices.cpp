@@ -1,0 +1,140 @@
+// kvhost devices: the driver's word and bit device catalogues and its
+// optimisation table.
+#include <cstdio>
+
+#include "catalogue.h"
+#include "cli_options.h"
+#include "command_output.h"
+#include "commands.h"
+#include "device_table.h"
+#include "output.h"
+
+namespace kvhost {
+
+namespace {
+
+constexpr uint8_t optimise_table_size = 5;
+
+// The driver's own text for the device at address 0 ("DM- [0]"), if it gives one.
+std::string driver_text(const DriverApi& driver, uint8_t code, bool bit_device) {
+    IoArg io_arg{};
+    io_arg.device_code = code;
+    IoRequest request{};
+    request.io_arg = &io_arg;
+    request.data_type = bit_device ? 1 : 2;
+    char text[100] = {};
+    driver.TranslateIoArg(&request, text, sizeof text);
+    text[sizeof text - 1] = '\0';
+    return text;
+}
+
+struct Described {
+    std::string mnemonic;
+    std::string description;
+};
+
+Described describe(uint8_t code) {
+    const DeviceInfo* info = find_device(code);
+    if (info == nullptr) {
+        return Described{"?", "not known to kvhost"};
+    }
+    return Described{std::string(info->mnemonic), std::string(info->description)};
+}
+
+std::string third_byte_meaning(uint8_t third, bool bit_device) {
+    if (!bit_device) {
+        return third == 1 ? "16-bit" : third == 2 ? "32-bit" : "width " + std::to_string(third);
+    }
+    return third == 16 ? "word and bit" : third == 0 ? "plain number" : "byte 3 = " + std::to_string(third);
+}
+
+nlohmann::json catalogue_json(const DriverApi& driver, const Catalogue& catalogue, bool bit_device) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const CatalogueEntry& entry : catalogue.entries) {
+        const Described described = describe(entry.code);
+        list.push_back({{"code", entry.code},
+                        {"device", described.mnemonic},
+                        {"driver_text", driver_text(driver, entry.code, bit_device)},
+                        {"byte2", entry.second},
+                        {"byte3", entry.third},
+                        {"meaning", described.description}});
+    }
+    return list;
+}
+
+std::string catalogue_text(const DriverApi& driver, const Catalogue& catalogue, bool bit_device) {
+    if (!catalogue.problem.empty()) {
+        return "  (not shown: " + catalogue.problem + ")\n";
+    }
+    if (catalogue.entries.empty()) {
+        return "  (the driver lists none)\n";
+    }
+    std::vector<std::vector<std::string>> rows = {
+        {"code", "device", "driver text", "byte 2", "byte 3", "addressing", "meaning"}};
+    for (const CatalogueEntry& entry : catalogue.entries) {
+        const Described described = describe(entry.code);
+        rows.push_back({std::to_string(entry.code), described.mnemonic,
+                        driver_text(driver, entry.code, bit_device), std::to_string(entry.second),
+                        std::to_string(entry.third), third_byte_meaning(entry.third, bit_device),
+                        described.description});
+    }
+    return indent(render_columns(rows, {Align::Right, Align::Left, Align::Left, Align::Right, Align::Right}),
+                  "  ");
+}
+
+}  // namespace
+
+CLI::App* add_devices_command(CLI::App& app, LibraryArgs& args) {
+    CLI::App* command =
+        app.add_subcommand("devices", "List the driver's device catalogues and optimisation table");
+    command->add_flag("--json", args.json, "Print the catalogues as JSON");
+    add_library_options(*command, args.module_path, args.hostlib_path);
+    command->footer(exit_code_footer());
+    return command;
+}
+
+int run_devices(const LibraryArgs& args) {
+    CommandOutput output("devices", args.json);
+    DriverApi driver;
+    Failure failure;
+    if (!load_driver_only(args.module_path, args.hostlib_path, driver, failure)) {
+        return output.fail(failure.exit_code, failure.message);
+    }
+    const Catalogue words = read_catalogue(driver.GetWordDeviceTableLength(), driver.GetWordDeviceTable());
+    const Catalogue bits = read_catalogue(driver.GetBitDeviceTableLength(), driver.GetBitDeviceTable());
+    std::vector<uint8_t> optimise;
+    for (uint8_t index = 0; index < optimise_table_size; ++index) {
+        optimise.push_back(driver.GetOptimizeTable(index));
+    }
+
+    if (args.json) {
+        nlohmann::json document = {
+            {"command", "devices"},
+            {"module", driver.path},
+            {"word_devices", catalogue_json(driver, words, false)},
+            {"bit_devices", catalogue_json(driver, bits, true)},
+            {"optimise_table", optimise},
+        };
+        if (!words.problem.empty()) {
+            document["word_devices_problem"] = words.problem;
+        }
+        if (!bits.problem.empty()) {
+            document["bit_devices_problem"] = bits.problem;
+        }
+        return output.emit(document, ExitSuccess);
+    }
+    std::printf("Word devices (%zu):\n%s\n", words.entries.size(),
+                catalogue_text(driver, words, false).c_str());
+    std::printf("Bit devices (%zu):\n%s\n", bits.entries.size(), catalogue_text(driver, bits, true).c_str());
+    std::vector<std::vector<std::string>> rows = {{"index"}, {"value"}};
+    for (uint8_t index = 0; index < optimise_table_size; ++index) {
+        rows[0].push_back(std::to_string(index));
+        rows[1].push_back(std::to_string(optimise[index]));
+    }
+    std::printf("Optimisation table:\n%s", render_columns(rows, {Align::Left, Align::Right, Align::Right,
+                                                                 Align::Right, Align::Right, Align::Right})
+                                               .c_str());
+    return ExitSuccess;
+}
+
+}  // namespace kvhost

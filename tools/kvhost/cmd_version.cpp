@@ -1,0 +1,45 @@
+// kvhost version: the driver module's version text and kvhost's own.
+#include <cstdio>
+
+#include "cli_options.h"
+#include "command_output.h"
+#include "commands.h"
+
+#ifndef KVHOST_VERSION
+#define KVHOST_VERSION "unknown"
+#endif
+
+namespace kvhost {
+
+CLI::App* add_version_command(CLI::App& app, LibraryArgs& args) {
+    CLI::App* command = app.add_subcommand("version", "Show the driver module's version and kvhost's");
+    command->add_flag("--json", args.json, "Print the versions as JSON");
+    add_library_options(*command, args.module_path, args.hostlib_path);
+    command->footer(exit_code_footer());
+    return command;
+}
+
+int run_version(const LibraryArgs& args) {
+    CommandOutput output("version", args.json);
+    DriverApi driver;
+    Failure failure;
+    if (!load_driver_only(args.module_path, args.hostlib_path, driver, failure)) {
+        return output.fail(failure.exit_code, failure.message);
+    }
+    // The driver writes at most 20 bytes; the rest stays zero, so the text
+    // ends inside the buffer whatever the module does.
+    char text[64] = {};
+    driver.get_DLL_version(text);
+    text[sizeof text - 1] = '\0';
+    if (args.json) {
+        return output.emit({{"command", "version"},
+                            {"driver_version", text},
+                            {"module", driver.path},
+                            {"kvhost_version", KVHOST_VERSION}},
+                           ExitSuccess);
+    }
+    std::printf("driver  %s  (%s)\nkvhost  %s\n", text, driver.path.c_str(), KVHOST_VERSION);
+    return ExitSuccess;
+}
+
+}  // namespace kvhost

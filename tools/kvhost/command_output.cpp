@@ -1,0 +1,33 @@
+#include "command_output.h"
+
+#include <cstdio>
+
+#include "output.h"
+
+namespace kvhost {
+
+int CommandOutput::fail(ExitCode code, const std::string& message, const std::string& context) const {
+    if (json_) {
+        std::printf("%s\n", failure_json(command_, code, message).dump(2).c_str());
+    } else {
+        std::fprintf(stderr, "%s\n", failure_line(context.empty() ? command_ : context, message).c_str());
+    }
+    return code;
+}
+
+int CommandOutput::emit(const nlohmann::json& document, int code) const {
+    std::printf("%s\n", document.dump(2).c_str());
+    std::fflush(stdout);
+    return code;
+}
+
+void CommandOutput::print_outcome_failure(const std::string& context, const Outcome& outcome) const {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", failure_line(context, outcome.message).c_str());
+}
+
+void CommandOutput::print_trace(const TraceLog& trace) const {
+    std::fputs(render_trace(trace).c_str(), stdout);
+}
+
+}  // namespace kvhost

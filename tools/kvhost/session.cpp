@@ -1,0 +1,181 @@
+#include "session.h"
+
+#include <cstring>
+
+namespace kvhost {
+
+namespace {
+
+// The driver calls the trace callback synchronously inside an operation,
+// one operation at a time, so one active log is enough.
+TraceLog* active_log = nullptr;
+
+void record_trace(PacketTrace* trace) {
+    if (active_log != nullptr && trace != nullptr) {
+        active_log->push_back(copy_trace(*trace));
+    }
+}
+
+constexpr uint8_t request_tag = 0x4B;
+constexpr uint8_t status_marker = 0xFF;
+
+std::string host_error(const HostApi& host) {
+    if (host.pelkor_last_error == nullptr) {
+        return std::string();
+    }
+    const char* text = host.pelkor_last_error();
+    return text != nullptr && text[0] != '\0' ? std::string(": ") + text : std::string();
+}
+
+}  // namespace
+
+Session::~Session() {
+    close();
+}
+
+bool Session::open(const ConnectionOptions& options, Failure& failure) {
+    options_ = options;
+    if (LoadResult loaded = load_host_library(options.hostlib_path, host_); !loaded.ok) {
+        failure = Failure{ExitSetupFailure, loaded.error};
+        return false;
+    }
+    if (LoadResult loaded = load_driver_module(options.module_path, driver_); !loaded.ok) {
+        failure = Failure{ExitSetupFailure, loaded.error};
+        return false;
+    }
+    trace_installed_ = install_trace();
+
+    int32_t opened = PELKOR_OK;
+    if (options.port.empty()) {
+        if (host_.pelkor_open_simulator == nullptr || host_.pelkor_default_simulator_settings == nullptr) {
+            failure = Failure{ExitSetupFailure, "the host library " + host_.path +
+                                                    " has no built-in simulator (no pelkor_open_simulator)"};
+            return false;
+        }
+        PelkorSimulatorSettings settings{};
+        host_.pelkor_default_simulator_settings(&settings);
+        settings.configured_baud = options.baud;
+        opened = host_.pelkor_open_simulator(&settings, &port_);
+    } else {
+        if (host_.pelkor_open_port == nullptr || host_.pelkor_default_settings == nullptr) {
+            failure = Failure{ExitSetupFailure, "the host library " + host_.path +
+                                                    " cannot open serial ports (pelkor_open_port)"};
+            return false;
+        }
+        PelkorPortSettings settings{};
+        host_.pelkor_default_settings(&settings);
+        settings.baud_rate = options.baud;
+        opened = host_.pelkor_open_port(options.port.c_str(), &settings, &port_);
+    }
+    if (opened != PELKOR_OK) {
+        failure =
+            Failure{ExitPortFailure, "port failure: cannot open " + port_description() + host_error(host_)};
+        return false;
+    }
+    port_open_ = true;
+    return true;
+}
+
+void Session::attach(const DriverApi& driver, uint32_t port, const ConnectionOptions& options) {
+    driver_ = driver;
+    options_ = options;
+    port_ = port;
+    attached_ = true;
+    trace_installed_ = install_trace();
+}
+
+bool Session::install_trace() {
+    // Installed for every session, not only with --trace: without it a
+    // refused request and an "E0" reply look the same.
+    OptionEntry option{};
+    constexpr char trace_option[] = "PKT_DBG_WRITE";
+    static_assert(sizeof trace_option <= sizeof option.name, "option name fits");
+    std::memcpy(option.name, trace_option, sizeof trace_option);
+    PacketTraceCallback callback = &record_trace;
+    static_assert(sizeof option.value == sizeof callback, "code and data pointers have one size");
+    std::memcpy(&option.value, &callback, sizeof callback);
+    return driver_.init_controller_driver != nullptr && driver_.init_controller_driver(0, &option, 1) == 1;
+}
+
+CallResult Session::call(Operation operation, const Address& address, uint8_t data_type, uint16_t count,
+                         void* data) {
+    IoArg io_arg{};
+    io_arg.tag = request_tag;
+    io_arg.device_code = address.device_code;
+    io_arg.address[0] = static_cast<uint8_t>(address.address);
+    io_arg.address[1] = static_cast<uint8_t>(address.address >> 8);
+    io_arg.address[2] = static_cast<uint8_t>(address.address >> 16);
+    io_arg.bit = address.bit;
+
+    IoRequest request{};
+    request.io_arg = &io_arg;
+    request.data_type = data_type;
+    request.offset = 0;
+    request.count = count;
+    request.data = data;
+    request.post_delay_ms = static_cast<uint8_t>(options_.delay_ms);
+    request.timeout_ms = static_cast<uint16_t>(options_.timeout_ms);
+    request.retry_limit = static_cast<uint8_t>(options_.retries);
+
+    StatusReply status{status_marker, status_marker};
+    CallResult result;
+    active_log = &result.trace;
+    int32_t done = 0;
+    switch (operation) {
+        case Operation::Read:
+            done = driver_.read_command(port_, &request, &status);
+            break;
+        case Operation::Write:
+            done = driver_.write_command(port_, &request, &status);
+            break;
+        case Operation::Force:
+            done = driver_.force_command(port_, &request, &status);
+            break;
+    }
+    active_log = nullptr;
+    session_trace_.insert(session_trace_.end(), result.trace.begin(), result.trace.end());
+
+    OperationReport report;
+    report.operation = operation;
+    report.device_code = address.device_code;
+    report.result = done;
+    report.status = status;
+    report.trace = &result.trace;
+    report.trace_installed = trace_installed_;
+    result.outcome = classify(report);
+    return result;
+}
+
+std::string Session::port_description() const {
+    return options_.port.empty() ? "the built-in simulator" : options_.port;
+}
+
+void Session::close() {
+    if (attached_) {
+        return;
+    }
+    if (driver_.notify_communication_close != nullptr) {
+        driver_.notify_communication_close();
+    }
+    if (port_open_ && host_.pelkor_close_port != nullptr) {
+        host_.pelkor_close_port(port_);
+    }
+    port_open_ = false;
+}
+
+bool load_driver_only(const std::string& module_path, const std::string& hostlib_path, DriverApi& driver,
+                      Failure& failure) {
+    HostApi host;
+    const LoadResult host_loaded = load_host_library(hostlib_path, host);
+    if (!host_loaded.ok && !hostlib_path.empty()) {
+        failure = Failure{ExitSetupFailure, host_loaded.error};
+        return false;
+    }
+    if (LoadResult loaded = load_driver_module(module_path, driver); !loaded.ok) {
+        failure = Failure{ExitSetupFailure, loaded.error};
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kvhost

@@ -1,0 +1,79 @@
+// One conversation with the controller through the driver module: load the
+// host library and the module, install the trace callback, open the port
+// (a serial device, or the host library's built-in simulator), run
+// requests, and close it all again.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "address.h"
+#include "exit_codes.h"
+#include "module_loader.h"
+#include "outcome.h"
+#include "trace_entry.h"
+
+namespace kvhost {
+
+struct ConnectionOptions {
+    std::string port;  // empty: the built-in simulator
+    uint32_t baud = 9600;
+    uint32_t timeout_ms = 3000;
+    uint32_t retries = 3;
+    uint32_t delay_ms = 0;
+    bool trace = false;
+    std::string module_path;  // empty: the default search
+    std::string hostlib_path;
+};
+
+struct Failure {
+    ExitCode exit_code = ExitSuccess;
+    std::string message;
+};
+
+struct CallResult {
+    Outcome outcome;
+    TraceLog trace;  // the records of this call
+};
+
+class Session {
+  public:
+    Session() = default;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+    ~Session();
+
+    // Loads both libraries, installs the trace and opens the port.
+    bool open(const ConnectionOptions& options, Failure& failure);
+
+    // For tests: a driver given as function pointers and a port already open.
+    void attach(const DriverApi& driver, uint32_t port, const ConnectionOptions& options);
+
+    CallResult call(Operation operation, const Address& address, uint8_t data_type, uint16_t count,
+                    void* data);
+
+    const TraceLog& trace() const { return session_trace_; }
+    const DriverApi& driver() const { return driver_; }
+    const HostApi& host() const { return host_; }
+    std::string port_description() const;
+
+  private:
+    bool install_trace();
+    void close();
+
+    DriverApi driver_;
+    HostApi host_;
+    ConnectionOptions options_;
+    uint32_t port_ = 0;
+    bool port_open_ = false;
+    bool attached_ = false;
+    bool trace_installed_ = false;
+    TraceLog session_trace_;
+};
+
+// Only the driver module, for the catalogues and the version: the host
+// library is loaded first when it can be, so that the module binds to it.
+bool load_driver_only(const std::string& module_path, const std::string& hostlib_path, DriverApi& driver,
+                      Failure& failure);
+
+}  // namespace kvhost

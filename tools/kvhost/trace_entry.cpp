@@ -1,0 +1,28 @@
+#include "trace_entry.h"
+
+namespace kvhost {
+
+namespace {
+// The driver's receive buffer; a count beyond it would not be a reply.
+constexpr uint32_t max_reply_bytes = 1264;
+}  // namespace
+
+TraceEntry copy_trace(const PacketTrace& trace) {
+    TraceEntry entry;
+    entry.port = trace.port;
+    entry.operation = trace.operation;
+    entry.result = trace.result;
+    entry.read_error = trace.read_error;
+    entry.sent_time = trace.sent_time;
+    entry.reply_time = trace.reply_time;
+    if (trace.sent_text != nullptr) {
+        entry.sent.assign(trace.sent_text, trace.sent_length);
+    }
+    if (trace.reply_text != nullptr) {
+        const uint32_t length = trace.reply_length < max_reply_bytes ? trace.reply_length : max_reply_bytes;
+        entry.reply.assign(trace.reply_text, length);
+    }
+    return entry;
+}
+
+}  // namespace kvhost
