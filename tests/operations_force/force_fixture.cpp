@@ -1,0 +1,121 @@
+#include "tests/operations_force/force_fixture.h"
+
+#include <ostream>
+
+#include "devices/io_arg_address.h"
+
+namespace kv::test {
+
+ForceTest* ForceTest::current_ = nullptr;
+
+std::vector<std::string> bracket(const std::string& command, const std::string& reply) {
+    return {"write@9600 CR\r\n", "read CC\r\n",       "write@9600 " + command + "\r\n",
+            "read " + reply,     "write@9600 CQ\r\n", "read CF\r\n"};
+}
+
+std::vector<std::string> link_set_up_at_9600() {
+    return {"get_config 9600", "set_config 600", "break", "set_config 9600", "sleep 10"};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> first, const std::vector<std::string>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+bool RequestFields::operator==(const RequestFields& other) const {
+    return device_code == other.device_code && data_type == other.data_type && data == other.data &&
+           offset == other.offset && count == other.count && address == other.address && bit == other.bit;
+}
+
+std::ostream& operator<<(std::ostream& out, const RequestFields& fields) {
+    return out << "{code " << fields.device_code << ", type " << int{fields.data_type} << ", data "
+               << fields.data << ", offset " << fields.offset << ", count " << fields.count << ", address "
+               << fields.address << ", bit " << fields.bit << "}";
+}
+
+void ForceTest::SetUp() {
+    current_ = this;
+    reset_link_state_for_tests();
+    host.reset();
+    host.attach(&controller);
+    host.set_close_notice(&notify_communication_close);
+    link_state.trace_callback = &ForceTest::record_trace;
+    io_arg.tag = Tag;
+    request.io_arg = &io_arg;
+    request.timeout_ms = 100;
+    request.retry_limit = 1;
+    request.post_delay_ms = PostDelayMs;
+    set_request(128, 0, 0, 1);
+}
+
+void ForceTest::TearDown() {
+    EXPECT_THAT(controller.unmet(), ::testing::IsEmpty()) << "scripted steps never reached";
+    for (const LogEntry& entry : host.log()) {
+        if (entry.call != Call::Sleep) {
+            EXPECT_EQ(entry.port, Port) << "the port handle passes unchanged to every port call";
+        }
+    }
+    expect_data_untouched();
+    current_ = nullptr;
+}
+
+void ForceTest::set_request(uint16_t code, uint32_t address, uint16_t bit, uint8_t data_byte,
+                            uint8_t data_type, uint16_t offset, uint16_t count) {
+    io_arg.device_code = code;
+    io_arg.address[0] = static_cast<uint8_t>(address);
+    io_arg.address[1] = static_cast<uint8_t>(address >> 8);
+    io_arg.address[2] = static_cast<uint8_t>(address >> 16);
+    io_arg.bit = bit;
+    request.data_type = data_type;
+    request.offset = offset;
+    request.count = count;
+    buffer.assign(GuardBytes, Guard);
+    buffer.push_back(data_byte);
+    buffer.insert(buffer.end(), GuardBytes, Guard);
+    buffer_as_set = buffer;
+    request.data = buffer.data() + GuardBytes;
+}
+
+void ForceTest::link_up() {
+    host.set_configured_rate(9600);
+    link_state.saved_baud_rate = 9600;
+    link_state.speed_change_pending = 0;
+    link_state.link_set_up = 1;
+    link_state.port_config.baud_rate = 9600;
+    link_state.receiver_mode = ReceiverModeRead;
+    link_state.expected_reply_length = 289;
+}
+
+RequestFields ForceTest::fields() const {
+    return {io_arg.device_code, request.data_type,      request.data, request.offset,
+            request.count,      io_arg_address(io_arg), io_arg.bit};
+}
+
+void ForceTest::expect_data_untouched() const {
+    EXPECT_EQ(buffer, buffer_as_set) << "the force only reads the caller's data";
+}
+
+void ForceTest::expect_transcript(const std::vector<std::string>& expected) const {
+    const std::vector<std::string> actual = host.transcript();
+    bool same = actual.size() == expected.size();
+    for (size_t line = 0; same && line < actual.size(); ++line) {
+        same =
+            expected[line] == "idle *" ? actual[line].rfind("idle ", 0) == 0 : expected[line] == actual[line];
+    }
+    EXPECT_TRUE(same) << "transcript\n  " << ::testing::PrintToString(actual) << "\nexpected\n  "
+                      << ::testing::PrintToString(expected);
+}
+
+std::vector<int> ForceTest::traced_operations() const {
+    std::vector<int> operations;
+    for (const PacketTrace& trace : traces) {
+        operations.push_back(trace.operation);
+    }
+    return operations;
+}
+
+void ForceTest::record_trace(PacketTrace* trace) {
+    current_->traces.push_back(*trace);
+}
+
+}  // namespace kv::test
