@@ -157,6 +157,9 @@ check "force DM200.0 off" 0 force DM200.0 off
 want="DM200.3  1" check "read DM200.3 shows 1" 0 read DM200.3
 want="DM200  264" check "read DM200 shows 264" 0 read DM200
 
+# The highest rate: the speed command's last digit.
+baud=115200 want=$(lines "DM100  11" "DM101  22" "DM102  33") check "read DM100 3 at 115200 baud" 0 read DM100 3
+
 # The controller's error reply: a range past the end of DM gets E0, and
 # kvhost says so with exit code 5. The driver reports an error reply once
 # the reply's time-out has run out, on each of its three attempts: a short
@@ -173,11 +176,15 @@ for line in "DM00100 = 11 22 33" "DM00200 = 264" "T0005 = 42" "T0005.set = 10000
   grep -qxF "$line" "$work/after.txt" || fail "kv-sim's memory lacks \"$line\""
 done
 # ... and the line: every run set the link up with the 600 baud step (the
-# break) and the speed command at 9600, and sent its commands at $baud.
+# break) and the speed command at 9600 (SP 2 for 38400, SP 4 for the one
+# run at 115200), and sent its commands at the new rate.
 breaks=$(grep -c " break rate=9600$" "$work/sim.log")
-speed_changes=$(grep -c "host>sim 9600 \"SP 2\"" "$work/sim.log")
+to_38400=$(grep -c "host>sim 9600 \"SP 2\"" "$work/sim.log")
+to_115200=$(grep -c "host>sim 9600 \"SP 4\"" "$work/sim.log")
 [ "$breaks" -eq "$runs" ] || fail "kv-sim saw $breaks breaks for $runs runs"
-[ "$speed_changes" -eq "$runs" ] || fail "kv-sim saw $speed_changes speed commands for $runs runs"
+[ "$to_38400" -eq $((runs - 1)) ] && [ "$to_115200" -eq 1 ] ||
+  fail "kv-sim saw $to_38400 speed commands to 38400 and $to_115200 to 115200 for $runs runs"
+grep -qF "host>sim 115200 \"RDS DM00100 3\"" "$work/sim.log" || fail "kv-sim's log lacks the read at 115200"
 for frame in "rate $baud" "host>sim $baud \"WRS DM00100 3 00011 00022 00033\"" \
   "host>sim $baud \"WS T0005 0000100000\"" "host>sim $baud \"ST MR01203\"" "host>sim $baud \"ST T0005\"" \
   "sim>host $baud \"E0\\r\\n\""; do
