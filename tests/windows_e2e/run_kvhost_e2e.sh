@@ -40,6 +40,10 @@ stop_simulator() {
     sim_status=$?
     sim_pid=
   fi
+  # kv-sim removes its link when it ends cleanly; not after a kill.
+  if [ -L "$link" ] && [ ! -e "$link" ]; then
+    rm -f "$link"
+  fi
 }
 cleanup() {
   stop_simulator
