@@ -23,7 +23,8 @@ const RequestSpec request_mix[] = {
     // The longest data reply of one command: 48 x 24 + 1 bytes.
     {"read_t_48_timers", Operation::Read, code_of(DeviceCode::T), 0, 0, type(DataType::DoubleWord), 48, Timer,
      48},
-    {"read_r_64_bits", Operation::Read, code_of(DeviceCode::R), 10, 0, type(DataType::Bit), 64, Bit, 64},
+    // Four words of relay bits: 64 items in one command, packed 8 to a byte.
+    {"read_r_64_bits", Operation::Read, code_of(DeviceCode::R), 10, 0, type(DataType::Word), 4, Bit, 64},
     {"write_dm_8_words", Operation::Write, code_of(DeviceCode::Dm), 200, 0, type(DataType::Word), 8, nullptr,
      0},
     {"force_mr_bit", Operation::Force, code_of(DeviceCode::Mr), 5, 3, type(DataType::Bit), 1, nullptr, 0},

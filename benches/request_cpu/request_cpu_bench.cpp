@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "benches/common/canned_controller.h"
+#include "benches/common/host_replay.h"
 #include "benches/common/request_mix.h"
 #include "benches/common/virtual_rig.h"
-#include "benches/request_cpu/host_replay.h"
 
 namespace kv::bench {
 namespace {

@@ -1,4 +1,4 @@
-#include "benches/request_cpu/host_replay.h"
+#include "benches/common/host_replay.h"
 
 #include "vexon/kv1000.h"
 
