@@ -2,7 +2,9 @@
 // line: the virtual host's clock is virtual and the canned controller
 // answers at once, so the wall time is spent only in the driver and the
 // test host. HostReplay/<request> times the same host calls without the
-// driver; the difference is the driver's own share.
+// driver. The host costs more per poll than the driver per byte, so on long
+// replies the difference is within the noise; kv_bench_driver_alone and
+// benches/callgrind_request_mix.sh give the driver's own share.
 //
 // Counters, per request: reply_bytes and sent_bytes on the line,
 // host_calls (writes and polls), time_per_reply_byte (the time above
