@@ -2,7 +2,7 @@
 // good one: the receiver reports an error reply or a missing reply only
 // once the request's whole time-out has run out, for each attempt.
 //
-//   FailureCost/<case>/timeout_ms/retry_limit
+//   failure_cost/<case>/timeout_ms:T/retry_limit:R
 //     good          every reply as it should be
 //     error_reply   the controller answers the command "E1" each time (the
 //                   bracket is closed and the cycle repeated up to the
