@@ -16,7 +16,7 @@ constexpr const char* Bit = "1";
 
 }  // namespace
 
-const RequestSpec request_mix[] = {
+const MixRequest request_mix[] = {
     {"read_dm_1_word", Operation::Read, code_of(DeviceCode::Dm), 100, 0, type(DataType::Word), 1, Word, 1},
     {"read_dm_48_words", Operation::Read, code_of(DeviceCode::Dm), 100, 0, type(DataType::Word), 48, Word,
      48},
@@ -33,7 +33,7 @@ const RequestSpec request_mix[] = {
 };
 const size_t request_mix_size = sizeof request_mix / sizeof request_mix[0];
 
-const RequestSpec* find_request(const std::string& name) {
+const MixRequest* find_request(const std::string& name) {
     for (size_t index = 0; index < request_mix_size; ++index) {
         if (name == request_mix[index].name) {
             return &request_mix[index];
@@ -42,31 +42,31 @@ const RequestSpec* find_request(const std::string& name) {
     return nullptr;
 }
 
-std::string canned_read_reply(const RequestSpec& spec) {
+std::string canned_read_reply(const MixRequest& entry) {
     std::string reply;
-    for (uint16_t item = 0; item < spec.reply_items; ++item) {
-        reply += spec.reply_item;
-        reply += item + 1 < spec.reply_items ? " " : "\r\n";
+    for (uint16_t item = 0; item < entry.reply_items; ++item) {
+        reply += entry.reply_item;
+        reply += item + 1 < entry.reply_items ? " " : "\r\n";
     }
     return reply;
 }
 
-PreparedRequest::PreparedRequest(const RequestSpec& spec, uint16_t timeout_ms, uint8_t retry_limit)
-    : spec_(spec) {
-    io_arg_.device_code = spec.device_code;
-    io_arg_.address[0] = static_cast<uint8_t>(spec.address);
-    io_arg_.address[1] = static_cast<uint8_t>(spec.address >> 8);
-    io_arg_.address[2] = static_cast<uint8_t>(spec.address >> 16);
-    io_arg_.bit = spec.bit;
+PreparedRequest::PreparedRequest(const MixRequest& entry, uint16_t timeout_ms, uint8_t retry_limit)
+    : entry_(entry) {
+    io_arg_.device_code = entry.device_code;
+    io_arg_.address[0] = static_cast<uint8_t>(entry.address);
+    io_arg_.address[1] = static_cast<uint8_t>(entry.address >> 8);
+    io_arg_.address[2] = static_cast<uint8_t>(entry.address >> 16);
+    io_arg_.bit = entry.bit;
     request_.io_arg = &io_arg_;
-    request_.data_type = spec.data_type;
-    request_.count = spec.count;
+    request_.data_type = entry.data_type;
+    request_.count = entry.count;
     request_.data = data_;
     request_.timeout_ms = timeout_ms;
     request_.retry_limit = retry_limit;
-    if (spec.operation == Operation::Force) {
+    if (entry.operation == Operation::Force) {
         data_[0] = 1;
-    } else if (spec.operation == Operation::Write) {
+    } else if (entry.operation == Operation::Write) {
         for (size_t index = 0; index < DataBytes; ++index) {
             data_[index] = static_cast<uint8_t>(index * 37 + 11);
         }
@@ -74,7 +74,7 @@ PreparedRequest::PreparedRequest(const RequestSpec& spec, uint16_t timeout_ms, u
 }
 
 int32_t PreparedRequest::run(uint32_t port) {
-    switch (spec_.operation) {
+    switch (entry_.operation) {
         case Operation::Read:
             return read_command(port, &request_, &status_);
         case Operation::Write:

@@ -11,7 +11,7 @@ namespace kv::bench {
 
 enum class Operation : uint8_t { Read, Write, Force };
 
-struct RequestSpec {
+struct MixRequest {
     const char* name;
     Operation operation;
     uint16_t device_code;
@@ -28,14 +28,14 @@ struct RequestSpec {
 // One of each kind of request that matters for cost: the shortest and the
 // longest replies, packed bits, a full write command and both kinds of
 // force (a bit's own command, and the read-modify-write of a DM word).
-extern const RequestSpec request_mix[];
+extern const MixRequest request_mix[];
 extern const size_t request_mix_size;
 
-// The spec of that name, or null.
-const RequestSpec* find_request(const std::string& name);
+// The entry of that name, or null.
+const MixRequest* find_request(const std::string& name);
 
-// The data reply the canned controller gives the spec's read command.
-std::string canned_read_reply(const RequestSpec& spec);
+// The data reply the canned controller gives the entry's read command.
+std::string canned_read_reply(const MixRequest& entry);
 
 // A request record as a host keeps it: its address block, its data buffer
 // (write values filled in, force: 1, which sets) and a status reply, all
@@ -44,19 +44,19 @@ class PreparedRequest {
   public:
     static constexpr size_t DataBytes = 512;
 
-    explicit PreparedRequest(const RequestSpec& spec, uint16_t timeout_ms = 2000, uint8_t retry_limit = 1);
+    explicit PreparedRequest(const MixRequest& entry, uint16_t timeout_ms = 2000, uint8_t retry_limit = 1);
     PreparedRequest(const PreparedRequest&) = delete;
     PreparedRequest& operator=(const PreparedRequest&) = delete;
 
-    // Calls the spec's operation on `port`; its result, 1 or 0.
+    // Calls the entry's operation on `port`; its result, 1 or 0.
     int32_t run(uint32_t port);
 
-    const RequestSpec& spec() const { return spec_; }
+    const MixRequest& entry() const { return entry_; }
     const StatusReply& status() const { return status_; }
     const uint8_t* data() const { return data_; }
 
   private:
-    const RequestSpec& spec_;
+    const MixRequest& entry_;
     IoArg io_arg_{};
     IoRequest request_{};
     StatusReply status_{};

@@ -20,12 +20,12 @@ namespace {
 
 constexpr uint32_t Port = 1;
 
-void driver_request(benchmark::State& state, const RequestSpec* spec) {
+void driver_request(benchmark::State& state, const MixRequest* entry) {
     CannedController controller;
-    controller.set_read_reply(canned_read_reply(*spec));
+    controller.set_read_reply(canned_read_reply(*entry));
     reset_link_state_for_tests();
     instant_host::reset(controller, 115200);
-    PreparedRequest request(*spec);
+    PreparedRequest request(*entry);
     // The first request sets the link up and changes the speed.
     if (request.run(Port) != 1) {
         state.SkipWithError("the first request failed");
@@ -58,8 +58,8 @@ void driver_request(benchmark::State& state, const RequestSpec* spec) {
 
 int register_all() {
     for (size_t index = 0; index < request_mix_size; ++index) {
-        const RequestSpec* spec = &request_mix[index];
-        benchmark::RegisterBenchmark((std::string("Driver/") + spec->name).c_str(), driver_request, spec);
+        const MixRequest* entry = &request_mix[index];
+        benchmark::RegisterBenchmark((std::string("Driver/") + entry->name).c_str(), driver_request, entry);
     }
     return 0;
 }

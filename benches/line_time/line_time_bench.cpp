@@ -26,11 +26,11 @@ using kv::test::virtual_host;
 
 constexpr int Rates[] = {9600, 38400, 115200};
 
-void line_time(benchmark::State& state, const RequestSpec* spec) {
+void line_time(benchmark::State& state, const MixRequest* entry) {
     const auto baud = static_cast<uint32_t>(state.range(0));
     SimulatorPeer peer;
     start_virtual_line(peer, baud);
-    PreparedRequest request(*spec);
+    PreparedRequest request(*entry);
     if (!bring_link_up(request)) {
         state.SkipWithError("the first request failed");
         return;
@@ -51,14 +51,14 @@ void line_time(benchmark::State& state, const RequestSpec* spec) {
     report_line_use(state, use);
 }
 
-void first_request(benchmark::State& state, const RequestSpec* spec) {
+void first_request(benchmark::State& state, const MixRequest* entry) {
     const auto baud = static_cast<uint32_t>(state.range(0));
     LineUse use;
     VirtualTime time;
     for (auto _ : state) {
         SimulatorPeer peer;
         start_virtual_line(peer, baud);
-        PreparedRequest request(*spec);
+        PreparedRequest request(*entry);
         time.lap();
         const int32_t result = request.run(BenchPort);
         time.add(time.lap());
@@ -77,15 +77,15 @@ constexpr int Runs = 20;
 
 int register_all() {
     for (size_t index = 0; index < request_mix_size; ++index) {
-        const RequestSpec* spec = &request_mix[index];
+        const MixRequest* entry = &request_mix[index];
         auto* benchmark =
-            benchmark::RegisterBenchmark((std::string("LineTime/") + spec->name).c_str(), line_time, spec);
+            benchmark::RegisterBenchmark((std::string("LineTime/") + entry->name).c_str(), line_time, entry);
         for (int rate : Rates) {
             benchmark->Arg(rate);
         }
         benchmark->ArgName("baud")->Iterations(Runs);
     }
-    const RequestSpec* first = find_request("read_dm_48_words");
+    const MixRequest* first = find_request("read_dm_48_words");
     auto* benchmark = benchmark::RegisterBenchmark((std::string("FirstRequest/") + first->name).c_str(),
                                                    first_request, first);
     for (int rate : Rates) {

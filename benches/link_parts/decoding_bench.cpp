@@ -12,24 +12,24 @@ namespace kv::bench {
 namespace {
 
 void decode_reply(benchmark::State& state, const char* request_name) {
-    const RequestSpec& spec = *find_request(request_name);
-    const std::string reply = canned_read_reply(spec);
-    const DeviceRow& row = *find_device(spec.device_code);
+    const MixRequest& entry = *find_request(request_name);
+    const std::string reply = canned_read_reply(entry);
+    const DeviceRow& row = *find_device(entry.device_code);
     uint8_t data[512] = {};
     IoRequest request{};
-    request.data_type = spec.data_type;
-    request.count = spec.count;
+    request.data_type = entry.data_type;
+    request.count = entry.count;
     request.data = data;
     for (auto _ : state) {
         ReadDecoding decoding = start_read_decoding(row, request, 0);
-        expect_read_command(decoding, spec.reply_items, true);
+        expect_read_command(decoding, entry.reply_items, true);
         decode_read_reply(&decoding, reply.data(), static_cast<uint16_t>(reply.size()));
         benchmark::DoNotOptimize(data);
         benchmark::ClobberMemory();
     }
-    state.counters["items"] = spec.reply_items;
+    state.counters["items"] = entry.reply_items;
     state.counters["time_per_item"] = benchmark::Counter(
-        spec.reply_items, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        entry.reply_items, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK_CAPTURE(decode_reply, dm_48_words, "read_dm_48_words");

@@ -39,7 +39,7 @@ void report_line_use(benchmark::State& state, const LineUse& use) {
 // Sets the line up and runs one checked request; false (and the benchmark
 // skipped) if anything went wrong.
 bool prepare(benchmark::State& state, CannedController& controller, PreparedRequest& request) {
-    controller.set_read_reply(canned_read_reply(request.spec()));
+    controller.set_read_reply(canned_read_reply(request.entry()));
     start_virtual_line(controller, Baud);
     if (!bring_link_up(request)) {
         state.SkipWithError("the first request failed");
@@ -48,9 +48,9 @@ bool prepare(benchmark::State& state, CannedController& controller, PreparedRequ
     return true;
 }
 
-void time_request(benchmark::State& state, const RequestSpec* spec) {
+void time_request(benchmark::State& state, const MixRequest* entry) {
     CannedController controller;
-    PreparedRequest request(*spec);
+    PreparedRequest request(*entry);
     if (!prepare(state, controller, request)) {
         return;
     }
@@ -77,9 +77,9 @@ void time_request(benchmark::State& state, const RequestSpec* spec) {
     report_line_use(state, use);
 }
 
-void time_host_replay(benchmark::State& state, const RequestSpec* spec) {
+void time_host_replay(benchmark::State& state, const MixRequest* entry) {
     CannedController controller;
-    PreparedRequest request(*spec);
+    PreparedRequest request(*entry);
     if (!prepare(state, controller, request)) {
         return;
     }
@@ -104,13 +104,13 @@ void time_host_replay(benchmark::State& state, const RequestSpec* spec) {
 int main(int argc, char** argv) {
     using namespace kv::bench;
     for (size_t index = 0; index < request_mix_size; ++index) {
-        const RequestSpec* spec = &request_mix[index];
-        benchmark::RegisterBenchmark((std::string("Request/") + spec->name).c_str(), time_request, spec);
+        const MixRequest* entry = &request_mix[index];
+        benchmark::RegisterBenchmark((std::string("Request/") + entry->name).c_str(), time_request, entry);
     }
     for (size_t index = 0; index < request_mix_size; ++index) {
-        const RequestSpec* spec = &request_mix[index];
-        benchmark::RegisterBenchmark((std::string("HostReplay/") + spec->name).c_str(), time_host_replay,
-                                     spec);
+        const MixRequest* entry = &request_mix[index];
+        benchmark::RegisterBenchmark((std::string("HostReplay/") + entry->name).c_str(), time_host_replay,
+                                     entry);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

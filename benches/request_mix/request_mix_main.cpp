@@ -25,13 +25,13 @@ __attribute__((noinline)) int32_t run_one_request(PreparedRequest& request) {
 
 namespace {
 
-bool run_spec(const RequestSpec& spec, unsigned repetitions) {
+bool run_entry(const MixRequest& entry, unsigned repetitions) {
     CannedController controller;
-    controller.set_read_reply(canned_read_reply(spec));
+    controller.set_read_reply(canned_read_reply(entry));
     start_virtual_line(controller, 115200);
-    PreparedRequest request(spec);
+    PreparedRequest request(entry);
     if (!bring_link_up(request)) {
-        std::fprintf(stderr, "%s: the first request failed\n", spec.name);
+        std::fprintf(stderr, "%s: the first request failed\n", entry.name);
         return false;
     }
     unsigned failed = 0;
@@ -41,9 +41,9 @@ bool run_spec(const RequestSpec& spec, unsigned repetitions) {
         }
         kv::test::virtual_host().clear_log();
     }
-    std::printf("%s %u\n", spec.name, repetitions);
+    std::printf("%s %u\n", entry.name, repetitions);
     if (failed != 0 || controller.unanswered() != 0) {
-        std::fprintf(stderr, "%s: %u requests failed, %llu texts unanswered\n", spec.name, failed,
+        std::fprintf(stderr, "%s: %u requests failed, %llu texts unanswered\n", entry.name, failed,
                      static_cast<unsigned long long>(controller.unanswered()));
         return false;
     }
@@ -67,20 +67,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "repetitions: 1 to 100000000\n");
         return 2;
     }
-    std::vector<const RequestSpec*> specs;
+    std::vector<const MixRequest*> entries;
     if (which == "all") {
         for (size_t index = 0; index < request_mix_size; ++index) {
-            specs.push_back(&request_mix[index]);
+            entries.push_back(&request_mix[index]);
         }
-    } else if (const RequestSpec* spec = find_request(which)) {
-        specs.push_back(spec);
+    } else if (const MixRequest* entry = find_request(which)) {
+        entries.push_back(entry);
     } else {
         std::fprintf(stderr, "no request named %s (--list shows them)\n", which.c_str());
         return 2;
     }
     bool all_done = true;
-    for (const RequestSpec* spec : specs) {
-        all_done = run_spec(*spec, static_cast<unsigned>(repetitions)) && all_done;
+    for (const MixRequest* entry : entries) {
+        all_done = run_entry(*entry, static_cast<unsigned>(repetitions)) && all_done;
     }
     return all_done ? 0 : 1;
 }
