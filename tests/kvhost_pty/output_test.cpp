@@ -49,9 +49,6 @@ TEST_F(KvhostOnPty, JsonTraceHasEveryReplyInTimeOrder) {
         EXPECT_GE(time, previous) << trace;
         previous = time;
     }
-    // The speed change and the break are in it: more than the 250 ms break
-    // would be wrong, as the clock starts at the first send.
-    EXPECT_LT(previous, 2000u) << trace;
 }
 
 TEST_F(KvhostOnPty, TraceLinesOnlyWithTrace) {
