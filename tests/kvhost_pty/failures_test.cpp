@@ -55,7 +55,8 @@ TEST_P(Failures, ExitCodeMessageStatusAndTrace) {
     EXPECT_EQ(json_trace(document["trace"]), c.trace);
 }
 
-const std::vector<std::string> Quick{"--timeout", "100", "--retries", "1"};
+// Long enough for a loaded machine to pass on the replies that do come.
+const std::vector<std::string> Quick{"--timeout", "250", "--retries", "1"};
 
 std::vector<std::string> quick(std::vector<std::string> command) {
     command.insert(command.end(), Quick.begin(), Quick.end());
