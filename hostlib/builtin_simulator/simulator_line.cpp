@@ -7,6 +7,19 @@
 #include "sim/memory_file.h"
 
 namespace kv::builtin_sim {
+namespace {
+
+// std::this_thread::sleep_until sleeps once for a steady clock, and one
+// sleep may end early (MinGW's comes up to a millisecond short): sleep again
+// until the deadline has passed.
+void sleep_until(std::chrono::steady_clock::time_point deadline) {
+    for (auto now = std::chrono::steady_clock::now(); now < deadline;
+         now = std::chrono::steady_clock::now()) {
+        std::this_thread::sleep_for(deadline - now);
+    }
+}
+
+}  // namespace
 
 SimulatorLine::SimulatorLine(const PelkorSimulatorSettings& settings)
     : origin_(Clock::now()),
@@ -46,7 +59,7 @@ uint32_t SimulatorLine::read(uint8_t* data, uint32_t size) {
     }
     const uint64_t wake = std::min(simulator_.next_due_us(), now + ReadWait.count() * 1000);
     lock.unlock();
-    std::this_thread::sleep_until(origin_ + std::chrono::microseconds(wake));
+    sleep_until(origin_ + std::chrono::microseconds(wake));
     lock.lock();
     taken = simulator_.take_bytes(port_rate_, now_us(), data, size);
     return static_cast<uint32_t>(taken);
@@ -58,7 +71,7 @@ void SimulatorLine::send_break() {
         const std::lock_guard<std::mutex> lock(mutex_);
         simulator_.on_break(now_us());
     }
-    std::this_thread::sleep_until(start + BreakHold);
+    sleep_until(start + BreakHold);
 }
 
 void SimulatorLine::drop_input() {
