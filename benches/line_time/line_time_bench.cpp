@@ -15,12 +15,14 @@
 #include <string>
 
 #include "benches/common/request_mix.h"
-#include "benches/common/simulator_peer.h"
+#include "hostlib/virtual/simulator_peer.h"
 #include "benches/common/virtual_rig.h"
 #include "benches/line_time/line_time_report.h"
 
 namespace kv::bench {
 namespace {
+
+using kv::test::SimulatorPeer;
 
 using kv::test::virtual_host;
 
