@@ -1,6 +1,7 @@
 #include "tests/e2e/e2e_fixture.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "link/link_state.h"
 #include "sim/memory_file.h"
@@ -102,6 +103,14 @@ std::vector<std::string> EndToEndTest::line_from(size_t from) const {
     std::vector<std::string> line = peer.line();
     line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(std::min(from, line.size())));
     return line;
+}
+
+std::string test_name(size_t index, const char* description) {
+    std::string name = std::to_string(index) + "_";
+    for (const char* c = description; *c != '\0'; ++c) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    }
+    return name;
 }
 
 std::string memory_text(const sim::Memory& memory) {

@@ -88,6 +88,9 @@ class EndToEndTest : public ::testing::Test {
     GuardedBuffer buffer;
 };
 
+// A test name from a table row's index and description.
+std::string test_name(size_t index, const char* description);
+
 // Memory text for a failure message: every non-zero element.
 std::string memory_text(const sim::Memory& memory);
 

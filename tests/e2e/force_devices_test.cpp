@@ -2,8 +2,6 @@
 // neighbourhood of the bit is seeded with the bit opposite to what the
 // force asks for, and afterwards the whole memory must equal the seeded
 // memory with that one bit changed.
-#include <cctype>
-#include <cstdio>
 
 #include "tests/e2e/e2e_fixture.h"
 
@@ -202,11 +200,7 @@ TEST_P(ForceDevices, ChangesTheOneBit) {
 }
 
 std::string row_name(const ::testing::TestParamInfo<ForceRow>& info) {
-    std::string name = std::to_string(info.index) + "_";
-    for (const char* c = info.param.name; *c != '\0'; ++c) {
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    }
-    return name;
+    return test_name(info.index, info.param.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBitDevice, ForceDevices, ::testing::ValuesIn(force_rows), row_name);

@@ -2,7 +2,6 @@
 // seeded in the simulator, the commands it heard, and the bytes the caller
 // got, spelled out for each row. The reference model must agree with every
 // row, since the property test leans on it.
-#include <cctype>
 
 #include "tests/e2e/e2e_fixture.h"
 
@@ -197,11 +196,7 @@ TEST_P(ReadDevices, StoresWhatTheControllerHolds) {
 }
 
 std::string row_name(const ::testing::TestParamInfo<ReadRow>& info) {
-    std::string name = std::to_string(info.index) + "_";
-    for (const char* c = info.param.name; *c != '\0'; ++c) {
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    }
-    return name;
+    return test_name(info.index, info.param.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDevice, ReadDevices, ::testing::ValuesIn(read_rows), row_name);

@@ -2,7 +2,6 @@
 // the commands it heard, its whole memory afterwards (the seeded memory with
 // exactly the written elements changed), and a read of the same request
 // giving back what was written.
-#include <cctype>
 
 #include "sim/memory_file.h"
 #include "tests/e2e/e2e_fixture.h"
@@ -176,11 +175,7 @@ TEST_P(WriteDevices, ChangesExactlyTheWrittenElementsAndReadsBack) {
 }
 
 std::string row_name(const ::testing::TestParamInfo<WriteRow>& info) {
-    std::string name = std::to_string(info.index) + "_";
-    for (const char* c = info.param.name; *c != '\0'; ++c) {
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    }
-    return name;
+    return test_name(info.index, info.param.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWritableDevice, WriteDevices, ::testing::ValuesIn(write_rows), row_name);
