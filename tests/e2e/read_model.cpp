@@ -199,6 +199,7 @@ ReadPrediction predict_read(const sim::Memory& memory, const Request& r) {
         p.outcome = ReadOutcome::RejectedAfterSetUp;
         return p;
     }
+    p.items = items;
     p.first = linear_first(shape, start);
     p.elements = shape == Shape::Register ? (items + 1) / 2 : items;
     const uint64_t last = static_cast<uint64_t>(p.first) + p.elements - 1;

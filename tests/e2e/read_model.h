@@ -50,6 +50,7 @@ enum class ReadOutcome : uint8_t {
 struct ReadPrediction {
     ReadOutcome outcome = ReadOutcome::RejectedAtOnce;
     const DeviceModel* model = nullptr;
+    uint32_t items = 0;     // what the read commands count: words, values or bits (ZD: words)
     uint32_t first = 0;     // linear number of the first element the commands cover
     uint32_t elements = 0;  // the linear elements they cover
     // One entry per byte of the caller's buffer: the value the byte holds
