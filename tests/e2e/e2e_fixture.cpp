@@ -89,6 +89,31 @@ void EndToEndTest::seed(const std::string& text) {
     ASSERT_TRUE(sim::load_memory_text(text, memory(), &error)) << error;
 }
 
+void EndToEndTest::check_read(const ReadPrediction& p, int32_t result, int code) {
+    EXPECT_TRUE(buffer.guards_intact()) << "a byte outside the request's elements was written";
+    const std::vector<uint8_t> got = buffer.contents();
+    if (code < 0) {
+        EXPECT_EQ(result, 1);
+        EXPECT_TRUE(status_untouched()) << "status written on success";
+        std::vector<uint8_t> expected(p.bytes.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            expected[i] = p.bytes[i] < 0 ? GuardedBuffer::Marker : static_cast<uint8_t>(p.bytes[i]);
+        }
+        EXPECT_EQ(got, expected);
+        return;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(status_is(static_cast<uint8_t>(code)))
+        << "status " << static_cast<int>(status.code) << " tag " << static_cast<int>(status.tag)
+        << ", expected " << code;
+    // What an earlier command of the request stored stays; nothing else.
+    for (size_t i = 0; i < got.size(); ++i) {
+        const bool kept = got[i] == GuardedBuffer::Marker;
+        const bool stored = i < p.bytes.size() && p.bytes[i] >= 0 && got[i] == p.bytes[i];
+        EXPECT_TRUE(kept || stored) << "byte " << i << " is " << static_cast<int>(got[i]);
+    }
+}
+
 std::vector<std::string> EndToEndTest::heard_commands() const {
     std::vector<std::string> commands;
     for (const sim::Event& event : peer.events()) {

@@ -74,6 +74,13 @@ class EndToEndTest : public ::testing::Test {
     }
     bool status_is(uint8_t code) const { return status.code == code && status.tag == Tag; }
 
+    // Checks a read of the request behind `p` that returned `result`: with
+    // `code` -1 it must have succeeded and stored exactly the predicted
+    // bytes; otherwise it must have failed with that status, and every byte
+    // is either untouched or what the prediction has for it (an earlier
+    // command's stores stay).
+    void check_read(const ReadPrediction& p, int32_t result, int code);
+
     // The command lines the simulator heard (at any rate), without the
     // bracket's "CR" and "CQ".
     std::vector<std::string> heard_commands() const;

@@ -20,6 +20,7 @@
 
 #include "sim/prng.h"
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/e2e/memory_seeding.h"
 #include "tests/e2e/reply_check_model.h"
 
 namespace kv::test {
@@ -165,88 +166,12 @@ Case draw_case(sim::SplitMix64& rng) {
     return c;
 }
 
-uint32_t random_value(Shape shape, sim::SplitMix64& rng) {
-    const uint32_t roll = rng.below(100);
-    const uint32_t value = roll < 5    ? 0
-                           : roll < 10 ? 0xFFFFFFFFu
-                           : roll < 13 ? 0x80000000u
-                                       : static_cast<uint32_t>(rng.next());
-    switch (shape) {
-        case Shape::Bits:
-        case Shape::RelayWord:
-        case Shape::Contact:
-            return value & 1u;
-        case Shape::Word16:
-        case Shape::WordBit:
-            return value & 0xFFFFu;
-        default:
-            return value;
-    }
-}
-
-// Random memory over the request's elements and a few on each side, in
-// every field of the elements' device, so that a wrong field or a wrong
-// element shows.
-void seed_window(sim::Memory& memory, const DeviceModel& model, const ReadPrediction& p,
-                 sim::SplitMix64& rng) {
-    const uint32_t low = first_element(model);
-    const uint32_t high = last_element(model);
-    const uint32_t from = p.first >= low + 3 ? p.first - 3 : low;
-    const uint64_t to = std::min<uint64_t>(high, static_cast<uint64_t>(p.first) + p.elements + 3);
-    const sim::DeviceKind kind = sim::device_info(model.device).kind;
-    for (uint64_t n = from; n <= to; ++n) {
-        const uint32_t number = static_cast<uint32_t>(n);
-        if (kind == sim::DeviceKind::TimerCounter || kind == sim::DeviceKind::Comparator) {
-            if (kind == sim::DeviceKind::TimerCounter) {
-                memory.poke(model.device, number, sim::Field::Value, static_cast<uint32_t>(rng.next()));
-            }
-            memory.poke(model.device, number, sim::Field::Set, random_value(Shape::Value32, rng));
-            memory.poke(model.device, number, sim::Field::Contact, rng.below(2));
-        } else if (model.low_half) {
-            memory.poke(model.device, number, sim::Field::Value, static_cast<uint32_t>(rng.next()));
-        } else {
-            set_element(memory, model, number, random_value(model.shape, rng));
-        }
-    }
-    if (kind == sim::DeviceKind::Comparator) {
-        memory.set(sim::Device::CTH, 0, static_cast<uint32_t>(rng.next()));
-        memory.set(sim::Device::CTH, 1, static_cast<uint32_t>(rng.next()));
-    }
-}
-
 class ReadProperty : public EndToEndTest {
   protected:
     // One read of the case's request into a fresh buffer.
     int32_t read_request() {
         set_request(current_.request);
         return read();
-    }
-
-    // `code` is the status the read must have failed with, or -1 when it
-    // must have succeeded.
-    void check(const ReadPrediction& p, int32_t result, int code) {
-        EXPECT_TRUE(buffer.guards_intact()) << "a byte outside the request's elements was written";
-        const std::vector<uint8_t> got = buffer.contents();
-        if (code < 0) {
-            EXPECT_EQ(result, 1);
-            EXPECT_TRUE(status_untouched()) << "status written on success";
-            std::vector<uint8_t> expected(p.bytes.size());
-            for (size_t i = 0; i < expected.size(); ++i) {
-                expected[i] = p.bytes[i] < 0 ? GuardedBuffer::Marker : static_cast<uint8_t>(p.bytes[i]);
-            }
-            EXPECT_EQ(got, expected);
-            return;
-        }
-        EXPECT_EQ(result, 0);
-        EXPECT_TRUE(status_is(static_cast<uint8_t>(code)))
-            << "status " << static_cast<int>(status.code) << " tag " << static_cast<int>(status.tag)
-            << ", expected " << code;
-        // What an earlier command of the request stored stays; nothing else.
-        for (size_t i = 0; i < got.size(); ++i) {
-            const bool kept = got[i] == GuardedBuffer::Marker;
-            const bool stored = i < p.bytes.size() && p.bytes[i] >= 0 && got[i] == p.bytes[i];
-            EXPECT_TRUE(kept || stored) << "byte " << i << " is " << static_cast<int>(got[i]);
-        }
     }
 
     // The status the repeated request must end with after its fault (-1:
@@ -275,7 +200,7 @@ class ReadProperty : public EndToEndTest {
         const DeviceModel* model = model_of(c.request.code);
         ReadPrediction p = predict_read(memory(), c.request);
         if (model != nullptr && p.outcome != ReadOutcome::RejectedAtOnce) {
-            seed_window(memory(), *model, p, rng);
+            seed_window(memory(), *model, p.first, p.elements, rng);
             p = predict_read(memory(), c.request);
         }
 
@@ -283,18 +208,18 @@ class ReadProperty : public EndToEndTest {
         const int32_t result = read_request();
         switch (p.outcome) {
             case ReadOutcome::RejectedAtOnce:
-                check(p, result, 7);
+                check_read(p, result, 7);
                 EXPECT_TRUE(host.transcript().empty()) << "the link was touched";
                 return;
             case ReadOutcome::RejectedAfterSetUp:
-                check(p, result, 7);
+                check_read(p, result, 7);
                 EXPECT_TRUE(heard_commands().empty());
                 return;
             case ReadOutcome::OutOfRange:
-                check(p, result, 7);
+                check_read(p, result, 7);
                 return;
             case ReadOutcome::Stored:
-                check(p, result, -1);
+                check_read(p, result, -1);
                 break;
         }
 
@@ -304,9 +229,9 @@ class ReadProperty : public EndToEndTest {
         }
         peer.simulator().force_faults(c.fault, 1);
         const int32_t faulted = read_request();
-        check(p, faulted, status_after_fault(mark));
+        check_read(p, faulted, status_after_fault(mark));
 
-        check(p, read_request(), -1);
+        check_read(p, read_request(), -1);
         EXPECT_EQ(peer.simulator().faults().forced_pending(), 0u);
         EXPECT_TRUE(memory() == before) << "a read changed the memory";
     }
