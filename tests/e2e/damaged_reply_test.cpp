@@ -1,8 +1,11 @@
-// A data reply with one corrupted byte. The frame check looks only at the
-// reply's length and its closing CR LF, and the replies carry no check
-// sum: a byte changed anywhere else passes, and the read stores what the
-// changed text decodes to. These cases pin down exactly that, so that a
-// change in what the driver accepts shows.
+// Replies damaged on the line, where what the driver does with them is not
+// simply a failure:
+//   - a data reply with one corrupted byte: the frame check looks only at
+//     the reply's length and its closing CR LF, and the replies carry no
+//     check sum, so a byte changed anywhere else passes and the read stores
+//     what the changed text decodes to;
+//   - a close that fails after the data reply was taken: the request fails,
+//     and the caller's buffer already holds that command's data.
 #include <string>
 
 #include "tests/e2e/e2e_fixture.h"
@@ -80,6 +83,22 @@ TEST_F(EndToEndTest, ACorruptedByteOfADataReplyIsCaughtOnlyInItsLineEnd) {
         EXPECT_EQ(buffer.contents(), expected)
             << "byte " << at << " became " << static_cast<int>(sent->text[at]);
     }
+}
+
+// The data reply is decoded as soon as it is complete, before the close;
+// when the close then gets no answer the request ends on a time-out, with
+// the data of its one command in the caller's buffer.
+TEST_F(EndToEndTest, AFailedCloseLeavesTheCommandsDataStored) {
+    memory().set(sim::Device::DM, 300, 0x1234);
+    peer.simulator().force_faults({sim::FaultKind::None}, 2);
+    peer.simulator().force_faults({sim::FaultKind::Drop}, 1);
+    set_request({0, 300, 0, 2, 1, 0});
+    EXPECT_EQ(read(), 0);
+    EXPECT_TRUE(status_is(3));
+    EXPECT_EQ(buffer.contents(), (std::vector<uint8_t>{0x34, 0x12}));
+    EXPECT_THAT(line_from(1), ::testing::ElementsAreArray({"heard 9600 CR", "sent 9600 CC\r\n",
+                                                           "heard 9600 RD DM00300", "sent 9600 04660\r\n",
+                                                           "heard 9600 CQ", "sent 9600  fault=drop"}));
 }
 
 }  // namespace
