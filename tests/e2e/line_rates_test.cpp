@@ -2,6 +2,7 @@
 // controller that follows "SP", a configured rate the speed digits cannot
 // name, and the fall-back to a controller that already runs at the
 // configured rate and never hears the driver at 9600.
+#include <algorithm>
 #include <string>
 
 #include "tests/e2e/e2e_fixture.h"
@@ -105,6 +106,56 @@ TEST_F(EndToEndTest, AnOddRateAbove57600CannotBeReached) {
     EXPECT_THAT(line_from(mark), ElementsAreArray({"break", "rate 9600", "heard 9600 CR", "sent 9600 CC\r\n",
                                                    "heard 9600 SP 4", "sent 9600 OK\r\n", "rate 115200",
                                                    "lost 76800 CQ\r\n", "lost 76800 CR\r\n"}));
+}
+
+// The reply to the speed command lost on the line: the controller has
+// changed its rate all the same, and the driver's time-out while the
+// change is pending sends it to the configured rate too, so the read goes
+// through. (The simulator switches as soon as its dropped reply would have
+// started rather than once it would have gone out, and so counts the LF
+// behind "SP 2" as lost; the driver is not affected, and the comparison
+// leaves lost bytes out.)
+TEST_F(EndToEndTest, ALostSpeedReplyStillEndsAtTheNewRate) {
+    start(38400);
+    memory().set(sim::Device::DM, 100, 42);
+    peer.simulator().force_faults({sim::FaultKind::None}, 1);
+    peer.simulator().force_faults({sim::FaultKind::Drop}, 1);
+    set_request({0, 100, 0, 2, 1, 0});
+    EXPECT_EQ(read(), 1);
+    EXPECT_TRUE(status_untouched());
+    EXPECT_EQ(buffer.contents(), (std::vector<uint8_t>{42, 0}));
+    std::vector<std::string> line = peer.line();
+    line.erase(std::remove_if(line.begin(), line.end(),
+                              [](const std::string& entry) { return entry.rfind("lost ", 0) == 0; }),
+               line.end());
+    EXPECT_THAT(line, ElementsAreArray(joined({"break", "heard 9600 CR", "sent 9600 CC\r\n",
+                                               "heard 9600 SP 2", "sent 9600  fault=drop", "rate 38400"},
+                                              bracket(38400, "RD DM00100", "00042\r\n"))));
+}
+
+// The reply to the open at 9600 lost before the speed command: the driver
+// takes the time-out for a controller already at the configured rate and
+// goes there, while this controller still listens at 9600. No attempt at
+// the new rate is heard, whatever the retry limit; the time-out forgets the
+// link, and the next request's break and speed change put both ends right.
+TEST_F(EndToEndTest, ALostOpenReplyAt9600CostsTheFirstRequest) {
+    start(38400);
+    memory().set(sim::Device::DM, 100, 42);
+    peer.simulator().force_faults({sim::FaultKind::Drop}, 1);
+    set_request({0, 100, 0, 2, 1, 0});
+    set_limits(1500, 3);
+    EXPECT_EQ(read(), 0);
+    EXPECT_TRUE(status_is(3));
+    EXPECT_THAT(peer.line(),
+                ElementsAreArray({"break", "heard 9600 CR", "sent 9600  fault=drop", "lost 38400 CR\r\n",
+                                  "lost 38400 CR\r\n", "lost 38400 CR\r\n"}));
+
+    const size_t mark = peer.line().size();
+    set_request({0, 100, 0, 2, 1, 0});
+    EXPECT_EQ(read(), 1);
+    EXPECT_EQ(buffer.contents(), (std::vector<uint8_t>{42, 0}));
+    EXPECT_EQ(line_from(mark).front(), "break");
+    EXPECT_EQ(peer.simulator().rate(host.now_us()), 38400u);
 }
 
 class FixedRateController : public EndToEndTest, public ::testing::WithParamInterface<RateRow> {
