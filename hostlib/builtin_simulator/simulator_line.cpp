@@ -32,11 +32,6 @@ uint64_t SimulatorLine::now_us() const {
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - origin_).count());
 }
 
-uint32_t SimulatorLine::port_rate() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return port_rate_;
-}
-
 void SimulatorLine::set_port_rate(uint32_t baud) {
     const std::lock_guard<std::mutex> lock(mutex_);
     port_rate_ = baud;
@@ -57,7 +52,8 @@ uint32_t SimulatorLine::read(uint8_t* data, uint32_t size) {
     if (taken > 0) {
         return static_cast<uint32_t>(taken);
     }
-    const uint64_t wake = std::min(simulator_.next_due_us(), now + ReadWait.count() * 1000);
+    const uint64_t wake = std::min(simulator_.next_due_us(),
+                                   now + static_cast<uint64_t>(std::chrono::microseconds(ReadWait).count()));
     lock.unlock();
     sleep_until(origin_ + std::chrono::microseconds(wake));
     lock.lock();

@@ -30,7 +30,6 @@ class SimulatorLine {
     explicit SimulatorLine(const PelkorSimulatorSettings& settings);
 
     uint32_t configured_baud() const { return configured_baud_; }
-    uint32_t port_rate() const;
     // The port's rate from now on: what writes go out at and reads listen at.
     void set_port_rate(uint32_t baud);
 
@@ -54,13 +53,6 @@ class SimulatorLine {
     // nothing, with *error naming the line.
     bool load_memory(std::string_view text, std::string* error);
     std::string save_memory() const;
-
-    // Runs f(simulator, now_us) under the line's lock.
-    template <typename F>
-    auto with_simulator(F&& f) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return f(simulator_, now_us());
-    }
 
   private:
     using Clock = std::chrono::steady_clock;

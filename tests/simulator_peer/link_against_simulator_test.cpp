@@ -60,6 +60,11 @@ TEST_F(SimulatorLinkTest, SpeedChangeTo38400AgainstAControllerFollowingSp) {
                             "sent 38400 00042\r\n", "heard 38400 CQ", "sent 38400 CF\r\n"));
     EXPECT_THAT(accepted, ElementsAre("00042\r\n"));
     EXPECT_EQ(peer.simulator().rate(host.now_us()), 38400u);
+    std::vector<uint32_t> port_rates;
+    for (const PortRateChange& change : peer.port_rates()) {
+        port_rates.push_back(change.baud);
+    }
+    EXPECT_THAT(port_rates, ElementsAre(600, 9600, 38400));
     EXPECT_EQ(link_state.speed_change_pending, 0);
     EXPECT_EQ(link_state.saved_baud_rate, 38400u);
     EXPECT_TRUE(status_untouched());
