@@ -3,11 +3,10 @@
 # is part of the build), in include/vexon/ the public headers, and in lib/
 # Pelkor.dll's MinGW import library; Linux builds make a .tar.gz.
 #   (cd build/windows && cpack)
+# Each program and library installs itself beside its target (driver/,
+# hostlib/<impl>/, tools/<tool>/); here: the public headers of both.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vexon DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
-if(TARGET kvhost)
-  install(TARGETS kvhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
 if(WIN32 AND EXISTS ${PROJECT_SOURCE_DIR}/docs/windows.md)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md DESTINATION . RENAME README-windows.md)
 endif()

@@ -12,21 +12,21 @@ namespace {
 
 enum class Verb : uint8_t { Read, Write, WriteSet, Set, Reset, Speed };
 
-struct CommandSpec {
+struct CommandForm {
     const char* letters;
     Verb verb;
     bool multi;  // carries an item count after the device
 };
 
-constexpr CommandSpec commands[] = {
+constexpr CommandForm commands[] = {
     {"RD", Verb::Read, false},  {"RDS", Verb::Read, true},     {"WR", Verb::Write, false},
     {"WRS", Verb::Write, true}, {"WS", Verb::WriteSet, false}, {"WSS", Verb::WriteSet, true},
     {"ST", Verb::Set, false},   {"RS", Verb::Reset, false},    {"SP", Verb::Speed, false},
 };
 
-const CommandSpec* find_command(std::string_view letters) {
-    for (const CommandSpec& spec : commands)
-        if (letters == spec.letters) return &spec;
+const CommandForm* find_command(std::string_view letters) {
+    for (const CommandForm& form : commands)
+        if (letters == form.letters) return &form;
     return nullptr;
 }
 
@@ -139,35 +139,35 @@ Answer Controller::execute(std::string_view line) {
 
     std::vector<std::string_view> tokens;
     if (!split(line, &tokens)) return error(ErrorDigit::Command);
-    const CommandSpec* spec = find_command(tokens[0]);
-    if (spec == nullptr) return error(ErrorDigit::Command);
+    const CommandForm* form = find_command(tokens[0]);
+    if (form == nullptr) return error(ErrorDigit::Command);
 
-    if (spec->verb == Verb::Speed) {
+    if (form->verb == Verb::Speed) {
         uint32_t rate = tokens.size() == 2 && tokens[1].size() == 1 ? rate_of_speed_digit(tokens[1][0]) : 0;
         if (rate == 0) return error(ErrorDigit::Command);
         return {"OK\r\n", rate};
     }
 
     // Shape: letters, device, [count], values.
-    bool writes = spec->verb == Verb::Write || spec->verb == Verb::WriteSet;
-    size_t fixed = 2 + (spec->multi ? 1 : 0);
+    bool writes = form->verb == Verb::Write || form->verb == Verb::WriteSet;
+    size_t fixed = 2 + (form->multi ? 1 : 0);
     if (tokens.size() < fixed) return error(ErrorDigit::Command);
     uint32_t count = 1;
-    if (spec->multi && !parse_count(tokens[2], &count)) return error(ErrorDigit::Command);
+    if (form->multi && !parse_count(tokens[2], &count)) return error(ErrorDigit::Command);
     if (tokens.size() != fixed + (writes ? count : 0)) return error(ErrorDigit::Command);
 
     DeviceRef ref;
     if (DeviceTextError e = parse_device_text(tokens[1], &ref); e != DeviceTextError::None)
         return error(digit_of(e));
 
-    switch (spec->verb) {
+    switch (form->verb) {
         case Verb::Read:
             if (!fits(ref, count)) return error(ErrorDigit::DeviceNumber);
             return read(memory_, ref, count);
 
         case Verb::Write:
         case Verb::WriteSet: {
-            bool set_values = spec->verb == Verb::WriteSet;
+            bool set_values = form->verb == Verb::WriteSet;
             if (set_values && !has_set_value(ref)) return error(ErrorDigit::Command);
             if (!fits(ref, count)) return error(ErrorDigit::DeviceNumber);
             if (!set_values && write_protected(ref)) return error(ErrorDigit::WriteProtected);
@@ -186,7 +186,7 @@ Answer Controller::execute(std::string_view line) {
 
         case Verb::Set:
         case Verb::Reset: {
-            bool on = spec->verb == Verb::Set;
+            bool on = form->verb == Verb::Set;
             if (ref.view == View::Bit)
                 write_element(memory_, ref, 0, on ? 1 : 0);
             else if (has_set_value(ref))

@@ -82,11 +82,15 @@ void VirtualHost::fail_read(uint32_t nth, int32_t result, bool with_byte) {
     read_faults_[nth] = ReadFault{result, with_byte};
 }
 
-uint64_t VirtualHost::byte_time_us() const {
-    if (port_.baud_rate == 0) {
-        return IdlePollUs;
+uint64_t VirtualHost::line_time_us(uint32_t baud, uint64_t bytes) {
+    if (baud == 0) {
+        return IdlePollUs * bytes;
     }
-    return BitsPerByte * 1'000'000 / port_.baud_rate;
+    return BitsPerByte * 1'000'000 / baud * bytes;
+}
+
+uint64_t VirtualHost::byte_time_us() const {
+    return line_time_us(port_.baud_rate, 1);
 }
 
 LogEntry& VirtualHost::add(Call call, uint32_t port) {

@@ -103,6 +103,10 @@ class VirtualHost {
     uint64_t now_us() const { return now_us_; }
     uint32_t now_ms() const { return static_cast<uint32_t>(now_us_ / 1000); }
     uint32_t clock_reads() const { return clock_reads_; }
+    // What the clock charges for `bytes` bytes on the line at `baud`: 10
+    // bits each, rounded down per byte (1041 us a byte at 9600). A peer that
+    // keeps its own line time uses it to find where a write began.
+    static uint64_t line_time_us(uint32_t baud, uint64_t bytes);
 
     // ---- port
     // The rate COMM_GetConfig reports; the port also runs at it until the

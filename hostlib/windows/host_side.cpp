@@ -1,7 +1,9 @@
 // The host-side functions: open and close ports, defaults, the last error.
 #include <memory>
+#include <new>
 #include <string>
 
+#include "hostlib/builtin_simulator/text_copy.h"
 #include "hostlib/windows/last_error.h"
 #include "hostlib/windows/line_settings.h"
 #include "hostlib/windows/port_path.h"
@@ -22,6 +24,23 @@ int32_t register_port(std::unique_ptr<pelkor::PortBackend> port, const char* wha
     return PELKOR_OK;
 }
 
+// The port behind handle if it is the built-in simulator; null otherwise.
+std::shared_ptr<pelkor::PortBackend> simulator_behind(uint32_t handle, pelkor::SimulatorPort*& simulator) {
+    std::shared_ptr<pelkor::PortBackend> port = pelkor::port_table().find(handle);
+    simulator = dynamic_cast<pelkor::SimulatorPort*>(port.get());
+    return simulator != nullptr ? port : nullptr;
+}
+
+// Why simulator_behind found nothing, as the result and the last error.
+int32_t simulator_lookup_result(uint32_t handle) {
+    if (!pelkor::port_table().find(handle)) {
+        return pelkor::fail(PELKOR_NO_HANDLE, "port handle %lu is not open",
+                            static_cast<unsigned long>(handle));
+    }
+    return pelkor::fail(PELKOR_NOT_SIMULATOR, "port handle %lu is a serial port, not the built-in simulator",
+                        static_cast<unsigned long>(handle));
+}
+
 }  // namespace
 
 extern "C" void pelkor_default_settings(PelkorPortSettings* settings) {
@@ -33,7 +52,9 @@ extern "C" void pelkor_default_settings(PelkorPortSettings* settings) {
 }
 
 extern "C" void pelkor_default_simulator_settings(PelkorSimulatorSettings* settings) {
-    pelkor::default_simulator_settings(*settings);
+    if (settings != nullptr) {
+        pelkor::default_simulator_settings(*settings);
+    }
 }
 
 extern "C" int32_t pelkor_open_port(const char* path, const PelkorPortSettings* settings, uint32_t* handle) {
@@ -59,12 +80,62 @@ extern "C" int32_t pelkor_open_port(const char* path, const PelkorPortSettings* 
 }
 
 extern "C" int32_t pelkor_open_simulator(const PelkorSimulatorSettings* settings, uint32_t* handle) {
-    int32_t result = PELKOR_OK;
-    std::unique_ptr<pelkor::PortBackend> port = pelkor::open_simulator_port(*settings, result);
-    if (!port) {
-        return result;
+    if (settings == nullptr || handle == nullptr) {
+        return pelkor::fail(PELKOR_BAD_SETTINGS, "pelkor_open_simulator: null argument");
     }
-    return register_port(std::move(port), "the built-in simulator", handle);
+    try {
+        int32_t result = PELKOR_OK;
+        std::unique_ptr<pelkor::PortBackend> port = pelkor::open_simulator_port(*settings, result);
+        if (!port) {
+            return result;
+        }
+        return register_port(std::move(port), "the built-in simulator", handle);
+    } catch (const std::bad_alloc&) {
+        return pelkor::fail(PELKOR_IO_ERROR, "out of memory opening the built-in simulator");
+    }
+}
+
+extern "C" int32_t pelkor_simulator_load_memory(uint32_t handle, const char* text) {
+    pelkor::SimulatorPort* simulator = nullptr;
+    const std::shared_ptr<pelkor::PortBackend> port = simulator_behind(handle, simulator);
+    if (!port) {
+        return simulator_lookup_result(handle);
+    }
+    if (text == nullptr) {
+        return pelkor::fail(PELKOR_BAD_TEXT, "pelkor_simulator_load_memory: null text");
+    }
+    try {
+        std::string error;
+        if (!simulator->line().load_memory(text, &error)) {
+            return pelkor::fail(PELKOR_BAD_TEXT, "%s", error.c_str());
+        }
+        return PELKOR_OK;
+    } catch (const std::bad_alloc&) {
+        return pelkor::fail(PELKOR_IO_ERROR, "out of memory loading the built-in simulator's memory");
+    }
+}
+
+extern "C" int32_t pelkor_simulator_save_memory(uint32_t handle, char* buffer, uint32_t size,
+                                                uint32_t* length) {
+    pelkor::SimulatorPort* simulator = nullptr;
+    const std::shared_ptr<pelkor::PortBackend> port = simulator_behind(handle, simulator);
+    if (!port) {
+        return simulator_lookup_result(handle);
+    }
+    if (length == nullptr || (buffer == nullptr && size != 0)) {
+        return pelkor::fail(PELKOR_BAD_SETTINGS, "pelkor_simulator_save_memory: null argument");
+    }
+    try {
+        const int32_t result =
+            kv::builtin_sim::copy_text(simulator->line().save_memory(), buffer, size, length);
+        if (result == PELKOR_TOO_SMALL) {
+            return pelkor::fail(result, "the memory text takes %lu bytes and a NUL; the buffer has %lu",
+                                static_cast<unsigned long>(*length), static_cast<unsigned long>(size));
+        }
+        return result;
+    } catch (const std::bad_alloc&) {
+        return pelkor::fail(PELKOR_IO_ERROR, "out of memory saving the built-in simulator's memory");
+    }
 }
 
 extern "C" int32_t pelkor_close_port(uint32_t handle) {

@@ -1,5 +1,5 @@
-// What a port handle stands for: a real serial port or, once it is wired in,
-// the built-in simulator. The eight host functions reach a port only through
+// What a port handle stands for: a real serial port or the built-in
+// simulator. The eight host functions reach a port only through
 // this interface, so a new kind of port needs no change to them.
 #pragma once
 

@@ -39,6 +39,9 @@ enum PelkorResult {
     PELKOR_BAD_SETTINGS = 4,   /* data bits, parity or stop bits out of range */
     PELKOR_IO_ERROR = 5,       /* the system refused a call on an open port */
     PELKOR_NO_HANDLE = 6,      /* too many open ports, or an unknown handle */
+    PELKOR_NOT_SIMULATOR = 7,  /* the handle is open but is a serial port, not the built-in simulator */
+    PELKOR_BAD_TEXT = 8,       /* memory text with an error; nothing was changed */
+    PELKOR_TOO_SMALL = 9,      /* the buffer cannot hold the text; the length tells the size needed */
 };
 
 typedef struct PelkorPortSettings {
@@ -49,12 +52,24 @@ typedef struct PelkorPortSettings {
     uint8_t  reserved;
 } PelkorPortSettings;
 
+/* The built-in simulator: a controller on a line of its own, in real time.
+ * COMM_GetConfig always reports configured_baud with 8 data bits, even
+ * parity and 1 stop bit; the port runs at that rate until COMM_SetConfig
+ * changes it (to a rate the library's serial ports take). Bytes travel at
+ * the port's rate, 10 bits each, and the controller hears and answers only
+ * at the rate it listens at. COMM_sendBREAK holds the line 250 ms and resets
+ * the controller: bracket closed, 9600 baud (unless fixed_rate). COMM_Flush
+ * 0 drops reply bytes that have arrived and not been read; 1 has nothing to
+ * drop (writes go onto the line at once). */
 typedef struct PelkorSimulatorSettings {
-    uint32_t configured_baud;     /* the rate COMM_GetConfig reports for the port */
-    uint32_t fixed_rate;          /* 0: the controller follows "SP"; else it always listens at this rate */
-    uint32_t turnaround_us;       /* the controller's delay before it answers */
-    uint32_t faults_per_million;  /* chance of an injected fault per reply */
-    uint32_t seed;                /* makes injected faults reproducible */
+    uint32_t configured_baud;     /* the port's configured rate: what COMM_GetConfig reports */
+    uint32_t fixed_rate;          /* 0: the controller follows "SP" and goes to 9600 on a break; else
+                                     it always listens at this rate: 9600, 19200, 38400, 57600, 115200 */
+    uint32_t turnaround_us;       /* from the CR of a command to the start of its reply */
+    uint32_t faults_per_million;  /* replies per million, 0 to 1000000, that get a random fault: noise,
+                                     a dropped, truncated, corrupted or delayed reply, extra bytes, or
+                                     an error reply */
+    uint32_t seed;                /* the faults' random sequence: the same seed and traffic give the same faults */
 } PelkorSimulatorSettings;
 
 /* 8 data bits, even parity, 1 stop bit, 9600 baud. */
@@ -65,8 +80,31 @@ void pelkor_default_simulator_settings(PelkorSimulatorSettings *settings);
 /* Opens a serial device by path (/dev/ttyUSB0, COM3, \\.\COM12). */
 int32_t pelkor_open_port(const char *path, const PelkorPortSettings *settings, uint32_t *handle);
 
-/* Opens the built-in controller simulator, in real time, as a port. */
+/* Opens the built-in controller simulator, in real time, as a port. Its
+ * memory starts all zero. PELKOR_BAD_RATE for a configured or fixed rate
+ * out of range, PELKOR_BAD_SETTINGS for faults_per_million above 1000000. */
 int32_t pelkor_open_simulator(const PelkorSimulatorSettings *settings, uint32_t *handle);
+
+/* Sets the simulator's memory from text in its memory file format, e.g.
+ *   # comment
+ *   DM00100 = 1234
+ *   DM00200 = 1 2 3        consecutive elements
+ *   DM00300.D = 70000      32 bits over two words
+ *   T0005.set = 100
+ *   MR00300.U = 0x00FF     16 relays
+ * The elements the text names get its values, the others keep theirs. A
+ * text with an error changes nothing: PELKOR_BAD_TEXT, and the last error
+ * names the line ("line 3: bad value ..."). PELKOR_NO_HANDLE for an unknown
+ * handle, PELKOR_NOT_SIMULATOR for a serial port. */
+int32_t pelkor_simulator_load_memory(uint32_t handle, const char *text);
+
+/* The simulator's memory as memory file text: every element that is not
+ * zero, so that loading it into a fresh simulator gives the same memory.
+ * *length gets the text's length without its closing NUL. When
+ * size > *length, the text and a NUL are stored in buffer; otherwise
+ * PELKOR_TOO_SMALL, and buffer (if size > 0) holds an empty text. Call with
+ * size 0 (buffer may then be NULL) to learn the length. */
+int32_t pelkor_simulator_save_memory(uint32_t handle, char *buffer, uint32_t size, uint32_t *length);
 
 int32_t pelkor_close_port(uint32_t handle);
 

@@ -251,13 +251,46 @@ TEST(OpenPort, SixtyFourPortsAtMostEachWithItsOwnSmallHandle) {
     }
 }
 
-TEST(OpenPort, TheSimulatorIsNotAvailableInThisBuild) {
-    PelkorSimulatorSettings settings;
-    pelkor_default_simulator_settings(&settings);
-    uint32_t handle = 12345;
-    EXPECT_EQ(pelkor_open_simulator(&settings, &handle), PELKOR_NO_HANDLE);
-    EXPECT_EQ(handle, 12345u);
-    EXPECT_STREQ(pelkor_last_error(), "built-in simulator not available in this build");
+// The simulator's memory functions tell a serial port from the simulator.
+TEST(OpenPort, TheSimulatorMemoryFunctionsRefuseASerialPort) {
+    PtyPair pty;
+    PelkorPortSettings settings;
+    pelkor_default_settings(&settings);
+    uint32_t handle = 0;
+    ASSERT_EQ(pelkor_open_port(pty.slave_path().c_str(), &settings, &handle), PELKOR_OK)
+        << pelkor_last_error();
+    EXPECT_EQ(pelkor_simulator_load_memory(handle, "DM00100 = 1\n"), PELKOR_NOT_SIMULATOR);
+    EXPECT_NE(std::string(pelkor_last_error()).find("not the built-in simulator"), std::string::npos);
+    uint32_t length = 0;
+    EXPECT_EQ(pelkor_simulator_save_memory(handle, nullptr, 0, &length), PELKOR_NOT_SIMULATOR);
+    EXPECT_EQ(pty.drain_master(20), "") << "nothing reached the device";
+    EXPECT_EQ(pelkor_close_port(handle), PELKOR_OK);
+}
+
+// A simulator takes a handle like any port, from the same table.
+TEST(OpenPort, SimulatorsAndSerialPortsShareTheHandleTable) {
+    PelkorSimulatorSettings simulator;
+    pelkor_default_simulator_settings(&simulator);
+    std::set<uint32_t> handles;
+    for (;;) {
+        uint32_t handle = 0;
+        const int32_t result = pelkor_open_simulator(&simulator, &handle);
+        if (result != PELKOR_OK) {
+            EXPECT_EQ(result, PELKOR_NO_HANDLE);
+            break;
+        }
+        EXPECT_TRUE(handles.insert(handle).second) << "handle " << handle << " given twice";
+        ASSERT_LE(handles.size(), 64u);
+    }
+    EXPECT_NE(std::string(pelkor_last_error()).find("too many open ports"), std::string::npos);
+    PtyPair pty;
+    PelkorPortSettings settings;
+    pelkor_default_settings(&settings);
+    uint32_t handle = 0;
+    EXPECT_EQ(pelkor_open_port(pty.slave_path().c_str(), &settings, &handle), PELKOR_NO_HANDLE);
+    for (uint32_t h : handles) {
+        EXPECT_EQ(pelkor_close_port(h), PELKOR_OK);
+    }
 }
 
 }  // namespace

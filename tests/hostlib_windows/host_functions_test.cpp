@@ -184,13 +184,17 @@ TEST(HostSide, OpenRefusesBadSettingsAndPortsThatAreNotThere) {
     }
 }
 
-TEST(HostSide, TheBuiltInSimulatorIsNotAvailableInThisBuild) {
-    PelkorSimulatorSettings settings{};
-    pelkor_default_simulator_settings(&settings);
-    uint32_t handle = 0xDEADu;
-    EXPECT_EQ(pelkor_open_simulator(&settings, &handle), PELKOR_NO_HANDLE);
-    EXPECT_EQ(handle, 0xDEADu);
-    EXPECT_STREQ(pelkor_last_error(), "built-in simulator not available in this build");
+// The simulator's memory functions tell another port from the simulator
+// and leave it alone.
+TEST(HostSide, TheSimulatorMemoryFunctionsRefuseOtherPorts) {
+    OpenPort open;
+    ASSERT_NE(open.handle, 0u);
+    EXPECT_EQ(pelkor_simulator_load_memory(open.handle, "DM00100 = 1\n"), PELKOR_NOT_SIMULATOR);
+    EXPECT_NE(std::string(pelkor_last_error()).find("not the built-in simulator"), std::string::npos);
+    uint32_t length = 0;
+    EXPECT_EQ(pelkor_simulator_save_memory(open.handle, nullptr, 0, &length), PELKOR_NOT_SIMULATOR);
+    EXPECT_TRUE(open.port->calls.empty());
+    EXPECT_EQ(pelkor_simulator_load_memory(pelkor::PortTable::capacity, "DM00100 = 1\n"), PELKOR_NO_HANDLE);
 }
 
 TEST(HostSide, EachThreadReadsItsOwnLastError) {

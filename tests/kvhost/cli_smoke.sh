@@ -76,6 +76,19 @@ contains "$err" 'not a whole number of two-word values' "odd count for a two-wor
 run 2 read DM100 --json --format hex --polls 3
 contains "$out" '"kind": "usage"' "usage error in --json"
 
+# The connection, library and --json options may stand before the command,
+# with the command's own checks; one the command does not take is refused.
+run 0 --json version
+contains "$out" '"driver_version": "KEYENKV-VER2.7"' "kvhost --json version"
+run 7 --port /nonexistent/ttyUSB9 --timeout 100 read DM100
+contains "$err" "no such serial device: /nonexistent/ttyUSB9" "--port before the command"
+run 2 --baud 7 read DM100
+contains "$err" "--baud: Value 7 not in range 300 to 115200" "--baud before the command"
+run 2 --port /dev/null demo
+contains "$err" "--port: does not apply to demo" "--port before demo"
+run 2 --baud 19200 read DM100 --baud 9600
+contains "$err" "--baud: given both before and after the command" "an option given twice"
+
 # Explicit library paths that do not exist are setup failures, named.
 run 8 version --module /nonexistent/libvexon_Keyence_KV1000.so
 contains "$err" "cannot load the driver module" "missing module"

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # kvhost end to end: the real driver module and the host library's
-# built-in simulator. Needs the driver's operations and
-# pelkor_open_simulator; enabled with -DKV_KVHOST_E2E=ON.
+# built-in simulator (on unless configured with -DKV_KVHOST_E2E=OFF).
 set -uo pipefail
 kvhost=$1
 failures=0

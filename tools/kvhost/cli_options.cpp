@@ -46,6 +46,57 @@ void add_library_options(CLI::App& command, std::string& module_path, std::strin
                        "Host library to load; default: ../lib beside kvhost, then the loader's search path");
 }
 
+namespace {
+
+struct LeadingOption {
+    const char* name;
+    bool flag;
+    const char* description;
+};
+
+constexpr LeadingOption leading_options[] = {
+    {"--port", false, "read, write, force: serial device to talk on"},
+    {"--baud", false, "read, write, force, demo: configured rate of the port"},
+    {"--timeout", false, "read, write, force, demo: time-out of every reply, in milliseconds"},
+    {"--retries", false, "read, write, force, demo: attempts of each step"},
+    {"--delay", false, "read, write, force, demo: pause after each request, in milliseconds"},
+    {"--trace", true, "read, write, force, demo: show the packet trace"},
+    {"--json", true, "every command: print JSON"},
+    {"--module", false, "every command: driver module to load"},
+    {"--hostlib", false, "every command: host library to load"},
+};
+
+}  // namespace
+
+void add_leading_options(CLI::App& app) {
+    for (const LeadingOption& option : leading_options) {
+        const std::string description = std::string(option.description) + " (as after the command)";
+        if (option.flag) {
+            app.add_flag(option.name, description);
+        } else {
+            app.add_option(option.name, description)->type_name("VALUE");
+        }
+    }
+}
+
+void apply_leading_options(const CLI::App& app, CLI::App& command) {
+    for (const CLI::Option* leading : app.get_options()) {
+        if (leading->get_lnames().empty() || leading->count() == 0 || leading->get_name() == "--help") {
+            continue;
+        }
+        const std::string name = leading->get_name();
+        CLI::Option* own = command.get_option_no_throw(name);
+        if (own == nullptr) {
+            throw CLI::ValidationError(name, "does not apply to " + command.get_name());
+        }
+        if (own->count() != 0) {
+            throw CLI::ValidationError(name, "given both before and after the command");
+        }
+        own->add_result(leading->results());
+        own->run_callback();
+    }
+}
+
 std::string exit_code_footer() {
     std::string text = "Exit codes:";
     for (const ExitCodeInfo& entry : exit_code_table) {

@@ -28,9 +28,15 @@ int main(int argc, char** argv) {
     CLI::App* devices = add_devices_command(app, devices_args);
     CLI::App* version = add_version_command(app, version_args);
     CLI::App* demo = add_demo_command(app, demo_args);
+    add_leading_options(app);
 
     try {
         app.parse(argc, argv);
+        for (CLI::App* command : {read, write, force, devices, version, demo}) {
+            if (command->parsed()) {
+                apply_leading_options(app, *command);
+            }
+        }
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error);
         return code == 0 ? ExitSuccess : ExitUsage;

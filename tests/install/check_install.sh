@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and runs what was installed,
+# from there: the files are all present, their RUNPATHs name only the
+# prefix, the installed kvhost loads the installed module (also after the
+# prefix has been moved), and it talks to the installed kv-sim.
+#   check_install.sh CMAKE BUILD_DIR LIBDIR
+set -uo pipefail
+cmake=$1 build=$2 libdir=$3
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/kv-install.XXXXXX") || exit 1
+sim_pid=
+cleanup() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+prefix=$scratch/prefix
+if ! "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
+  cat "$scratch/install.log"
+  echo "FAIL: cmake --install"
+  exit 1
+fi
+
+for file in bin/kvhost bin/kv-sim "$libdir/libvexon_Keyence_KV1000.so" "$libdir/libPelkor.so" \
+            include/vexon/kv1000.h include/vexon/pelkor_host.h; do
+  [ -f "$prefix/$file" ] || fail "$file not installed"
+done
+for program in bin/kvhost bin/kv-sim; do
+  [ -x "$prefix/$program" ] || fail "$program is not executable"
+done
+
+# The module finds libPelkor.so beside it, kvhost the prefix's library
+# folder; nothing points back into the build tree.
+runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }
+[ "$(runpath "$prefix/$libdir/libvexon_Keyence_KV1000.so")" = '$ORIGIN' ] ||
+  fail "module RUNPATH is '$(runpath "$prefix/$libdir/libvexon_Keyence_KV1000.so")', expected \$ORIGIN"
+[ "$(runpath "$prefix/bin/kvhost")" = "\$ORIGIN/../$libdir" ] ||
+  fail "kvhost RUNPATH is '$(runpath "$prefix/bin/kvhost")', expected \$ORIGIN/../$libdir"
+for file in bin/kvhost bin/kv-sim "$libdir/libvexon_Keyence_KV1000.so" "$libdir/libPelkor.so"; do
+  if readelf -d "$prefix/$file" | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
+    fail "$file still names the build tree in its RUNPATH"
+  fi
+done
+
+# version: the installed module, loaded from the prefix.
+check_version() { # PREFIX
+  local out
+  out=$(env -u LD_LIBRARY_PATH "$1/bin/kvhost" version 2>&1) || fail "kvhost version from $1 failed: $out"
+  grep -qF "driver  KEYENKV-VER2.7  ($1/$libdir/libvexon_Keyence_KV1000.so)" <<<"$out" ||
+    fail "kvhost version from $1 did not load the prefix's module: $out"
+  grep -qE '^kvhost  [0-9]+\.[0-9]+\.[0-9]+$' <<<"$out" || fail "kvhost version shows no version of its own: $out"
+}
+check_version "$prefix"
+
+# The installed pair end to end: kv-sim on a pseudo-terminal, kvhost on it.
+"$prefix/bin/kv-sim" >"$scratch/sim.out" 2>"$scratch/sim.err" &
+sim_pid=$!
+port=
+for _ in $(seq 100); do
+  port=$(head -n 1 "$scratch/sim.out" 2>/dev/null)
+  [ -n "$port" ] && break
+  sleep 0.05
+done
+if [ -z "$port" ]; then
+  fail "the installed kv-sim printed no terminal: $(cat "$scratch/sim.err")"
+else
+  out=$(timeout 20 "$prefix/bin/kvhost" --port "$port" --baud 38400 write DM100 11 22 33 2>&1) ||
+    fail "installed kvhost write failed: $out"
+  out=$(timeout 20 "$prefix/bin/kvhost" --port "$port" --baud 38400 read DM100 3 2>&1) ||
+    fail "installed kvhost read failed: $out"
+  [ "$out" = $'DM100  11\nDM101  22\nDM102  33' ] || fail "installed kvhost read back: $out"
+fi
+kill "$sim_pid" 2>/dev/null
+wait "$sim_pid" 2>/dev/null
+sim_pid=
+
+# Relocatable: the same files under another name still find each other.
+mv "$prefix" "$scratch/moved"
+check_version "$scratch/moved"
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
+echo "install: every file in the prefix, and the installed kvhost and kv-sim run from it"

@@ -1,0 +1,49 @@
+#include "kvhost_pty_fixture.h"
+
+namespace kvpty {
+
+bool KvhostOnPty::start_sim(const std::string& memory, const std::vector<std::string>& options) {
+    if (!scratch_.ok()) {
+        ADD_FAILURE() << "no scratch folder";
+        return false;
+    }
+    if (!sim_.start(memory, options)) {
+        ADD_FAILURE() << sim_.error();
+        return false;
+    }
+    return true;
+}
+
+RunResult KvhostOnPty::kvhost(const std::vector<std::string>& args) {
+    RunResult result = run(KVHOST_PROGRAM, args, KvhostLimit, scratch_.path());
+    EXPECT_FALSE(result.timed_out) << "kvhost hung and was killed: " << describe(result);
+    return result;
+}
+
+RunResult KvhostOnPty::on_port(std::vector<std::string> args) {
+    args.insert(args.end(), {"--port", port()});
+    return kvhost(args);
+}
+
+std::string KvhostOnPty::stop_sim_and_save() {
+    EXPECT_EQ(sim_.stop(), 0) << "kv-sim did not end cleanly on SIGTERM";
+    std::string saved = sim_.saved_memory();
+    EXPECT_EQ(saved.rfind("# controller memory", 0), 0u) << "kv-sim saved no memory: " << saved;
+    return saved;
+}
+
+std::string describe(const RunResult& run) {
+    return "exit " + std::to_string(run.exit_code) + " after " + std::to_string(run.elapsed.count()) +
+           " ms\n--- stdout\n" + run.out + "--- stderr\n" + run.err;
+}
+
+nlohmann::json json_output(const RunResult& run) {
+    try {
+        return nlohmann::json::parse(run.out);
+    } catch (const nlohmann::json::exception& error) {
+        ADD_FAILURE() << "not one JSON document (" << error.what() << "): " << describe(run);
+        return nullptr;
+    }
+}
+
+}  // namespace kvpty

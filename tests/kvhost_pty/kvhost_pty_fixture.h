@@ -1,0 +1,51 @@
+// A test's own kv-sim on a pseudo-terminal and the real kvhost talking to
+// it through the real driver module and libPelkor.so.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "kv_sim_process.h"
+#include "scratch_dir.h"
+#include "trace_steps.h"
+
+namespace kvpty {
+
+// No kvhost run here needs more than about 2 s; one still running after
+// this has hung.
+constexpr Milliseconds KvhostLimit{15000};
+
+class KvhostOnPty : public ::testing::Test {
+  protected:
+    KvhostOnPty() : sim_(scratch_.path()) {}
+
+    // Starts kv-sim with `memory` loaded and `options`; false (with the
+    // reason as a test failure) if it does not come up.
+    bool start_sim(const std::string& memory = "", const std::vector<std::string>& options = {});
+
+    // kvhost with exactly `args`.
+    RunResult kvhost(const std::vector<std::string>& args);
+    // kvhost `args` --port <the simulator's terminal>.
+    RunResult on_port(std::vector<std::string> args);
+
+    // Stops kv-sim (a clean end is expected) and gives the memory it saved.
+    std::string stop_sim_and_save();
+
+    const std::string& port() const { return sim_.port(); }
+
+    ScratchDir scratch_;
+    KvSimProcess sim_;
+};
+
+// The run's exit code, time, stdout and stderr, for failure messages.
+std::string describe(const RunResult& run);
+
+// The run's stdout as one JSON document; a test failure (and null) if it
+// is not one.
+nlohmann::json json_output(const RunResult& run);
+
+}  // namespace kvpty

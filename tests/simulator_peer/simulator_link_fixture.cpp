@@ -1,0 +1,99 @@
+#include "tests/simulator_peer/simulator_link_fixture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace kv::test {
+
+SimulatorLinkTest* SimulatorLinkTest::current_ = nullptr;
+
+std::vector<std::string> set_up_at(uint32_t rate) {
+    return {"get_config " + std::to_string(rate), "set_config 600", "break", "set_config 9600", "sleep 10"};
+}
+
+std::vector<std::string> bracket_at(uint32_t rate, const std::string& command, const std::string& reply) {
+    const std::string at = "write@" + std::to_string(rate) + " ";
+    const std::vector<std::string> wait =
+        rate == 9600 ? std::vector<std::string>{} : std::vector<std::string>{"idle 1"};
+    std::vector<std::string> entries;
+    for (const auto& [sent, received] :
+         {std::pair<std::string, std::string>{"CR\r\n", "CC\r\n"}, {command, reply}, {"CQ\r\n", "CF\r\n"}}) {
+        entries.push_back(at + sent);
+        entries.insert(entries.end(), wait.begin(), wait.end());
+        entries.push_back("read " + received);
+    }
+    return entries;
+}
+
+std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+void SimulatorLinkTest::SetUp() {
+    current_ = this;
+    reset_link_state_for_tests();
+    host.reset();
+    host.attach(&peer);
+    host.set_close_notice(&notify_communication_close);
+    link_state.trace_callback = &SimulatorLinkTest::record_trace;
+    io_request.io_arg = &io_arg;
+    set_request(100, 1);
+}
+
+void SimulatorLinkTest::TearDown() {
+    host.attach(nullptr);
+    current_ = nullptr;
+}
+
+void SimulatorLinkTest::set_request(uint16_t timeout_ms, uint8_t retry_limit) {
+    io_request.timeout_ms = timeout_ms;
+    io_request.retry_limit = retry_limit;
+    io_request.post_delay_ms = 0;
+}
+
+int32_t SimulatorLinkTest::read(const std::string& command, int32_t reply_length) {
+    return run(Operation::Read, command, reply_length);
+}
+
+int32_t SimulatorLinkTest::write(const std::string& command) {
+    return run(Operation::Write, command, 4);
+}
+
+int32_t SimulatorLinkTest::run(Operation operation, const std::string& command, int32_t reply_length) {
+    RequestContext context{Port, &io_request, &status, operation};
+    if (!set_up_link(context)) {
+        return 0;
+    }
+    link_state.receiver_mode = operation == Operation::Read ? ReceiverModeRead : ReceiverModeWrite;
+    std::memcpy(link_state.send_buffer, command.data(), command.size());
+    link_state.expected_reply_length = reply_length;
+    const ChunkResult result = run_transaction(context, static_cast<uint32_t>(command.size()),
+                                               ReplySink{&SimulatorLinkTest::accept_reply, this});
+    return finish_request(context, result);
+}
+
+void SimulatorLinkTest::expect_transcript(const std::vector<std::string>& expected) const {
+    EXPECT_THAT(host.transcript(), ::testing::ElementsAreArray(expected));
+}
+
+std::vector<uint8_t> SimulatorLinkTest::trace_results() const {
+    std::vector<uint8_t> results;
+    for (const TraceCopy& trace : traces) {
+        results.push_back(trace.record.result);
+    }
+    return results;
+}
+
+void SimulatorLinkTest::record_trace(PacketTrace* trace) {
+    const size_t reply_length = std::min<size_t>(trace->reply_length, ReceiveBufferSize);
+    current_->traces.push_back(TraceCopy{*trace, std::string(trace->sent_text, trace->sent_length),
+                                         std::string(trace->reply_text, reply_length)});
+}
+
+void SimulatorLinkTest::accept_reply(void* context, const char* reply, uint16_t length) {
+    static_cast<SimulatorLinkTest*>(context)->accepted.emplace_back(reply, length);
+}
+
+}  // namespace kv::test
