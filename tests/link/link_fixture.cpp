@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ostream>
 
+#include "tests/support/host_calls.h"
+
 namespace kv::test {
 
 LinkTest* LinkTest::current_ = nullptr;
@@ -102,14 +104,7 @@ void LinkTest::restart() {
 }
 
 void LinkTest::expect_transcript(const std::vector<std::string>& expected) {
-    const std::vector<std::string> actual = host.transcript();
-    bool same = actual.size() == expected.size();
-    for (size_t line = 0; same && line < actual.size(); ++line) {
-        same =
-            expected[line] == "idle *" ? actual[line].rfind("idle ", 0) == 0 : expected[line] == actual[line];
-    }
-    EXPECT_TRUE(same) << "transcript\n  " << ::testing::PrintToString(actual) << "\nexpected\n  "
-                      << ::testing::PrintToString(expected);
+    EXPECT_TRUE(transcript_matches(host.transcript(), expected));
 }
 
 void LinkTest::record_trace(PacketTrace* trace) {

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "devices/io_arg_address.h"
+#include "tests/support/host_calls.h"
 
 namespace kv::test {
 
@@ -96,14 +97,7 @@ void ForceTest::expect_data_untouched() const {
 }
 
 void ForceTest::expect_transcript(const std::vector<std::string>& expected) const {
-    const std::vector<std::string> actual = host.transcript();
-    bool same = actual.size() == expected.size();
-    for (size_t line = 0; same && line < actual.size(); ++line) {
-        same =
-            expected[line] == "idle *" ? actual[line].rfind("idle ", 0) == 0 : expected[line] == actual[line];
-    }
-    EXPECT_TRUE(same) << "transcript\n  " << ::testing::PrintToString(actual) << "\nexpected\n  "
-                      << ::testing::PrintToString(expected);
+    EXPECT_TRUE(transcript_matches(host.transcript(), expected));
 }
 
 std::vector<int> ForceTest::traced_operations() const {

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "link/link_state.h"
+#include "tests/support/host_calls.h"
 
 namespace kv::test {
 
@@ -89,13 +90,7 @@ void ReadTest::answer_reads(std::vector<std::string> replies) {
 }
 
 void ReadTest::expect_transcript(const std::vector<std::string>& expected) {
-    std::vector<std::string> actual = host.transcript();
-    for (size_t line = 0; line < actual.size() && line < expected.size(); ++line) {
-        if (expected[line] == "idle *" && actual[line].rfind("idle ", 0) == 0) {
-            actual[line] = expected[line];
-        }
-    }
-    EXPECT_EQ(actual, expected);
+    EXPECT_TRUE(transcript_matches(host.transcript(), expected));
 }
 
 std::vector<std::string> bracket(const std::string& command, const std::string& reply, uint32_t rate) {

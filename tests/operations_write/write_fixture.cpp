@@ -1,5 +1,7 @@
 #include "tests/operations_write/write_fixture.h"
 
+#include "tests/support/host_calls.h"
+
 namespace kv::test {
 
 WriteTest* WriteTest::current_ = nullptr;
@@ -108,14 +110,7 @@ void WriteTest::expect_data_untouched() const {
 }
 
 void WriteTest::expect_transcript(const std::vector<std::string>& expected) const {
-    const std::vector<std::string> actual = host.transcript();
-    bool same = actual.size() == expected.size();
-    for (size_t line = 0; same && line < actual.size(); ++line) {
-        same =
-            expected[line] == "idle *" ? actual[line].rfind("idle ", 0) == 0 : expected[line] == actual[line];
-    }
-    EXPECT_TRUE(same) << "transcript\n  " << ::testing::PrintToString(actual) << "\nexpected\n  "
-                      << ::testing::PrintToString(expected);
+    EXPECT_TRUE(transcript_matches(host.transcript(), expected));
 }
 
 void WriteTest::record_trace(PacketTrace* trace) {

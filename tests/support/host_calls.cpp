@@ -1,0 +1,32 @@
+#include "tests/support/host_calls.h"
+
+namespace kv::test {
+
+::testing::AssertionResult transcript_matches(const std::vector<std::string>& actual,
+                                              const std::vector<std::string>& expected) {
+    const auto line_matches = [](const std::string& got, const std::string& wanted) {
+        return wanted == "idle *" ? got.rfind("idle ", 0) == 0 : got == wanted;
+    };
+    size_t line = 0;
+    while (line < actual.size() && line < expected.size() && line_matches(actual[line], expected[line])) {
+        ++line;
+    }
+    if (line == actual.size() && line == expected.size()) {
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult failure = ::testing::AssertionFailure();
+    if (line < actual.size() && line < expected.size()) {
+        failure << "line " << line << " is " << ::testing::PrintToString(actual[line]) << ", expected "
+                << ::testing::PrintToString(expected[line]);
+    } else if (line < actual.size()) {
+        failure << "the transcript goes on past the " << expected.size() << " expected lines with "
+                << ::testing::PrintToString(actual[line]);
+    } else {
+        failure << "the transcript ends after " << line << " lines, expected "
+                << ::testing::PrintToString(expected[line]) << " next";
+    }
+    return failure << "\ntranscript\n  " << ::testing::PrintToString(actual) << "\nexpected\n  "
+                   << ::testing::PrintToString(expected);
+}
+
+}  // namespace kv::test
