@@ -5,6 +5,7 @@
 
 #include "link/link_state.h"
 #include "sim/memory_file.h"
+#include "tests/support/io_arg_address.h"
 
 namespace kv::test {
 
@@ -60,9 +61,7 @@ void EndToEndTest::set_request(const Request& r) {
 
 void EndToEndTest::set_request(const Request& r, size_t size) {
     io_arg.device_code = r.code;
-    io_arg.address[0] = static_cast<uint8_t>(r.address);
-    io_arg.address[1] = static_cast<uint8_t>(r.address >> 8);
-    io_arg.address[2] = static_cast<uint8_t>(r.address >> 16);
+    set_address(io_arg, r.address);
     io_arg.bit = r.bit;
     request.data_type = r.data_type;
     request.offset = r.offset;

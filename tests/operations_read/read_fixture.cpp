@@ -6,6 +6,7 @@
 
 #include "link/link_state.h"
 #include "tests/support/host_calls.h"
+#include "tests/support/io_arg_address.h"
 
 namespace kv::test {
 
@@ -67,9 +68,7 @@ void ReadTest::TearDown() {
 void ReadTest::set_request(uint16_t code, uint32_t address, uint16_t bit, uint8_t data_type, uint16_t count,
                            size_t buffer_size) {
     io_arg.device_code = code;
-    io_arg.address[0] = static_cast<uint8_t>(address);
-    io_arg.address[1] = static_cast<uint8_t>(address >> 8);
-    io_arg.address[2] = static_cast<uint8_t>(address >> 16);
+    set_address(io_arg, address);
     io_arg.bit = bit;
     request.data_type = data_type;
     request.offset = 0;

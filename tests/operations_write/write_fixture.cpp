@@ -1,6 +1,7 @@
 #include "tests/operations_write/write_fixture.h"
 
 #include "tests/support/host_calls.h"
+#include "tests/support/io_arg_address.h"
 
 namespace kv::test {
 
@@ -83,9 +84,7 @@ void WriteTest::TearDown() {
 void WriteTest::set_request(uint16_t code, uint32_t address, uint8_t data_type, uint16_t count,
                             const std::vector<uint8_t>& data) {
     io_arg.device_code = code;
-    io_arg.address[0] = static_cast<uint8_t>(address);
-    io_arg.address[1] = static_cast<uint8_t>(address >> 8);
-    io_arg.address[2] = static_cast<uint8_t>(address >> 16);
+    set_address(io_arg, address);
     request.data_type = data_type;
     request.count = count;
     buffer.assign(GuardBytes, Guard);

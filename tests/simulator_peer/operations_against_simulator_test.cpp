@@ -13,6 +13,7 @@
 #include "hostlib/virtual/simulator_peer.h"
 #include "hostlib/virtual/virtual_host.h"
 #include "link/link_state.h"
+#include "tests/support/io_arg_address.h"
 #include "vexon/kv1000.h"
 
 namespace kv::test {
@@ -45,9 +46,7 @@ class OperationsAgainstSimulator : public ::testing::Test {
     void set_request(DeviceCode code, uint32_t address, uint16_t bit, DataType type, uint16_t count,
                      const std::vector<uint8_t>& data) {
         io_arg.device_code = code_of(code);
-        io_arg.address[0] = static_cast<uint8_t>(address);
-        io_arg.address[1] = static_cast<uint8_t>(address >> 8);
-        io_arg.address[2] = static_cast<uint8_t>(address >> 16);
+        set_address(io_arg, address);
         io_arg.bit = bit;
         request.data_type = value_of(type);
         request.offset = 0;
