@@ -5,6 +5,7 @@
 #include "devices/io_arg_address.h"
 #include "tests/support/host_calls.h"
 #include "tests/support/io_arg_address.h"
+#include "tests/support/link_start.h"
 
 namespace kv::test {
 
@@ -77,13 +78,7 @@ void ForceTest::set_request(uint16_t code, uint32_t address, uint16_t bit, uint8
 }
 
 void ForceTest::link_up() {
-    host.set_configured_rate(9600);
-    link_state.saved_baud_rate = 9600;
-    link_state.speed_change_pending = 0;
-    link_state.link_set_up = 1;
-    link_state.port_config.baud_rate = 9600;
-    link_state.receiver_mode = ReceiverModeRead;
-    link_state.expected_reply_length = 289;
+    link_up_at_9600(host);
 }
 
 RequestFields ForceTest::fields() const {

@@ -2,6 +2,7 @@
 
 #include "tests/support/host_calls.h"
 #include "tests/support/io_arg_address.h"
+#include "tests/support/link_start.h"
 
 namespace kv::test {
 
@@ -95,13 +96,7 @@ void WriteTest::set_request(uint16_t code, uint32_t address, uint8_t data_type, 
 }
 
 void WriteTest::link_up() {
-    host.set_configured_rate(9600);
-    link_state.saved_baud_rate = 9600;
-    link_state.speed_change_pending = 0;
-    link_state.link_set_up = 1;
-    link_state.port_config.baud_rate = 9600;
-    link_state.receiver_mode = ReceiverModeRead;
-    link_state.expected_reply_length = 289;
+    link_up_at_9600(host);
 }
 
 void WriteTest::expect_data_untouched() const {
