@@ -9,26 +9,6 @@
 
 namespace kv::test {
 
-void GuardedBuffer::resize(size_t size) {
-    size_ = size;
-    bytes_.assign(GuardSize + size + GuardSize, Marker);
-}
-
-std::vector<uint8_t> GuardedBuffer::contents() const {
-    return std::vector<uint8_t>(bytes_.begin() + GuardSize, bytes_.begin() + GuardSize + size_);
-}
-
-void GuardedBuffer::fill(const std::vector<uint8_t>& contents) {
-    resize(contents.size());
-    std::copy(contents.begin(), contents.end(), data());
-}
-
-bool GuardedBuffer::guards_intact() const {
-    const auto marker = [](uint8_t byte) { return byte == Marker; };
-    return std::all_of(bytes_.begin(), bytes_.begin() + GuardSize, marker) &&
-           std::all_of(bytes_.end() - GuardSize, bytes_.end(), marker);
-}
-
 void EndToEndTest::SetUp() {
     start(9600);
 }

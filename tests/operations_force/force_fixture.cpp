@@ -70,11 +70,9 @@ void ForceTest::set_request(uint16_t code, uint32_t address, uint16_t bit, uint8
     request.data_type = data_type;
     request.offset = offset;
     request.count = count;
-    buffer.assign(GuardBytes, Guard);
-    buffer.push_back(data_byte);
-    buffer.insert(buffer.end(), GuardBytes, Guard);
-    buffer_as_set = buffer;
-    request.data = buffer.data() + GuardBytes;
+    buffer.fill({data_byte});
+    buffer_as_set = buffer.bytes();
+    request.data = buffer.data();
 }
 
 void ForceTest::link_up() {
@@ -87,7 +85,7 @@ RequestFields ForceTest::fields() const {
 }
 
 void ForceTest::expect_data_untouched() const {
-    EXPECT_EQ(buffer, buffer_as_set) << "the force only reads the caller's data";
+    EXPECT_EQ(buffer.bytes(), buffer_as_set) << "the force only reads the caller's data";
 }
 
 void ForceTest::expect_transcript(const std::vector<std::string>& expected) const {

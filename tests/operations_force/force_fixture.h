@@ -13,6 +13,7 @@
 #include "hostlib/virtual/scripted_controller.h"
 #include "hostlib/virtual/virtual_host.h"
 #include "link/link_state.h"
+#include "tests/support/guarded_bytes.h"
 #include "vexon/kv1000.h"
 
 namespace kv::test {
@@ -71,8 +72,8 @@ class ForceTest : public ::testing::Test {
     IoArg io_arg{};
     IoRequest request{};
     StatusReply status = StatusMarker;
-    std::vector<uint8_t> buffer;  // guards, the data byte, guards
-    std::vector<uint8_t> buffer_as_set;
+    GuardedBytes<GuardBytes, Guard> buffer;  // guards, the data byte, guards
+    std::vector<uint8_t> buffer_as_set;      // every byte of it as set_request left it
     std::vector<PacketTrace> traces;
 
   private:

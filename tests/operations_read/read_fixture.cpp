@@ -1,6 +1,5 @@
 #include "tests/operations_read/read_fixture.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -9,25 +8,6 @@
 #include "tests/support/io_arg_address.h"
 
 namespace kv::test {
-
-void GuardedBuffer::resize(size_t size) {
-    size_ = size;
-    bytes_.assign(GuardSize + size + GuardSize, Marker);
-}
-
-std::vector<uint8_t> GuardedBuffer::contents() const {
-    return std::vector<uint8_t>(bytes_.begin() + GuardSize, bytes_.begin() + GuardSize + size_);
-}
-
-bool GuardedBuffer::guards_intact() const {
-    const auto marker = [](uint8_t byte) { return byte == Marker; };
-    return std::all_of(bytes_.begin(), bytes_.begin() + GuardSize, marker) &&
-           std::all_of(bytes_.end() - GuardSize, bytes_.end(), marker);
-}
-
-bool GuardedBuffer::untouched() const {
-    return std::all_of(bytes_.begin(), bytes_.end(), [](uint8_t byte) { return byte == Marker; });
-}
 
 void PrintTo(const HeardRead& read, std::ostream* out) {
     *out << "{" << ::testing::PrintToString(read.command) << ", " << read.expected_length << "}";

@@ -88,11 +88,9 @@ void WriteTest::set_request(uint16_t code, uint32_t address, uint8_t data_type, 
     set_address(io_arg, address);
     request.data_type = data_type;
     request.count = count;
-    buffer.assign(GuardBytes, Guard);
-    buffer.insert(buffer.end(), data.begin(), data.end());
-    buffer.insert(buffer.end(), GuardBytes, Guard);
-    buffer_as_set = buffer;
-    request.data = buffer.data() + GuardBytes;
+    buffer.fill(data);
+    buffer_as_set = buffer.bytes();
+    request.data = buffer.data();
 }
 
 void WriteTest::link_up() {
@@ -100,7 +98,7 @@ void WriteTest::link_up() {
 }
 
 void WriteTest::expect_data_untouched() const {
-    EXPECT_EQ(buffer, buffer_as_set) << "the write only reads the caller's data";
+    EXPECT_EQ(buffer.bytes(), buffer_as_set) << "the write only reads the caller's data";
 }
 
 void WriteTest::expect_transcript(const std::vector<std::string>& expected) const {

@@ -13,6 +13,7 @@
 #include "hostlib/virtual/scripted_controller.h"
 #include "hostlib/virtual/virtual_host.h"
 #include "link/link_state.h"
+#include "tests/support/guarded_bytes.h"
 #include "vexon/kv1000.h"
 
 namespace kv::test {
@@ -63,8 +64,8 @@ class WriteTest : public ::testing::Test {
     IoArg io_arg{};
     IoRequest request{};
     StatusReply status = StatusMarker;
-    std::vector<uint8_t> buffer;  // guards, the caller's data, guards
-    std::vector<uint8_t> buffer_as_set;
+    GuardedBytes<GuardBytes, Guard> buffer;  // guards, the caller's data, guards
+    std::vector<uint8_t> buffer_as_set;      // every byte of it as set_request left it
     std::vector<PacketTrace> traces;
 
   private:

@@ -13,6 +13,7 @@
 #include "hostlib/virtual/simulator_peer.h"
 #include "hostlib/virtual/virtual_host.h"
 #include "link/link_state.h"
+#include "tests/support/guarded_bytes.h"
 #include "tests/support/io_arg_address.h"
 #include "vexon/kv1000.h"
 
@@ -51,29 +52,21 @@ class OperationsAgainstSimulator : public ::testing::Test {
         request.data_type = value_of(type);
         request.offset = 0;
         request.count = count;
-        buffer.assign(GuardBytes, Guard);
-        buffer.insert(buffer.end(), data.begin(), data.end());
-        buffer.insert(buffer.end(), GuardBytes, Guard);
-        request.data = buffer.data() + GuardBytes;
+        buffer.fill(data);
+        request.data = buffer.data();
     }
     std::vector<uint8_t> data(size_t size) const {
-        return std::vector<uint8_t>(buffer.begin() + GuardBytes, buffer.begin() + GuardBytes + size);
+        const std::vector<uint8_t>& bytes = buffer.bytes();
+        return std::vector<uint8_t>(bytes.begin() + GuardBytes, bytes.begin() + GuardBytes + size);
     }
-    bool guards_intact() const {
-        for (size_t i = 0; i < GuardBytes; ++i) {
-            if (buffer[i] != Guard || buffer[buffer.size() - 1 - i] != Guard) {
-                return false;
-            }
-        }
-        return true;
-    }
+    bool guards_intact() const { return buffer.guards_intact(); }
 
     VirtualHost& host = virtual_host();
     SimulatorPeer peer;
     IoArg io_arg{};
     IoRequest request{};
     StatusReply status{0xA5, 0x5A};
-    std::vector<uint8_t> buffer;
+    GuardedBytes<GuardBytes, Guard> buffer;
 };
 
 TEST_F(OperationsAgainstSimulator, WrittenWordsAndAForcedBitReadBack) {
