@@ -1,15 +1,13 @@
 #include "tests/link/link_fixture.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
 
 #include "tests/support/host_calls.h"
+#include "tests/support/trace_recorder.h"
 
 namespace kv::test {
-
-LinkTest* LinkTest::current_ = nullptr;
 
 std::ostream& operator<<(std::ostream& out, const LinkSnapshot& link) {
     return out << "{pending " << link.speed_change_pending << ", set up " << link.link_set_up << ", saved "
@@ -28,13 +26,14 @@ std::string data_reply(unsigned items) {
 }
 
 void LinkTest::SetUp() {
-    current_ = this;
     reset_link_state_for_tests();
     host.reset();
     host.attach(&controller);
     host.set_close_notice(&notify_communication_close);
     controller.on_read([](const std::string&) { return Reply("00123\r\n"); });
-    link_state.trace_callback = &LinkTest::record_trace;
+    record_traces([this](const PacketTrace& trace) {
+        traces.push_back(TraceCopy{trace, reply_text(trace), host.now_ms()});
+    });
     io_arg.tag = Tag;
     io_request.io_arg = &io_arg;
     set_request(100, 1);
@@ -53,7 +52,7 @@ void LinkTest::TearDown() {
             EXPECT_EQ(entry.argument, 1u) << "one byte per poll";
         }
     }
-    current_ = nullptr;
+    stop_recording_traces();
 }
 
 void LinkTest::set_request(uint16_t timeout_ms, uint8_t retry_limit, uint8_t post_delay_ms) {
@@ -105,12 +104,6 @@ void LinkTest::restart() {
 
 void LinkTest::expect_transcript(const std::vector<std::string>& expected) {
     EXPECT_TRUE(transcript_matches(host.transcript(), expected));
-}
-
-void LinkTest::record_trace(PacketTrace* trace) {
-    const size_t length = std::min<size_t>(trace->reply_length, ReceiveBufferSize);
-    current_->traces.push_back(
-        TraceCopy{*trace, std::string(trace->reply_text, length), current_->host.now_ms()});
 }
 
 void LinkTest::accept_reply(void* context, const char* reply, uint16_t length) {

@@ -95,9 +95,7 @@ class LinkTest : public ::testing::Test {
     std::vector<std::string> accepted;  // replies handed to the operation
 
   private:
-    static void record_trace(PacketTrace* trace);
     static void accept_reply(void* context, const char* reply, uint16_t length);
-    static LinkTest* current_;
 };
 
 // The text of a read's data reply of `items` five-digit items.

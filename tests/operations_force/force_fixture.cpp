@@ -6,10 +6,9 @@
 #include "tests/support/host_calls.h"
 #include "tests/support/io_arg_address.h"
 #include "tests/support/link_start.h"
+#include "tests/support/trace_recorder.h"
 
 namespace kv::test {
-
-ForceTest* ForceTest::current_ = nullptr;
 
 std::vector<std::string> bracket(const std::string& command, const std::string& reply) {
     return {"write@9600 CR\r\n", "read CC\r\n",       "write@9600 " + command + "\r\n",
@@ -37,12 +36,11 @@ std::ostream& operator<<(std::ostream& out, const RequestFields& fields) {
 }
 
 void ForceTest::SetUp() {
-    current_ = this;
     reset_link_state_for_tests();
     host.reset();
     host.attach(&controller);
     host.set_close_notice(&notify_communication_close);
-    link_state.trace_callback = &ForceTest::record_trace;
+    record_traces([this](const PacketTrace& trace) { traces.push_back(trace); });
     io_arg.tag = Tag;
     request.io_arg = &io_arg;
     request.timeout_ms = 100;
@@ -59,7 +57,7 @@ void ForceTest::TearDown() {
         }
     }
     expect_data_untouched();
-    current_ = nullptr;
+    stop_recording_traces();
 }
 
 void ForceTest::set_request(uint16_t code, uint32_t address, uint16_t bit, uint8_t data_byte,
@@ -98,10 +96,6 @@ std::vector<int> ForceTest::traced_operations() const {
         operations.push_back(trace.operation);
     }
     return operations;
-}
-
-void ForceTest::record_trace(PacketTrace* trace) {
-    current_->traces.push_back(*trace);
 }
 
 }  // namespace kv::test

@@ -75,10 +75,6 @@ class ForceTest : public ::testing::Test {
     GuardedBytes<GuardBytes, Guard> buffer;  // guards, the data byte, guards
     std::vector<uint8_t> buffer_as_set;      // every byte of it as set_request left it
     std::vector<PacketTrace> traces;
-
-  private:
-    static void record_trace(PacketTrace* trace);
-    static ForceTest* current_;
 };
 
 }  // namespace kv::test

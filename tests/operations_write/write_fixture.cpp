@@ -3,10 +3,9 @@
 #include "tests/support/host_calls.h"
 #include "tests/support/io_arg_address.h"
 #include "tests/support/link_start.h"
+#include "tests/support/trace_recorder.h"
 
 namespace kv::test {
-
-WriteTest* WriteTest::current_ = nullptr;
 
 std::vector<uint8_t> words(const std::vector<uint16_t>& values) {
     std::vector<uint8_t> bytes;
@@ -58,12 +57,11 @@ std::vector<std::string> operator+(std::vector<std::string> first, const std::ve
 }
 
 void WriteTest::SetUp() {
-    current_ = this;
     reset_link_state_for_tests();
     host.reset();
     host.attach(&controller);
     host.set_close_notice(&notify_communication_close);
-    link_state.trace_callback = &WriteTest::record_trace;
+    record_traces([this](const PacketTrace& trace) { traces.push_back(trace); });
     io_arg.tag = Tag;
     request.io_arg = &io_arg;
     request.timeout_ms = 100;
@@ -79,7 +77,7 @@ void WriteTest::TearDown() {
         }
     }
     expect_data_untouched();
-    current_ = nullptr;
+    stop_recording_traces();
 }
 
 void WriteTest::set_request(uint16_t code, uint32_t address, uint8_t data_type, uint16_t count,
@@ -103,10 +101,6 @@ void WriteTest::expect_data_untouched() const {
 
 void WriteTest::expect_transcript(const std::vector<std::string>& expected) const {
     EXPECT_TRUE(transcript_matches(host.transcript(), expected));
-}
-
-void WriteTest::record_trace(PacketTrace* trace) {
-    current_->traces.push_back(*trace);
 }
 
 }  // namespace kv::test

@@ -67,10 +67,6 @@ class WriteTest : public ::testing::Test {
     GuardedBytes<GuardBytes, Guard> buffer;  // guards, the caller's data, guards
     std::vector<uint8_t> buffer_as_set;      // every byte of it as set_request left it
     std::vector<PacketTrace> traces;
-
-  private:
-    static void record_trace(PacketTrace* trace);
-    static WriteTest* current_;
 };
 
 }  // namespace kv::test

@@ -72,9 +72,7 @@ class SimulatorLinkTest : public ::testing::Test {
 
   private:
     int32_t run(Operation operation, const std::string& command, int32_t reply_length);
-    static void record_trace(PacketTrace* trace);
     static void accept_reply(void* context, const char* reply, uint16_t length);
-    static SimulatorLinkTest* current_;
 };
 
 }  // namespace kv::test
