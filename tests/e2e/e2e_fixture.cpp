@@ -6,6 +6,7 @@
 #include "link/link_state.h"
 #include "sim/memory_file.h"
 #include "tests/support/io_arg_address.h"
+#include "tests/support/link_start.h"
 
 namespace kv::test {
 
@@ -19,11 +20,8 @@ void EndToEndTest::TearDown() {
 }
 
 void EndToEndTest::start(uint32_t rate, const sim::Settings& settings) {
-    reset_link_state_for_tests();
     peer.reset(settings);
-    host.reset();
-    host.attach(&peer);
-    host.set_close_notice(&notify_communication_close);
+    start_fresh(host, peer);
     host.set_configured_rate(rate);
     io_arg = IoArg{};
     io_arg.tag = Tag;

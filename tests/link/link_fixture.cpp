@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "tests/support/host_calls.h"
+#include "tests/support/link_start.h"
 #include "tests/support/trace_recorder.h"
 
 namespace kv::test {
@@ -26,10 +27,7 @@ std::string data_reply(unsigned items) {
 }
 
 void LinkTest::SetUp() {
-    reset_link_state_for_tests();
-    host.reset();
-    host.attach(&controller);
-    host.set_close_notice(&notify_communication_close);
+    start_fresh(host, controller);
     controller.on_read([](const std::string&) { return Reply("00123\r\n"); });
     record_traces([this](const PacketTrace& trace) {
         traces.push_back(TraceCopy{trace, reply_text(trace), host.now_ms()});

@@ -36,10 +36,7 @@ std::ostream& operator<<(std::ostream& out, const RequestFields& fields) {
 }
 
 void ForceTest::SetUp() {
-    reset_link_state_for_tests();
-    host.reset();
-    host.attach(&controller);
-    host.set_close_notice(&notify_communication_close);
+    start_fresh(host, controller);
     record_traces([this](const PacketTrace& trace) { traces.push_back(trace); });
     io_arg.tag = Tag;
     request.io_arg = &io_arg;

@@ -6,6 +6,7 @@
 #include "link/link_state.h"
 #include "tests/support/host_calls.h"
 #include "tests/support/io_arg_address.h"
+#include "tests/support/link_start.h"
 
 namespace kv::test {
 
@@ -17,10 +18,7 @@ const std::vector<std::string> SetUpAt9600 = {"get_config 9600", "set_config 600
                                               "sleep 10"};
 
 void ReadTest::SetUp() {
-    reset_link_state_for_tests();
-    host.reset();
-    host.attach(&controller);
-    host.set_close_notice(&notify_communication_close);
+    start_fresh(host, controller);
     controller.on_read([this](const std::string& command) {
         reads.push_back(HeardRead{command, link_state.expected_reply_length});
         if (next_reply_ < replies_.size()) {

@@ -57,10 +57,7 @@ std::vector<std::string> operator+(std::vector<std::string> first, const std::ve
 }
 
 void WriteTest::SetUp() {
-    reset_link_state_for_tests();
-    host.reset();
-    host.attach(&controller);
-    host.set_close_notice(&notify_communication_close);
+    start_fresh(host, controller);
     record_traces([this](const PacketTrace& trace) { traces.push_back(trace); });
     io_arg.tag = Tag;
     request.io_arg = &io_arg;

@@ -15,6 +15,7 @@
 #include "link/link_state.h"
 #include "tests/support/guarded_bytes.h"
 #include "tests/support/io_arg_address.h"
+#include "tests/support/link_start.h"
 #include "vexon/kv1000.h"
 
 namespace kv::test {
@@ -30,10 +31,7 @@ constexpr size_t GuardBytes = 16;
 class OperationsAgainstSimulator : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_link_state_for_tests();
-        host.reset();
-        host.attach(&peer);
-        host.set_close_notice(&notify_communication_close);
+        start_fresh(host, peer);
         host.set_configured_rate(19200);
         io_arg.tag = 0x11;
         request.io_arg = &io_arg;

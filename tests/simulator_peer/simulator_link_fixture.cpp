@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "tests/support/link_start.h"
 #include "tests/support/trace_recorder.h"
 
 namespace kv::test {
@@ -31,10 +32,7 @@ std::vector<std::string> joined(std::vector<std::string> first, const std::vecto
 }
 
 void SimulatorLinkTest::SetUp() {
-    reset_link_state_for_tests();
-    host.reset();
-    host.attach(&peer);
-    host.set_close_notice(&notify_communication_close);
+    start_fresh(host, peer);
     record_traces([this](const PacketTrace& trace) {
         traces.push_back(TraceCopy{trace, sent_text(trace), reply_text(trace)});
     });

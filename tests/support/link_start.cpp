@@ -4,6 +4,13 @@
 
 namespace kv::test {
 
+void start_fresh(VirtualHost& host, Peer& peer) {
+    reset_link_state_for_tests();
+    host.reset();
+    host.attach(&peer);
+    host.set_close_notice(&notify_communication_close);
+}
+
 void link_up_at_9600(VirtualHost& host) {
     host.set_configured_rate(9600);
     link_state.saved_baud_rate = 9600;

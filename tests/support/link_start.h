@@ -5,6 +5,10 @@
 
 namespace kv::test {
 
+// The link state as at load, and the virtual host back to its start with
+// `peer` at the other end of the line and the driver's close notice set.
+void start_fresh(VirtualHost& host, Peer& peer);
+
 // The link as a previous request left it on a port configured at 9600, and
 // the link state as a read would leave it, so that a write or a force must
 // set its own receiver mode and reply length.
