@@ -39,10 +39,8 @@ void LinkTest::SetUp() {
 
 void LinkTest::TearDown() {
     EXPECT_THAT(controller.unmet(), ::testing::IsEmpty()) << "scripted steps never reached";
+    expect_port_on_every_call(host, Port);
     for (const LogEntry& entry : host.log()) {
-        if (entry.call != Call::Sleep) {
-            EXPECT_EQ(entry.port, Port) << "the port handle passes unchanged to every port call";
-        }
         if (entry.call == Call::Write) {
             EXPECT_EQ(entry.argument, 500u) << "write time-out";
         }

@@ -48,11 +48,7 @@ void ForceTest::SetUp() {
 
 void ForceTest::TearDown() {
     EXPECT_THAT(controller.unmet(), ::testing::IsEmpty()) << "scripted steps never reached";
-    for (const LogEntry& entry : host.log()) {
-        if (entry.call != Call::Sleep) {
-            EXPECT_EQ(entry.port, Port) << "the port handle passes unchanged to every port call";
-        }
-    }
+    expect_port_on_every_call(host, Port);
     expect_data_untouched();
     stop_recording_traces();
 }

@@ -36,11 +36,7 @@ void ReadTest::TearDown() {
     EXPECT_THAT(controller.unmet(), ::testing::IsEmpty()) << "scripted steps never reached";
     EXPECT_EQ(next_reply_, replies_.size()) << "read replies never asked for";
     EXPECT_TRUE(buffer.guards_intact()) << "a byte outside the caller's buffer was written";
-    for (const LogEntry& entry : host.log()) {
-        if (entry.call != Call::Sleep) {
-            EXPECT_EQ(entry.port, Port);
-        }
-    }
+    expect_port_on_every_call(host, Port);
 }
 
 void ReadTest::set_request(uint16_t code, uint32_t address, uint16_t bit, uint8_t data_type, uint16_t count,

@@ -29,4 +29,14 @@ namespace kv::test {
                    << ::testing::PrintToString(expected);
 }
 
+void expect_port_on_every_call(const VirtualHost& host, uint32_t port) {
+    const std::vector<LogEntry>& log = host.log();
+    for (size_t index = 0; index < log.size(); ++index) {
+        if (log[index].call != Call::Sleep) {
+            EXPECT_EQ(log[index].port, port)
+                << "the port handle passes unchanged to every port call (host call " << index << ")";
+        }
+    }
+}
+
 }  // namespace kv::test

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "hostlib/virtual/virtual_host.h"
 
 namespace kv::test {
 
@@ -14,5 +17,9 @@ namespace kv::test {
 // differs and shows both transcripts.
 ::testing::AssertionResult transcript_matches(const std::vector<std::string>& actual,
                                               const std::vector<std::string>& expected);
+
+// Every host call but a sleep names `port`: the port handle passes
+// unchanged to every port call.
+void expect_port_on_every_call(const VirtualHost& host, uint32_t port);
 
 }  // namespace kv::test
