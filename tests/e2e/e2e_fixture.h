@@ -17,13 +17,13 @@
 #include "sim/simulator.h"
 #include "tests/e2e/read_model.h"
 #include "tests/support/guarded_bytes.h"
+#include "tests/support/status_marker.h"
 #include "vexon/kv1000.h"
 
 namespace kv::test {
 
 constexpr uint32_t Port = 5;
 constexpr uint8_t Tag = 0x6B;
-constexpr StatusReply StatusMarker{0xA5, 0x5A};
 
 // The caller's bytes with guard bytes on both sides.
 using GuardedBuffer = GuardedBytes<32>;
@@ -53,9 +53,7 @@ class EndToEndTest : public ::testing::Test {
     // Seeds the simulator's memory from text in its memory-file form.
     void seed(const std::string& text);
 
-    bool status_untouched() const {
-        return status.code == StatusMarker.code && status.tag == StatusMarker.tag;
-    }
+    bool status_untouched() const { return is_status_marker(status); }
     bool status_is(uint8_t code) const { return status.code == code && status.tag == Tag; }
 
     // Checks a read of the request behind `p` that returned `result`: with

@@ -14,13 +14,13 @@
 #include "hostlib/virtual/scripted_controller.h"
 #include "hostlib/virtual/virtual_host.h"
 #include "tests/support/guarded_bytes.h"
+#include "tests/support/status_marker.h"
 #include "vexon/kv1000.h"
 
 namespace kv::test {
 
 constexpr uint32_t Port = 9;
 constexpr uint8_t Tag = 0x4D;
-constexpr StatusReply StatusMarker{0xA5, 0x5A};
 
 // A caller's buffer of `size` bytes with guard bytes on both sides.
 using GuardedBuffer = GuardedBytes<64>;
@@ -55,9 +55,7 @@ class ReadTest : public ::testing::Test {
     // (how long a receive waits depends on the virtual clock).
     void expect_transcript(const std::vector<std::string>& expected);
 
-    bool status_untouched() const {
-        return status.code == StatusMarker.code && status.tag == StatusMarker.tag;
-    }
+    bool status_untouched() const { return is_status_marker(status); }
 
     VirtualHost& host = virtual_host();
     ScriptedController controller;

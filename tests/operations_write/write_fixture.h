@@ -14,13 +14,13 @@
 #include "hostlib/virtual/virtual_host.h"
 #include "link/link_state.h"
 #include "tests/support/guarded_bytes.h"
+#include "tests/support/status_marker.h"
 #include "vexon/kv1000.h"
 
 namespace kv::test {
 
 constexpr uint32_t Port = 9;
 constexpr uint8_t Tag = 0x4B;
-constexpr StatusReply StatusMarker{0xA5, 0x5A};
 constexpr uint8_t Guard = 0xEE;
 constexpr size_t GuardBytes = 8;
 
@@ -55,9 +55,7 @@ class WriteTest : public ::testing::Test {
     // The caller's bytes and the guards around them are as set_request left them.
     void expect_data_untouched() const;
     void expect_transcript(const std::vector<std::string>& expected) const;
-    bool status_untouched() const {
-        return status.code == StatusMarker.code && status.tag == StatusMarker.tag;
-    }
+    bool status_untouched() const { return is_status_marker(status); }
 
     VirtualHost& host = virtual_host();
     ScriptedController controller;

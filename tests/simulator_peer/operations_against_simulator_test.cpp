@@ -16,6 +16,7 @@
 #include "tests/support/guarded_bytes.h"
 #include "tests/support/io_arg_address.h"
 #include "tests/support/link_start.h"
+#include "tests/support/status_marker.h"
 #include "vexon/kv1000.h"
 
 namespace kv::test {
@@ -63,7 +64,7 @@ class OperationsAgainstSimulator : public ::testing::Test {
     SimulatorPeer peer;
     IoArg io_arg{};
     IoRequest request{};
-    StatusReply status{0xA5, 0x5A};
+    StatusReply status = StatusMarker;
     GuardedBytes<GuardBytes, Guard> buffer;
 };
 

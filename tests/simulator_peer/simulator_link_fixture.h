@@ -16,11 +16,11 @@
 #include "link/receive_reply.h"
 #include "link/transaction.h"
 #include "sim/simulator.h"
+#include "tests/support/status_marker.h"
 
 namespace kv::test {
 
 constexpr uint32_t Port = 3;
-constexpr StatusReply StatusMarker{0xA5, 0x5A};
 
 struct TraceCopy {
     PacketTrace record;
@@ -58,9 +58,7 @@ class SimulatorLinkTest : public ::testing::Test {
     void expect_transcript(const std::vector<std::string>& expected) const;
     std::vector<uint8_t> trace_results() const;
 
-    bool status_untouched() const {
-        return status.code == StatusMarker.code && status.tag == StatusMarker.tag;
-    }
+    bool status_untouched() const { return is_status_marker(status); }
 
     VirtualHost& host = virtual_host();
     SimulatorPeer peer;
