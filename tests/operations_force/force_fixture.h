@@ -14,6 +14,7 @@
 #include "hostlib/virtual/virtual_host.h"
 #include "link/link_state.h"
 #include "tests/support/guarded_bytes.h"
+#include "tests/support/host_calls.h"
 #include "tests/support/status_marker.h"
 #include "vexon/kv1000.h"
 
@@ -30,7 +31,6 @@ constexpr uint8_t PostDelayMs = 4;
 std::vector<std::string> bracket(const std::string& command, const std::string& reply = "OK\r\n");
 // The host calls of the first request's link set-up at 9600.
 std::vector<std::string> link_set_up_at_9600();
-std::vector<std::string> operator+(std::vector<std::string> first, const std::vector<std::string>& second);
 
 // The request fields a force may borrow, to compare before and after.
 struct RequestFields {

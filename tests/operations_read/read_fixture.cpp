@@ -14,8 +14,7 @@ void PrintTo(const HeardRead& read, std::ostream* out) {
     *out << "{" << ::testing::PrintToString(read.command) << ", " << read.expected_length << "}";
 }
 
-const std::vector<std::string> SetUpAt9600 = {"get_config 9600", "set_config 600", "break", "set_config 9600",
-                                              "sleep 10"};
+const std::vector<std::string> SetUpAt9600 = set_up_at(9600);
 
 void ReadTest::SetUp() {
     start_fresh(host, controller);
@@ -67,8 +66,7 @@ void ReadTest::expect_transcript(const std::vector<std::string>& expected) {
 }
 
 std::vector<std::string> bracket(const std::string& command, const std::string& reply, uint32_t rate) {
-    const std::string at = "write@" + std::to_string(rate) + " ";
-    return {at + "CR\r\n", "read CC\r\n", at + command, "read " + reply, at + "CQ\r\n", "read CF\r\n"};
+    return bracket_lines(command, reply, rate);
 }
 
 std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {

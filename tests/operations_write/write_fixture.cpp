@@ -35,8 +35,7 @@ std::vector<uint16_t> numbered_words(uint16_t first, unsigned count) {
 }
 
 std::vector<std::string> bracket(const std::string& command) {
-    return {"write@9600 CR\r\n", "read CC\r\n",       "write@9600 " + command + "\r\n",
-            "read OK\r\n",       "write@9600 CQ\r\n", "read CF\r\n"};
+    return bracket_lines(command + "\r\n", "OK\r\n", 9600);
 }
 
 std::vector<std::string> brackets(const std::vector<std::string>& commands) {
@@ -48,12 +47,7 @@ std::vector<std::string> brackets(const std::vector<std::string>& commands) {
 }
 
 std::vector<std::string> link_set_up_at_9600() {
-    return {"get_config 9600", "set_config 600", "break", "set_config 9600", "sleep 10"};
-}
-
-std::vector<std::string> operator+(std::vector<std::string> first, const std::vector<std::string>& second) {
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
+    return set_up_at(9600);
 }
 
 void WriteTest::SetUp() {

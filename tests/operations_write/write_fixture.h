@@ -14,6 +14,7 @@
 #include "hostlib/virtual/virtual_host.h"
 #include "link/link_state.h"
 #include "tests/support/guarded_bytes.h"
+#include "tests/support/host_calls.h"
 #include "tests/support/status_marker.h"
 #include "vexon/kv1000.h"
 
@@ -35,7 +36,6 @@ std::vector<std::string> bracket(const std::string& command);
 std::vector<std::string> brackets(const std::vector<std::string>& commands);
 // The host calls of the first request's link set-up at 9600.
 std::vector<std::string> link_set_up_at_9600();
-std::vector<std::string> operator+(std::vector<std::string> first, const std::vector<std::string>& second);
 
 class WriteTest : public ::testing::Test {
   protected:

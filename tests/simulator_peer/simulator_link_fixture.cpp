@@ -8,10 +8,6 @@
 
 namespace kv::test {
 
-std::vector<std::string> set_up_at(uint32_t rate) {
-    return {"get_config " + std::to_string(rate), "set_config 600", "break", "set_config 9600", "sleep 10"};
-}
-
 std::vector<std::string> bracket_at(uint32_t rate, const std::string& command, const std::string& reply) {
     const std::string at = "write@" + std::to_string(rate) + " ";
     const std::vector<std::string> wait =
@@ -27,8 +23,7 @@ std::vector<std::string> bracket_at(uint32_t rate, const std::string& command, c
 }
 
 std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& then) {
-    first.insert(first.end(), then.begin(), then.end());
-    return first;
+    return std::move(first) + then;
 }
 
 void SimulatorLinkTest::SetUp() {

@@ -16,6 +16,7 @@
 #include "link/receive_reply.h"
 #include "link/transaction.h"
 #include "sim/simulator.h"
+#include "tests/support/host_calls.h"
 #include "tests/support/status_marker.h"
 
 namespace kv::test {
@@ -28,8 +29,6 @@ struct TraceCopy {
     std::string reply;  // reply_length bytes of reply_text, at the call
 };
 
-// The set-up of the first request on a port configured at `rate`.
-std::vector<std::string> set_up_at(uint32_t rate);
 // One bracket at `rate` as the virtual host logs it against the simulator
 // with its default turnaround. A command ends at its CR, and its reply
 // starts 1000 us later, while the LF is still on the line: at 9600 the LF

@@ -2,6 +2,20 @@
 
 namespace kv::test {
 
+std::vector<std::string> set_up_at(uint32_t rate) {
+    return {"get_config " + std::to_string(rate), "set_config 600", "break", "set_config 9600", "sleep 10"};
+}
+
+std::vector<std::string> bracket_lines(const std::string& command, const std::string& reply, uint32_t rate) {
+    const std::string at = "write@" + std::to_string(rate) + " ";
+    return {at + "CR\r\n", "read CC\r\n", at + command, "read " + reply, at + "CQ\r\n", "read CF\r\n"};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> first, const std::vector<std::string>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 ::testing::AssertionResult transcript_matches(const std::vector<std::string>& actual,
                                               const std::vector<std::string>& expected) {
     const auto line_matches = [](const std::string& got, const std::string& wanted) {
