@@ -22,10 +22,6 @@ std::vector<std::string> bracket_at(uint32_t rate, const std::string& command, c
     return entries;
 }
 
-std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& then) {
-    return std::move(first) + then;
-}
-
 void SimulatorLinkTest::SetUp() {
     start_fresh(host, peer);
     record_traces([this](const PacketTrace& trace) {

@@ -37,7 +37,6 @@ struct TraceCopy {
 // starts about 740 us after the write, and one poll of 1 ms goes idle
 // first. The reply is then read at one byte per poll.
 std::vector<std::string> bracket_at(uint32_t rate, const std::string& command, const std::string& reply);
-std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& then);
 
 class SimulatorLinkTest : public ::testing::Test {
   protected:

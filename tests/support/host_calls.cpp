@@ -1,5 +1,7 @@
 #include "tests/support/host_calls.h"
 
+#include <utility>
+
 namespace kv::test {
 
 std::vector<std::string> set_up_at(uint32_t rate) {
@@ -11,9 +13,13 @@ std::vector<std::string> bracket_lines(const std::string& command, const std::st
     return {at + "CR\r\n", "read CC\r\n", at + command, "read " + reply, at + "CQ\r\n", "read CF\r\n"};
 }
 
-std::vector<std::string> operator+(std::vector<std::string> first, const std::vector<std::string>& second) {
-    first.insert(first.end(), second.begin(), second.end());
+std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& then) {
+    first.insert(first.end(), then.begin(), then.end());
     return first;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> first, const std::vector<std::string>& second) {
+    return joined(std::move(first), second);
 }
 
 ::testing::AssertionResult transcript_matches(const std::vector<std::string>& actual,

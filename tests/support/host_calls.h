@@ -22,7 +22,9 @@ std::vector<std::string> set_up_at(uint32_t rate);
 // reply as whole texts, line ends included.
 std::vector<std::string> bracket_lines(const std::string& command, const std::string& reply, uint32_t rate);
 
-// `first`, then `second`.
+// `first`, then `then`; joined(a, {...}) takes a braced list, a + b reads
+// better in a row of parts.
+std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& then);
 std::vector<std::string> operator+(std::vector<std::string> first, const std::vector<std::string>& second);
 
 // Compares a transcript with `expected`, where "idle *" stands for an idle
