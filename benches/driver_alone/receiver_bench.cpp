@@ -7,6 +7,7 @@
 
 #include "benches/common/canned_controller.h"
 #include "benches/common/instant_host.h"
+#include "benches/common/receive_reply_bench.h"
 #include "benches/common/request_mix.h"
 #include "link/link_state.h"
 #include "link/receive_reply.h"
@@ -20,13 +21,8 @@ void BM_ReceiveReply(benchmark::State& state) {
     CannedController controller;
     const std::string reply = canned_read_reply(*find_request("read_t_48_timers"));
     controller.set_read_reply(reply);
-    reset_link_state_for_tests();
     instant_host::reset(controller, 115200);
-    // The link as a read's command step leaves it.
-    link_state.speed_change_pending = 0;
-    link_state.receiver_mode = ReceiverModeRead;
-    link_state.step = StepCommand;
-    link_state.expected_reply_length = static_cast<int32_t>(reply.size());
+    link_at_read_command_step(reply.size());
     for (auto _ : state) {
         // The command has gone out: the controller starts its reply.
         controller.on_write(ReadText, sizeof ReadText, 115200, 0);
@@ -37,11 +33,7 @@ void BM_ReceiveReply(benchmark::State& state) {
             return;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply.size()));
-    state.counters["reply_bytes"] = static_cast<double>(reply.size());
-    state.counters["time_per_byte"] =
-        benchmark::Counter(static_cast<double>(reply.size()),
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    count_reply_bytes(state, reply.size());
 }
 BENCHMARK(BM_ReceiveReply)->Name("ReceiveReply/t_48_timers");
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "benches/common/receive_reply_bench.h"
 #include "benches/hostlib_linux/pty_port.h"
 #include "link/link_state.h"
 #include "link/receive_reply.h"
@@ -32,11 +33,7 @@ void BM_PtyReceive(benchmark::State& state) {
         return;
     }
     const std::string reply = timers_reply();
-    reset_link_state_for_tests();
-    link_state.speed_change_pending = 0;
-    link_state.receiver_mode = ReceiverModeRead;
-    link_state.step = StepCommand;
-    link_state.expected_reply_length = static_cast<int32_t>(reply.size());
+    link_at_read_command_step(reply.size());
     for (auto _ : state) {
         state.PauseTiming();
         const bool written = port.write_peer(reply);
@@ -48,11 +45,7 @@ void BM_PtyReceive(benchmark::State& state) {
             return;
         }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * reply.size()));
-    state.counters["reply_bytes"] = static_cast<double>(reply.size());
-    state.counters["time_per_byte"] =
-        benchmark::Counter(static_cast<double>(reply.size()),
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    count_reply_bytes(state, reply.size());
 }
 BENCHMARK(BM_PtyReceive)->Name("PtyReceive/t_48_timers")->Unit(benchmark::kMicrosecond);
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "tests/support/io_arg_address.h"
 #include "vexon/kv1000.h"
 
 struct RequestFixture {
@@ -12,9 +13,7 @@ struct RequestFixture {
     RequestFixture(uint16_t code, uint32_t address, uint16_t bit, uint8_t data_type, uint16_t offset) {
         arg.tag = 0x5C;
         arg.device_code = code;
-        arg.address[0] = static_cast<uint8_t>(address);
-        arg.address[1] = static_cast<uint8_t>(address >> 8);
-        arg.address[2] = static_cast<uint8_t>(address >> 16);
+        kv::test::set_address(arg, address);
         arg.host7 = 0xEE;  // the host's byte, not part of the address
         arg.bit = bit;
         request.io_arg = &arg;

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "tests/support/io_arg_address.h"
 #include "vexon/kv1000.h"
 
 namespace {
@@ -15,9 +16,7 @@ struct Request {
     Request(uint16_t code, uint8_t data_type, uint32_t address, uint16_t bit) {
         arg.tag = 0x11;
         arg.device_code = code;
-        arg.address[0] = static_cast<uint8_t>(address);
-        arg.address[1] = static_cast<uint8_t>(address >> 8);
-        arg.address[2] = static_cast<uint8_t>(address >> 16);
+        kv::test::set_address(arg, address);
         arg.host7 = 0xEE;  // the host's byte, not part of the address
         arg.bit = bit;
         request.io_arg = &arg;

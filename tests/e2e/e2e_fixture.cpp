@@ -5,28 +5,10 @@
 
 #include "link/link_state.h"
 #include "sim/memory_file.h"
+#include "tests/support/io_arg_address.h"
+#include "tests/support/link_start.h"
 
 namespace kv::test {
-
-void GuardedBuffer::resize(size_t size) {
-    size_ = size;
-    bytes_.assign(GuardSize + size + GuardSize, Marker);
-}
-
-std::vector<uint8_t> GuardedBuffer::contents() const {
-    return std::vector<uint8_t>(bytes_.begin() + GuardSize, bytes_.begin() + GuardSize + size_);
-}
-
-void GuardedBuffer::fill(const std::vector<uint8_t>& contents) {
-    resize(contents.size());
-    std::copy(contents.begin(), contents.end(), data());
-}
-
-bool GuardedBuffer::guards_intact() const {
-    const auto marker = [](uint8_t byte) { return byte == Marker; };
-    return std::all_of(bytes_.begin(), bytes_.begin() + GuardSize, marker) &&
-           std::all_of(bytes_.end() - GuardSize, bytes_.end(), marker);
-}
 
 void EndToEndTest::SetUp() {
     start(9600);
@@ -38,11 +20,8 @@ void EndToEndTest::TearDown() {
 }
 
 void EndToEndTest::start(uint32_t rate, const sim::Settings& settings) {
-    reset_link_state_for_tests();
     peer.reset(settings);
-    host.reset();
-    host.attach(&peer);
-    host.set_close_notice(&notify_communication_close);
+    start_fresh(host, peer);
     host.set_configured_rate(rate);
     io_arg = IoArg{};
     io_arg.tag = Tag;
@@ -60,9 +39,7 @@ void EndToEndTest::set_request(const Request& r) {
 
 void EndToEndTest::set_request(const Request& r, size_t size) {
     io_arg.device_code = r.code;
-    io_arg.address[0] = static_cast<uint8_t>(r.address);
-    io_arg.address[1] = static_cast<uint8_t>(r.address >> 8);
-    io_arg.address[2] = static_cast<uint8_t>(r.address >> 16);
+    set_address(io_arg, r.address);
     io_arg.bit = r.bit;
     request.data_type = r.data_type;
     request.offset = r.offset;

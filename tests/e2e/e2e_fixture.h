@@ -16,33 +16,17 @@
 #include "hostlib/virtual/virtual_host.h"
 #include "sim/simulator.h"
 #include "tests/e2e/read_model.h"
+#include "tests/support/guarded_bytes.h"
+#include "tests/support/status_marker.h"
 #include "vexon/kv1000.h"
 
 namespace kv::test {
 
 constexpr uint32_t Port = 5;
 constexpr uint8_t Tag = 0x6B;
-constexpr StatusReply StatusMarker{0xA5, 0x5A};
 
-// The caller's bytes with guard bytes on both sides; every byte starts as
-// the marker, so that a store of anything but the marker shows.
-class GuardedBuffer {
-  public:
-    static constexpr size_t GuardSize = 32;
-    static constexpr uint8_t Marker = 0xC3;
-
-    void resize(size_t size);
-    uint8_t* data() { return bytes_.data() + GuardSize; }
-    size_t size() const { return size_; }
-    std::vector<uint8_t> contents() const;
-    void fill(const std::vector<uint8_t>& contents);
-    // No byte before or after the caller's bytes has changed.
-    bool guards_intact() const;
-
-  private:
-    std::vector<uint8_t> bytes_ = std::vector<uint8_t>(2 * GuardSize, Marker);
-    size_t size_ = 0;
-};
+// The caller's bytes with guard bytes on both sides.
+using GuardedBuffer = GuardedBytes<32>;
 
 class EndToEndTest : public ::testing::Test {
   protected:
@@ -69,9 +53,7 @@ class EndToEndTest : public ::testing::Test {
     // Seeds the simulator's memory from text in its memory-file form.
     void seed(const std::string& text);
 
-    bool status_untouched() const {
-        return status.code == StatusMarker.code && status.tag == StatusMarker.tag;
-    }
+    bool status_untouched() const { return is_status_marker(status); }
     bool status_is(uint8_t code) const { return status.code == code && status.tag == Tag; }
 
     // Checks a read of the request behind `p` that returned `result`: with

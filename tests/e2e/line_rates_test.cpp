@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/e2e/e2e_fixture.h"
+#include "tests/support/host_calls.h"
 
 namespace kv::test {
 namespace {
@@ -27,11 +28,6 @@ std::string at(uint32_t rate, const std::string& what) {
 std::vector<std::string> bracket(uint32_t rate, const std::string& command, const std::string& reply) {
     return {at(rate, "heard CR"),      at(rate, "sent CC\r\n"), at(rate, "heard " + command),
             at(rate, "sent " + reply), at(rate, "heard CQ"),    at(rate, "sent CF\r\n")};
-}
-
-std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& then) {
-    first.insert(first.end(), then.begin(), then.end());
-    return first;
 }
 
 std::string rate_name(const ::testing::TestParamInfo<RateRow>& info) {

@@ -1,13 +1,14 @@
 #include "tests/link/link_fixture.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
 
-namespace kv::test {
+#include "tests/support/host_calls.h"
+#include "tests/support/link_start.h"
+#include "tests/support/trace_recorder.h"
 
-LinkTest* LinkTest::current_ = nullptr;
+namespace kv::test {
 
 std::ostream& operator<<(std::ostream& out, const LinkSnapshot& link) {
     return out << "{pending " << link.speed_change_pending << ", set up " << link.link_set_up << ", saved "
@@ -26,13 +27,11 @@ std::string data_reply(unsigned items) {
 }
 
 void LinkTest::SetUp() {
-    current_ = this;
-    reset_link_state_for_tests();
-    host.reset();
-    host.attach(&controller);
-    host.set_close_notice(&notify_communication_close);
+    start_fresh(host, controller);
     controller.on_read([](const std::string&) { return Reply("00123\r\n"); });
-    link_state.trace_callback = &LinkTest::record_trace;
+    record_traces([this](const PacketTrace& trace) {
+        traces.push_back(TraceCopy{trace, reply_text(trace), host.now_ms()});
+    });
     io_arg.tag = Tag;
     io_request.io_arg = &io_arg;
     set_request(100, 1);
@@ -40,10 +39,8 @@ void LinkTest::SetUp() {
 
 void LinkTest::TearDown() {
     EXPECT_THAT(controller.unmet(), ::testing::IsEmpty()) << "scripted steps never reached";
+    expect_port_on_every_call(host, Port);
     for (const LogEntry& entry : host.log()) {
-        if (entry.call != Call::Sleep) {
-            EXPECT_EQ(entry.port, Port) << "the port handle passes unchanged to every port call";
-        }
         if (entry.call == Call::Write) {
             EXPECT_EQ(entry.argument, 500u) << "write time-out";
         }
@@ -51,7 +48,7 @@ void LinkTest::TearDown() {
             EXPECT_EQ(entry.argument, 1u) << "one byte per poll";
         }
     }
-    current_ = nullptr;
+    stop_recording_traces();
 }
 
 void LinkTest::set_request(uint16_t timeout_ms, uint8_t retry_limit, uint8_t post_delay_ms) {
@@ -102,20 +99,7 @@ void LinkTest::restart() {
 }
 
 void LinkTest::expect_transcript(const std::vector<std::string>& expected) {
-    const std::vector<std::string> actual = host.transcript();
-    bool same = actual.size() == expected.size();
-    for (size_t line = 0; same && line < actual.size(); ++line) {
-        same =
-            expected[line] == "idle *" ? actual[line].rfind("idle ", 0) == 0 : expected[line] == actual[line];
-    }
-    EXPECT_TRUE(same) << "transcript\n  " << ::testing::PrintToString(actual) << "\nexpected\n  "
-                      << ::testing::PrintToString(expected);
-}
-
-void LinkTest::record_trace(PacketTrace* trace) {
-    const size_t length = std::min<size_t>(trace->reply_length, ReceiveBufferSize);
-    current_->traces.push_back(
-        TraceCopy{*trace, std::string(trace->reply_text, length), current_->host.now_ms()});
+    EXPECT_TRUE(transcript_matches(host.transcript(), expected));
 }
 
 void LinkTest::accept_reply(void* context, const char* reply, uint16_t length) {

@@ -14,12 +14,12 @@
 #include "link/link_state.h"
 #include "link/receive_reply.h"
 #include "link/transaction.h"
+#include "tests/support/status_marker.h"
 
 namespace kv::test {
 
 constexpr uint32_t Port = 7;
 constexpr uint8_t Tag = 0x3C;
-constexpr StatusReply StatusMarker{0xA5, 0x5A};
 
 struct TraceCopy {
     PacketTrace record;
@@ -82,9 +82,7 @@ class LinkTest : public ::testing::Test {
     static LinkSnapshot running(uint32_t rate) { return {0, 1, rate}; }
     static LinkSnapshot speed_change_due(uint32_t rate) { return {1, 1, rate}; }
 
-    bool status_untouched() const {
-        return status.code == StatusMarker.code && status.tag == StatusMarker.tag;
-    }
+    bool status_untouched() const { return is_status_marker(status); }
 
     VirtualHost& host = virtual_host();
     ScriptedController controller;
@@ -95,9 +93,7 @@ class LinkTest : public ::testing::Test {
     std::vector<std::string> accepted;  // replies handed to the operation
 
   private:
-    static void record_trace(PacketTrace* trace);
     static void accept_reply(void* context, const char* reply, uint16_t length);
-    static LinkTest* current_;
 };
 
 // The text of a read's data reply of `items` five-digit items.

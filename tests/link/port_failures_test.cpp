@@ -1,6 +1,7 @@
 // Failed host port calls: PortFailed at once, no pause, and the link state
 // each failure leaves for the next request.
 #include "tests/link/link_fixture.h"
+#include "tests/support/host_calls.h"
 
 namespace kv::test {
 namespace {
@@ -18,8 +19,7 @@ const OperationCase operations[] = {
     {Operation::Force, "ST R00100\r\n", 80},
 };
 
-const std::vector<std::string> FullSetUp = {"get_config 9600", "set_config 600", "break", "set_config 9600",
-                                            "sleep 10"};
+const std::vector<std::string> FullSetUp = set_up_at(9600);
 
 TEST_F(LinkTest, FailedSetUpCallsAndWhatTheNextRequestRepeats) {
     struct Case {

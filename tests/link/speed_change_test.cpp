@@ -1,6 +1,7 @@
 // The speed change: "SP n" at 9600, the switch to the configured rate, and
 // the fall-back when nothing answers at 9600.
 #include "tests/link/link_fixture.h"
+#include "tests/support/host_calls.h"
 
 namespace kv::test {
 namespace {
@@ -12,13 +13,7 @@ const std::string ReadOne = "RD DM00100\r\n";
 const std::string WriteOne = "WR DM00100 00001\r\n";
 const std::string ForceOne = "ST R00100\r\n";
 
-const std::vector<std::string> SetUpAt19200 = {"get_config 19200", "set_config 600", "break",
-                                               "set_config 9600", "sleep 10"};
-
-std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& then) {
-    first.insert(first.end(), then.begin(), then.end());
-    return first;
-}
+const std::vector<std::string> SetUpAt19200 = set_up_at(19200);
 
 // The first request after loading, at 19200: the speed command, then the
 // operation's own bracket, checked against the operation's own reply.

@@ -13,13 +13,15 @@
 #include "hostlib/virtual/scripted_controller.h"
 #include "hostlib/virtual/virtual_host.h"
 #include "link/link_state.h"
+#include "tests/support/guarded_bytes.h"
+#include "tests/support/host_calls.h"
+#include "tests/support/status_marker.h"
 #include "vexon/kv1000.h"
 
 namespace kv::test {
 
 constexpr uint32_t Port = 11;
 constexpr uint8_t Tag = 0x6D;
-constexpr StatusReply StatusMarker{0xA5, 0x5A};
 constexpr uint8_t Guard = 0xEE;
 constexpr size_t GuardBytes = 8;
 constexpr uint8_t PostDelayMs = 4;
@@ -29,7 +31,6 @@ constexpr uint8_t PostDelayMs = 4;
 std::vector<std::string> bracket(const std::string& command, const std::string& reply = "OK\r\n");
 // The host calls of the first request's link set-up at 9600.
 std::vector<std::string> link_set_up_at_9600();
-std::vector<std::string> operator+(std::vector<std::string> first, const std::vector<std::string>& second);
 
 // The request fields a force may borrow, to compare before and after.
 struct RequestFields {
@@ -60,9 +61,7 @@ class ForceTest : public ::testing::Test {
     RequestFields fields() const;
     void expect_data_untouched() const;
     void expect_transcript(const std::vector<std::string>& expected) const;
-    bool status_untouched() const {
-        return status.code == StatusMarker.code && status.tag == StatusMarker.tag;
-    }
+    bool status_untouched() const { return is_status_marker(status); }
     // The operation of every trace call, in order.
     std::vector<int> traced_operations() const;
 
@@ -71,13 +70,9 @@ class ForceTest : public ::testing::Test {
     IoArg io_arg{};
     IoRequest request{};
     StatusReply status = StatusMarker;
-    std::vector<uint8_t> buffer;  // guards, the data byte, guards
-    std::vector<uint8_t> buffer_as_set;
+    GuardedBytes<GuardBytes, Guard> buffer;  // guards, the data byte, guards
+    std::vector<uint8_t> buffer_as_set;      // every byte of it as set_request left it
     std::vector<PacketTrace> traces;
-
-  private:
-    static void record_trace(PacketTrace* trace);
-    static ForceTest* current_;
 };
 
 }  // namespace kv::test

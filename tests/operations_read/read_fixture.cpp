@@ -1,44 +1,23 @@
 #include "tests/operations_read/read_fixture.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
 #include "link/link_state.h"
+#include "tests/support/host_calls.h"
+#include "tests/support/io_arg_address.h"
+#include "tests/support/link_start.h"
 
 namespace kv::test {
-
-void GuardedBuffer::resize(size_t size) {
-    size_ = size;
-    bytes_.assign(GuardSize + size + GuardSize, Marker);
-}
-
-std::vector<uint8_t> GuardedBuffer::contents() const {
-    return std::vector<uint8_t>(bytes_.begin() + GuardSize, bytes_.begin() + GuardSize + size_);
-}
-
-bool GuardedBuffer::guards_intact() const {
-    const auto marker = [](uint8_t byte) { return byte == Marker; };
-    return std::all_of(bytes_.begin(), bytes_.begin() + GuardSize, marker) &&
-           std::all_of(bytes_.end() - GuardSize, bytes_.end(), marker);
-}
-
-bool GuardedBuffer::untouched() const {
-    return std::all_of(bytes_.begin(), bytes_.end(), [](uint8_t byte) { return byte == Marker; });
-}
 
 void PrintTo(const HeardRead& read, std::ostream* out) {
     *out << "{" << ::testing::PrintToString(read.command) << ", " << read.expected_length << "}";
 }
 
-const std::vector<std::string> SetUpAt9600 = {"get_config 9600", "set_config 600", "break", "set_config 9600",
-                                              "sleep 10"};
+const std::vector<std::string> SetUpAt9600 = set_up_at(9600);
 
 void ReadTest::SetUp() {
-    reset_link_state_for_tests();
-    host.reset();
-    host.attach(&controller);
-    host.set_close_notice(&notify_communication_close);
+    start_fresh(host, controller);
     controller.on_read([this](const std::string& command) {
         reads.push_back(HeardRead{command, link_state.expected_reply_length});
         if (next_reply_ < replies_.size()) {
@@ -56,19 +35,13 @@ void ReadTest::TearDown() {
     EXPECT_THAT(controller.unmet(), ::testing::IsEmpty()) << "scripted steps never reached";
     EXPECT_EQ(next_reply_, replies_.size()) << "read replies never asked for";
     EXPECT_TRUE(buffer.guards_intact()) << "a byte outside the caller's buffer was written";
-    for (const LogEntry& entry : host.log()) {
-        if (entry.call != Call::Sleep) {
-            EXPECT_EQ(entry.port, Port);
-        }
-    }
+    expect_port_on_every_call(host, Port);
 }
 
 void ReadTest::set_request(uint16_t code, uint32_t address, uint16_t bit, uint8_t data_type, uint16_t count,
                            size_t buffer_size) {
     io_arg.device_code = code;
-    io_arg.address[0] = static_cast<uint8_t>(address);
-    io_arg.address[1] = static_cast<uint8_t>(address >> 8);
-    io_arg.address[2] = static_cast<uint8_t>(address >> 16);
+    set_address(io_arg, address);
     io_arg.bit = bit;
     request.data_type = data_type;
     request.offset = 0;
@@ -89,18 +62,11 @@ void ReadTest::answer_reads(std::vector<std::string> replies) {
 }
 
 void ReadTest::expect_transcript(const std::vector<std::string>& expected) {
-    std::vector<std::string> actual = host.transcript();
-    for (size_t line = 0; line < actual.size() && line < expected.size(); ++line) {
-        if (expected[line] == "idle *" && actual[line].rfind("idle ", 0) == 0) {
-            actual[line] = expected[line];
-        }
-    }
-    EXPECT_EQ(actual, expected);
+    EXPECT_TRUE(transcript_matches(host.transcript(), expected));
 }
 
 std::vector<std::string> bracket(const std::string& command, const std::string& reply, uint32_t rate) {
-    const std::string at = "write@" + std::to_string(rate) + " ";
-    return {at + "CR\r\n", "read CC\r\n", at + command, "read " + reply, at + "CQ\r\n", "read CF\r\n"};
+    return bracket_lines(command, reply, rate);
 }
 
 std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {

@@ -13,36 +13,17 @@
 
 #include "hostlib/virtual/scripted_controller.h"
 #include "hostlib/virtual/virtual_host.h"
+#include "tests/support/guarded_bytes.h"
+#include "tests/support/status_marker.h"
 #include "vexon/kv1000.h"
 
 namespace kv::test {
 
 constexpr uint32_t Port = 9;
 constexpr uint8_t Tag = 0x4D;
-constexpr StatusReply StatusMarker{0xA5, 0x5A};
 
-// A caller's buffer of `size` bytes with guard bytes on both sides; every
-// byte starts as a marker, so that a store of any value but the marker shows.
-class GuardedBuffer {
-  public:
-    static constexpr size_t GuardSize = 64;
-    static constexpr uint8_t Marker = 0xC3;
-
-    explicit GuardedBuffer(size_t size = 0) { resize(size); }
-    void resize(size_t size);
-    uint8_t* data() { return bytes_.data() + GuardSize; }
-    size_t size() const { return size_; }
-    // The caller's bytes.
-    std::vector<uint8_t> contents() const;
-    // True when no byte before or after the caller's bytes has changed.
-    bool guards_intact() const;
-    // True when no byte at all has changed.
-    bool untouched() const;
-
-  private:
-    std::vector<uint8_t> bytes_;
-    size_t size_ = 0;
-};
+// A caller's buffer of `size` bytes with guard bytes on both sides.
+using GuardedBuffer = GuardedBytes<64>;
 
 struct HeardRead {
     std::string command;
@@ -74,9 +55,7 @@ class ReadTest : public ::testing::Test {
     // (how long a receive waits depends on the virtual clock).
     void expect_transcript(const std::vector<std::string>& expected);
 
-    bool status_untouched() const {
-        return status.code == StatusMarker.code && status.tag == StatusMarker.tag;
-    }
+    bool status_untouched() const { return is_status_marker(status); }
 
     VirtualHost& host = virtual_host();
     ScriptedController controller;

@@ -1,8 +1,11 @@
 #include "tests/operations_write/write_fixture.h"
 
-namespace kv::test {
+#include "tests/support/host_calls.h"
+#include "tests/support/io_arg_address.h"
+#include "tests/support/link_start.h"
+#include "tests/support/trace_recorder.h"
 
-WriteTest* WriteTest::current_ = nullptr;
+namespace kv::test {
 
 std::vector<uint8_t> words(const std::vector<uint16_t>& values) {
     std::vector<uint8_t> bytes;
@@ -32,8 +35,7 @@ std::vector<uint16_t> numbered_words(uint16_t first, unsigned count) {
 }
 
 std::vector<std::string> bracket(const std::string& command) {
-    return {"write@9600 CR\r\n", "read CC\r\n",       "write@9600 " + command + "\r\n",
-            "read OK\r\n",       "write@9600 CQ\r\n", "read CF\r\n"};
+    return bracket_lines(command + "\r\n", "OK\r\n", 9600);
 }
 
 std::vector<std::string> brackets(const std::vector<std::string>& commands) {
@@ -45,21 +47,12 @@ std::vector<std::string> brackets(const std::vector<std::string>& commands) {
 }
 
 std::vector<std::string> link_set_up_at_9600() {
-    return {"get_config 9600", "set_config 600", "break", "set_config 9600", "sleep 10"};
-}
-
-std::vector<std::string> operator+(std::vector<std::string> first, const std::vector<std::string>& second) {
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
+    return set_up_at(9600);
 }
 
 void WriteTest::SetUp() {
-    current_ = this;
-    reset_link_state_for_tests();
-    host.reset();
-    host.attach(&controller);
-    host.set_close_notice(&notify_communication_close);
-    link_state.trace_callback = &WriteTest::record_trace;
+    start_fresh(host, controller);
+    record_traces([this](const PacketTrace& trace) { traces.push_back(trace); });
     io_arg.tag = Tag;
     request.io_arg = &io_arg;
     request.timeout_ms = 100;
@@ -69,57 +62,32 @@ void WriteTest::SetUp() {
 
 void WriteTest::TearDown() {
     EXPECT_THAT(controller.unmet(), ::testing::IsEmpty()) << "scripted steps never reached";
-    for (const LogEntry& entry : host.log()) {
-        if (entry.call != Call::Sleep) {
-            EXPECT_EQ(entry.port, Port) << "the port handle passes unchanged to every port call";
-        }
-    }
+    expect_port_on_every_call(host, Port);
     expect_data_untouched();
-    current_ = nullptr;
+    stop_recording_traces();
 }
 
 void WriteTest::set_request(uint16_t code, uint32_t address, uint8_t data_type, uint16_t count,
                             const std::vector<uint8_t>& data) {
     io_arg.device_code = code;
-    io_arg.address[0] = static_cast<uint8_t>(address);
-    io_arg.address[1] = static_cast<uint8_t>(address >> 8);
-    io_arg.address[2] = static_cast<uint8_t>(address >> 16);
+    set_address(io_arg, address);
     request.data_type = data_type;
     request.count = count;
-    buffer.assign(GuardBytes, Guard);
-    buffer.insert(buffer.end(), data.begin(), data.end());
-    buffer.insert(buffer.end(), GuardBytes, Guard);
-    buffer_as_set = buffer;
-    request.data = buffer.data() + GuardBytes;
+    buffer.fill(data);
+    buffer_as_set = buffer.bytes();
+    request.data = buffer.data();
 }
 
 void WriteTest::link_up() {
-    host.set_configured_rate(9600);
-    link_state.saved_baud_rate = 9600;
-    link_state.speed_change_pending = 0;
-    link_state.link_set_up = 1;
-    link_state.port_config.baud_rate = 9600;
-    link_state.receiver_mode = ReceiverModeRead;
-    link_state.expected_reply_length = 289;
+    link_up_at_9600(host);
 }
 
 void WriteTest::expect_data_untouched() const {
-    EXPECT_EQ(buffer, buffer_as_set) << "the write only reads the caller's data";
+    EXPECT_EQ(buffer.bytes(), buffer_as_set) << "the write only reads the caller's data";
 }
 
 void WriteTest::expect_transcript(const std::vector<std::string>& expected) const {
-    const std::vector<std::string> actual = host.transcript();
-    bool same = actual.size() == expected.size();
-    for (size_t line = 0; same && line < actual.size(); ++line) {
-        same =
-            expected[line] == "idle *" ? actual[line].rfind("idle ", 0) == 0 : expected[line] == actual[line];
-    }
-    EXPECT_TRUE(same) << "transcript\n  " << ::testing::PrintToString(actual) << "\nexpected\n  "
-                      << ::testing::PrintToString(expected);
-}
-
-void WriteTest::record_trace(PacketTrace* trace) {
-    current_->traces.push_back(*trace);
+    EXPECT_TRUE(transcript_matches(host.transcript(), expected));
 }
 
 }  // namespace kv::test

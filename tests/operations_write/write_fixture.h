@@ -13,13 +13,15 @@
 #include "hostlib/virtual/scripted_controller.h"
 #include "hostlib/virtual/virtual_host.h"
 #include "link/link_state.h"
+#include "tests/support/guarded_bytes.h"
+#include "tests/support/host_calls.h"
+#include "tests/support/status_marker.h"
 #include "vexon/kv1000.h"
 
 namespace kv::test {
 
 constexpr uint32_t Port = 9;
 constexpr uint8_t Tag = 0x4B;
-constexpr StatusReply StatusMarker{0xA5, 0x5A};
 constexpr uint8_t Guard = 0xEE;
 constexpr size_t GuardBytes = 8;
 
@@ -34,7 +36,6 @@ std::vector<std::string> bracket(const std::string& command);
 std::vector<std::string> brackets(const std::vector<std::string>& commands);
 // The host calls of the first request's link set-up at 9600.
 std::vector<std::string> link_set_up_at_9600();
-std::vector<std::string> operator+(std::vector<std::string> first, const std::vector<std::string>& second);
 
 class WriteTest : public ::testing::Test {
   protected:
@@ -54,22 +55,16 @@ class WriteTest : public ::testing::Test {
     // The caller's bytes and the guards around them are as set_request left them.
     void expect_data_untouched() const;
     void expect_transcript(const std::vector<std::string>& expected) const;
-    bool status_untouched() const {
-        return status.code == StatusMarker.code && status.tag == StatusMarker.tag;
-    }
+    bool status_untouched() const { return is_status_marker(status); }
 
     VirtualHost& host = virtual_host();
     ScriptedController controller;
     IoArg io_arg{};
     IoRequest request{};
     StatusReply status = StatusMarker;
-    std::vector<uint8_t> buffer;  // guards, the caller's data, guards
-    std::vector<uint8_t> buffer_as_set;
+    GuardedBytes<GuardBytes, Guard> buffer;  // guards, the caller's data, guards
+    std::vector<uint8_t> buffer_as_set;      // every byte of it as set_request left it
     std::vector<PacketTrace> traces;
-
-  private:
-    static void record_trace(PacketTrace* trace);
-    static WriteTest* current_;
 };
 
 }  // namespace kv::test

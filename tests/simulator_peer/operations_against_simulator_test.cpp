@@ -13,6 +13,10 @@
 #include "hostlib/virtual/simulator_peer.h"
 #include "hostlib/virtual/virtual_host.h"
 #include "link/link_state.h"
+#include "tests/support/guarded_bytes.h"
+#include "tests/support/io_arg_address.h"
+#include "tests/support/link_start.h"
+#include "tests/support/status_marker.h"
 #include "vexon/kv1000.h"
 
 namespace kv::test {
@@ -28,10 +32,7 @@ constexpr size_t GuardBytes = 16;
 class OperationsAgainstSimulator : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_link_state_for_tests();
-        host.reset();
-        host.attach(&peer);
-        host.set_close_notice(&notify_communication_close);
+        start_fresh(host, peer);
         host.set_configured_rate(19200);
         io_arg.tag = 0x11;
         request.io_arg = &io_arg;
@@ -45,36 +46,26 @@ class OperationsAgainstSimulator : public ::testing::Test {
     void set_request(DeviceCode code, uint32_t address, uint16_t bit, DataType type, uint16_t count,
                      const std::vector<uint8_t>& data) {
         io_arg.device_code = code_of(code);
-        io_arg.address[0] = static_cast<uint8_t>(address);
-        io_arg.address[1] = static_cast<uint8_t>(address >> 8);
-        io_arg.address[2] = static_cast<uint8_t>(address >> 16);
+        set_address(io_arg, address);
         io_arg.bit = bit;
         request.data_type = value_of(type);
         request.offset = 0;
         request.count = count;
-        buffer.assign(GuardBytes, Guard);
-        buffer.insert(buffer.end(), data.begin(), data.end());
-        buffer.insert(buffer.end(), GuardBytes, Guard);
-        request.data = buffer.data() + GuardBytes;
+        buffer.fill(data);
+        request.data = buffer.data();
     }
     std::vector<uint8_t> data(size_t size) const {
-        return std::vector<uint8_t>(buffer.begin() + GuardBytes, buffer.begin() + GuardBytes + size);
+        const std::vector<uint8_t>& bytes = buffer.bytes();
+        return std::vector<uint8_t>(bytes.begin() + GuardBytes, bytes.begin() + GuardBytes + size);
     }
-    bool guards_intact() const {
-        for (size_t i = 0; i < GuardBytes; ++i) {
-            if (buffer[i] != Guard || buffer[buffer.size() - 1 - i] != Guard) {
-                return false;
-            }
-        }
-        return true;
-    }
+    bool guards_intact() const { return buffer.guards_intact(); }
 
     VirtualHost& host = virtual_host();
     SimulatorPeer peer;
     IoArg io_arg{};
     IoRequest request{};
-    StatusReply status{0xA5, 0x5A};
-    std::vector<uint8_t> buffer;
+    StatusReply status = StatusMarker;
+    GuardedBytes<GuardBytes, Guard> buffer;
 };
 
 TEST_F(OperationsAgainstSimulator, WrittenWordsAndAForcedBitReadBack) {

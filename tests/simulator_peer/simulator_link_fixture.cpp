@@ -1,16 +1,12 @@
 #include "tests/simulator_peer/simulator_link_fixture.h"
 
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "tests/support/link_start.h"
+#include "tests/support/trace_recorder.h"
+
 namespace kv::test {
-
-SimulatorLinkTest* SimulatorLinkTest::current_ = nullptr;
-
-std::vector<std::string> set_up_at(uint32_t rate) {
-    return {"get_config " + std::to_string(rate), "set_config 600", "break", "set_config 9600", "sleep 10"};
-}
 
 std::vector<std::string> bracket_at(uint32_t rate, const std::string& command, const std::string& reply) {
     const std::string at = "write@" + std::to_string(rate) + " ";
@@ -26,25 +22,18 @@ std::vector<std::string> bracket_at(uint32_t rate, const std::string& command, c
     return entries;
 }
 
-std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& then) {
-    first.insert(first.end(), then.begin(), then.end());
-    return first;
-}
-
 void SimulatorLinkTest::SetUp() {
-    current_ = this;
-    reset_link_state_for_tests();
-    host.reset();
-    host.attach(&peer);
-    host.set_close_notice(&notify_communication_close);
-    link_state.trace_callback = &SimulatorLinkTest::record_trace;
+    start_fresh(host, peer);
+    record_traces([this](const PacketTrace& trace) {
+        traces.push_back(TraceCopy{trace, sent_text(trace), reply_text(trace)});
+    });
     io_request.io_arg = &io_arg;
     set_request(100, 1);
 }
 
 void SimulatorLinkTest::TearDown() {
     host.attach(nullptr);
-    current_ = nullptr;
+    stop_recording_traces();
 }
 
 void SimulatorLinkTest::set_request(uint16_t timeout_ms, uint8_t retry_limit) {
@@ -84,12 +73,6 @@ std::vector<uint8_t> SimulatorLinkTest::trace_results() const {
         results.push_back(trace.record.result);
     }
     return results;
-}
-
-void SimulatorLinkTest::record_trace(PacketTrace* trace) {
-    const size_t reply_length = std::min<size_t>(trace->reply_length, ReceiveBufferSize);
-    current_->traces.push_back(TraceCopy{*trace, std::string(trace->sent_text, trace->sent_length),
-                                         std::string(trace->reply_text, reply_length)});
 }
 
 void SimulatorLinkTest::accept_reply(void* context, const char* reply, uint16_t length) {

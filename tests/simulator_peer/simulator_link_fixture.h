@@ -16,11 +16,12 @@
 #include "link/receive_reply.h"
 #include "link/transaction.h"
 #include "sim/simulator.h"
+#include "tests/support/host_calls.h"
+#include "tests/support/status_marker.h"
 
 namespace kv::test {
 
 constexpr uint32_t Port = 3;
-constexpr StatusReply StatusMarker{0xA5, 0x5A};
 
 struct TraceCopy {
     PacketTrace record;
@@ -28,8 +29,6 @@ struct TraceCopy {
     std::string reply;  // reply_length bytes of reply_text, at the call
 };
 
-// The set-up of the first request on a port configured at `rate`.
-std::vector<std::string> set_up_at(uint32_t rate);
 // One bracket at `rate` as the virtual host logs it against the simulator
 // with its default turnaround. A command ends at its CR, and its reply
 // starts 1000 us later, while the LF is still on the line: at 9600 the LF
@@ -38,7 +37,6 @@ std::vector<std::string> set_up_at(uint32_t rate);
 // starts about 740 us after the write, and one poll of 1 ms goes idle
 // first. The reply is then read at one byte per poll.
 std::vector<std::string> bracket_at(uint32_t rate, const std::string& command, const std::string& reply);
-std::vector<std::string> joined(std::vector<std::string> first, const std::vector<std::string>& then);
 
 class SimulatorLinkTest : public ::testing::Test {
   protected:
@@ -58,9 +56,7 @@ class SimulatorLinkTest : public ::testing::Test {
     void expect_transcript(const std::vector<std::string>& expected) const;
     std::vector<uint8_t> trace_results() const;
 
-    bool status_untouched() const {
-        return status.code == StatusMarker.code && status.tag == StatusMarker.tag;
-    }
+    bool status_untouched() const { return is_status_marker(status); }
 
     VirtualHost& host = virtual_host();
     SimulatorPeer peer;
@@ -72,9 +68,7 @@ class SimulatorLinkTest : public ::testing::Test {
 
   private:
     int32_t run(Operation operation, const std::string& command, int32_t reply_length);
-    static void record_trace(PacketTrace* trace);
     static void accept_reply(void* context, const char* reply, uint16_t length);
-    static SimulatorLinkTest* current_;
 };
 
 }  // namespace kv::test

@@ -39,6 +39,11 @@ class Demo {
 
   private:
     bool finish(StepRecord record);
+    // The step's address or values do not plan: a fault of the demo's own
+    // script, not of the request.
+    bool unplanned(StepRecord record);
+    // The step's call has run: its outcome and trace go into the record.
+    static void take_call(StepRecord& record, CallResult call);
     static std::string title_of(const std::string& verb, const std::string& address, const std::string& rest,
                                 Format format);
 
@@ -96,18 +101,25 @@ bool Demo::finish(StepRecord record) {
     return !request_failed;
 }
 
+bool Demo::unplanned(StepRecord record) {
+    record.outcome = Outcome{OutcomeKind::UnknownFailure, ExitUsage, "demo step does not plan", 0, 0};
+    return finish(std::move(record));
+}
+
+void Demo::take_call(StepRecord& record, CallResult call) {
+    record.outcome = std::move(call.outcome);
+    record.trace = std::move(call.trace);
+}
+
 bool Demo::write(const std::string& address, std::vector<std::string> values, Format format) {
     StepRecord record;
     record.title = title_of("write", address, joined(values), format);
     const AddressParse parsed = parse_address(address);
     WritePlan plan;
     if (!parsed.ok || !plan_write(parsed.address, values, format, plan).ok) {
-        record.outcome = Outcome{OutcomeKind::UnknownFailure, ExitUsage, "demo step does not plan", 0, 0};
-        return finish(std::move(record));
+        return unplanned(std::move(record));
     }
-    CallResult call = run_write_plan(session_, plan);
-    record.outcome = call.outcome;
-    record.trace = std::move(call.trace);
+    take_call(record, run_write_plan(session_, plan));
     record.ok = record.outcome.kind == OutcomeKind::Success;
     return finish(std::move(record));
 }
@@ -120,12 +132,10 @@ bool Demo::expect(const std::string& address, uint32_t count, std::vector<std::s
     const AddressParse parsed = parse_address(address);
     ReadPlan plan;
     if (!parsed.ok || !plan_read(parsed.address, count, format, plan).ok) {
-        record.outcome = Outcome{OutcomeKind::UnknownFailure, ExitUsage, "demo step does not plan", 0, 0};
-        return finish(std::move(record));
+        return unplanned(std::move(record));
     }
     ReadResult result = run_read_plan(session_, plan);
-    record.outcome = result.call.outcome;
-    record.trace = std::move(result.call.trace);
+    take_call(record, std::move(result.call));
     for (const ShownValue& value : result.values) {
         record.got.push_back(value.text);
     }
@@ -139,12 +149,9 @@ bool Demo::force(const std::string& address, bool on) {
     const AddressParse parsed = parse_address(address, TimerView::Contact);
     ForcePlan plan;
     if (!parsed.ok || !plan_force(parsed.address, on, plan).ok) {
-        record.outcome = Outcome{OutcomeKind::UnknownFailure, ExitUsage, "demo step does not plan", 0, 0};
-        return finish(std::move(record));
+        return unplanned(std::move(record));
     }
-    CallResult call = run_force_plan(session_, plan);
-    record.outcome = call.outcome;
-    record.trace = std::move(call.trace);
+    take_call(record, run_force_plan(session_, plan));
     record.ok = record.outcome.kind == OutcomeKind::Success;
     return finish(std::move(record));
 }

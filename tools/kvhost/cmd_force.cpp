@@ -1,6 +1,7 @@
 // kvhost force ADDRESS on|off
 #include <cctype>
-#include <cstdio>
+#include <string>
+#include <utility>
 
 #include "cli_options.h"
 #include "command_output.h"
@@ -50,25 +51,12 @@ int run_force(const ForceArgs& args) {
     const CallResult call = run_force_plan(session, plan);
     const bool ok = call.outcome.kind == OutcomeKind::Success;
     const std::string label = element_label(plan.address, 0);
-    if (args.json) {
-        nlohmann::json document = {
-            {"command", "force"},         {"address", label}, {"device_code", plan.address.device_code},
-            {"state", on ? "on" : "off"}, {"ok", ok},         {"error", outcome_json(call.outcome)},
-        };
-        if (args.connection.trace) {
-            document["trace"] = trace_json(call.trace);
-        }
-        return output.emit(document, call.outcome.exit_code);
-    }
-    if (args.connection.trace) {
-        output.print_trace(call.trace);
-    }
-    if (!ok) {
-        output.print_outcome_failure(context, call.outcome);
-        return call.outcome.exit_code;
-    }
-    std::printf("%s %s\n", label.c_str(), on ? "on (set)" : "off (reset)");
-    return ExitSuccess;
+    nlohmann::json document = {
+        {"command", "force"},         {"address", label}, {"device_code", plan.address.device_code},
+        {"state", on ? "on" : "off"}, {"ok", ok},         {"error", outcome_json(call.outcome)},
+    };
+    const std::string done = label + (on ? " on (set)\n" : " off (reset)\n");
+    return output.finish_call(call, args.connection.trace, std::move(document), context, done);
 }
 
 }  // namespace kvhost

@@ -1,5 +1,6 @@
 // kvhost write ADDRESS VALUE...
-#include <cstdio>
+#include <string>
+#include <utility>
 
 #include "cli_options.h"
 #include "command_output.h"
@@ -49,32 +50,20 @@ int run_write(const WriteArgs& args) {
     }
     const CallResult call = run_write_plan(session, plan);
     const bool ok = call.outcome.kind == OutcomeKind::Success;
-    if (args.json) {
-        nlohmann::json document = {
-            {"command", "write"},
-            {"address", args.address},
-            {"device_code", plan.address.device_code},
-            {"data_type", plan.data_type},
-            {"count", plan.count},
-            {"format", std::string(format_name(plan.format))},
-            {"ok", ok},
-            {"values", values_json(plan.values)},
-            {"error", outcome_json(call.outcome)},
-        };
-        if (args.connection.trace) {
-            document["trace"] = trace_json(call.trace);
-        }
-        return output.emit(document, call.outcome.exit_code);
-    }
-    if (args.connection.trace) {
-        output.print_trace(call.trace);
-    }
-    if (!ok) {
-        output.print_outcome_failure(context, call.outcome);
-        return call.outcome.exit_code;
-    }
-    std::printf("wrote %zu value(s):\n%s", plan.values.size(), render_values(plan.values).c_str());
-    return ExitSuccess;
+    nlohmann::json document = {
+        {"command", "write"},
+        {"address", args.address},
+        {"device_code", plan.address.device_code},
+        {"data_type", plan.data_type},
+        {"count", plan.count},
+        {"format", std::string(format_name(plan.format))},
+        {"ok", ok},
+        {"values", values_json(plan.values)},
+        {"error", outcome_json(call.outcome)},
+    };
+    const std::string wrote =
+        "wrote " + std::to_string(plan.values.size()) + " value(s):\n" + render_values(plan.values);
+    return output.finish_call(call, args.connection.trace, std::move(document), context, wrote);
 }
 
 }  // namespace kvhost

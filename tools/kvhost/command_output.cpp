@@ -30,4 +30,23 @@ void CommandOutput::print_trace(const TraceLog& trace) const {
     std::fputs(render_trace(trace).c_str(), stdout);
 }
 
+int CommandOutput::finish_call(const CallResult& call, bool with_trace, nlohmann::json document,
+                               const std::string& context, const std::string& success_text) const {
+    if (json_) {
+        if (with_trace) {
+            document["trace"] = trace_json(call.trace);
+        }
+        return emit(document, call.outcome.exit_code);
+    }
+    if (with_trace) {
+        print_trace(call.trace);
+    }
+    if (call.outcome.kind != OutcomeKind::Success) {
+        print_outcome_failure(context, call.outcome);
+        return call.outcome.exit_code;
+    }
+    std::fputs(success_text.c_str(), stdout);
+    return ExitSuccess;
+}
+
 }  // namespace kvhost

@@ -28,6 +28,14 @@ class CommandOutput {
 
     void print_trace(const TraceLog& trace) const;
 
+    // The end of a command that ran one call. In JSON mode: `document`, with
+    // the call's trace added when `with_trace`, and the call's exit code.
+    // Otherwise: the trace when `with_trace`, then the call's failure on
+    // standard error and its exit code, or `success_text` on standard
+    // output and ExitSuccess.
+    int finish_call(const CallResult& call, bool with_trace, nlohmann::json document,
+                    const std::string& context, const std::string& success_text) const;
+
   private:
     std::string command_;
     bool json_;
