@@ -29,8 +29,10 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Test programs run under Wine, in a Wine prefix of the build's own (see
-# wine-emulator.sh). gtest_discover_tests lists a program's tests when ctest
-# starts, so linking a test program never runs Wine.
+# wine-emulator.sh). Each GoogleTest program is one CTest test that runs all
+# its cases in one Wine process (kv_add_gtest_program, TestPrograms.cmake).
+# Should a program call gtest_discover_tests itself, its cases are listed
+# when ctest starts, so that linking a test program never runs Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-emulator.sh ${CMAKE_BINARY_DIR}/wineprefix)
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 

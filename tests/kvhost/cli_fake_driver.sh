@@ -139,6 +139,21 @@ has "$err" "--polls needs --watch" "polls without watch"
 # library's reason.
 run ok 7 read DM100 --port /dev/kvhost-no-such-port
 has "$err" "port failure: cannot open /dev/kvhost-no-such-port: no such device (fake host library)" "port open"
+has "$log" "open port framing=8E1 baud=9600" "the host library's default framing"
+
+# --framing chooses data bits, parity and stop bits of the --port line.
+run ok 7 write DM100 1 --port /dev/kvhost-no-such-port --framing 8N1 --baud 38400
+has "$log" "open port framing=8N1 baud=38400" "--framing 8N1"
+run ok 7 force MR1203 on --port /dev/kvhost-no-such-port --framing 7o2
+has "$log" "open port framing=7O2 baud=9600" "--framing 7o2, parity in either case"
+for bad in 9N1 8X1 8N3 8N 8N11; do
+  run ok 2 read DM100 --port /dev/kvhost-no-such-port --framing "$bad"
+  has "$err" "is not a framing such as 8E1 or 8N1" "--framing $bad refused"
+  lacks "$log" "open port" "--framing $bad opens nothing"
+done
+run ok 2 read DM100 --framing 8N1
+has "$err" "--port" "--framing needs --port"
+lacks "$log" "open" "--framing without --port opens nothing"
 
 # The catalogues and version come from the module.
 run ok 0 devices

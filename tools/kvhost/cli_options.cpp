@@ -1,14 +1,27 @@
 #include "cli_options.h"
 
 #include "exit_codes.h"
+#include "line_framing.h"
 
 namespace kvhost {
 
 void add_connection_options(CLI::App& command, ConnectionOptions& options, PortChoice ports) {
     if (ports == PortChoice::SerialOrSimulator) {
-        command.add_option("--port", options.port,
-                           "Serial device to talk on (/dev/ttyUSB0, COM3); default: the host library's "
-                           "built-in simulator");
+        CLI::Option* port = command.add_option("--port", options.port,
+                                               "Serial device to talk on (/dev/ttyUSB0, COM3); default: the "
+                                               "host library's built-in simulator");
+        command
+            .add_option_function<std::string>(
+                "--framing", [&options](const std::string& text) { options.framing = parse_framing(text); },
+                "Data bits, parity and stop bits of the --port line: 7 or 8, N, E or O, 1 or 2 (8N1); "
+                "default: the host library's (8E1)")
+            ->check(
+                [](const std::string& text) {
+                    return parse_framing(text) ? std::string()
+                                               : "\"" + text + "\" is not a framing such as 8E1 or 8N1";
+                },
+                "FRAMING")
+            ->needs(port);
     }
     command.add_option("--baud", options.baud, "Configured rate of the port, in bits per second")
         ->check(CLI::Range(300u, 115200u))

@@ -65,6 +65,11 @@ bool Session::open(const ConnectionOptions& options, Failure& failure) {
         PelkorPortSettings settings{};
         host_.pelkor_default_settings(&settings);
         settings.baud_rate = options.baud;
+        if (options.framing) {
+            settings.data_bits = options.framing->data_bits;
+            settings.parity = options.framing->parity;
+            settings.stop_bits = options.framing->stop_bits;
+        }
         opened = host_.pelkor_open_port(options.port.c_str(), &settings, &port_);
     }
     if (opened != PELKOR_OK) {

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "address.h"
 #include "exit_codes.h"
+#include "line_framing.h"
 #include "module_loader.h"
 #include "outcome.h"
 #include "trace_entry.h"
@@ -18,6 +20,7 @@ namespace kvhost {
 struct ConnectionOptions {
     std::string port;  // empty: the built-in simulator
     uint32_t baud = 9600;
+    std::optional<LineFraming> framing;  // serial devices only; none: the host library's default
     uint32_t timeout_ms = 3000;
     uint32_t retries = 3;
     uint32_t delay_ms = 0;

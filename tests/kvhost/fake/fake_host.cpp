@@ -3,6 +3,7 @@
 // records how it was opened in KVHOST_FAKE_LOG.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "vexon/pelkor_host.h"
 
@@ -31,7 +32,12 @@ void pelkor_default_simulator_settings(PelkorSimulatorSettings* settings) {
     *settings = PelkorSimulatorSettings{9600, 0, 0, 0, 0};
 }
 
-int32_t pelkor_open_port(const char*, const PelkorPortSettings*, uint32_t*) {
+// Records the settings a port is opened with; no port ever opens.
+int32_t pelkor_open_port(const char*, const PelkorPortSettings* settings, uint32_t*) {
+    const char framing[] = {static_cast<char>('0' + settings->data_bits), settings->parity,
+                            static_cast<char>('0' + settings->stop_bits), ' ', '\0'};
+    const std::string text = std::string("open port framing=") + framing + "baud=";
+    log_line(text.c_str(), settings->baud_rate);
     return PELKOR_NOT_FOUND;
 }
 
