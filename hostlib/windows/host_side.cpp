@@ -44,6 +44,9 @@ int32_t simulator_lookup_result(uint32_t handle) {
 }  // namespace
 
 extern "C" void pelkor_default_settings(PelkorPortSettings* settings) {
+    if (settings == nullptr) {
+        return;
+    }
     *settings = PelkorPortSettings{};
     settings->baud_rate = 9600;
     settings->data_bits = 8;
@@ -60,6 +63,9 @@ extern "C" void pelkor_default_simulator_settings(PelkorSimulatorSettings* setti
 extern "C" int32_t pelkor_open_port(const char* path, const PelkorPortSettings* settings, uint32_t* handle) {
     if (path == nullptr || path[0] == '\0') {
         return pelkor::fail(PELKOR_NOT_FOUND, "no serial port name given");
+    }
+    if (settings == nullptr || handle == nullptr) {
+        return pelkor::fail(PELKOR_BAD_SETTINGS, "pelkor_open_port: null argument");
     }
     const pelkor::LineSettings line = pelkor::line_from_settings(*settings);
     const char* fault = nullptr;

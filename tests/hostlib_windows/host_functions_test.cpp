@@ -184,6 +184,17 @@ TEST(HostSide, OpenRefusesBadSettingsAndPortsThatAreNotThere) {
     }
 }
 
+// A host passing no settings or no handle gets a refusal, not a crash.
+TEST(HostSide, OpenAndDefaultsRefuseNullArguments) {
+    pelkor_default_settings(nullptr);
+    const PelkorPortSettings settings{9600, 8, 'E', 1, 0};
+    uint32_t handle = 0xDEADu;
+    EXPECT_EQ(pelkor_open_port("COM1", nullptr, &handle), PELKOR_BAD_SETTINGS);
+    EXPECT_EQ(handle, 0xDEADu);
+    EXPECT_NE(std::string(pelkor_last_error()).find("null argument"), std::string::npos) << pelkor_last_error();
+    EXPECT_EQ(pelkor_open_port("COM1", &settings, nullptr), PELKOR_BAD_SETTINGS);
+}
+
 // The simulator's memory functions tell another port from the simulator
 // and leave it alone.
 TEST(HostSide, TheSimulatorMemoryFunctionsRefuseOtherPorts) {
