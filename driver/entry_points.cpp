@@ -19,8 +19,7 @@ bool names_trace_option(const char (&name)[16]) {
 
 }  // namespace
 
-extern "C" int32_t init_controller_driver(uint32_t /*reserved*/, const OptionEntry* options,
-                                          uint16_t count) {
+extern "C" int32_t init_controller_driver(uint32_t /*reserved*/, const OptionEntry* options, uint16_t count) {
     kv::link_state.trace.preset_a = 0;
     kv::link_state.trace.preset_b = 6;
     bool found = false;

@@ -15,6 +15,8 @@ void call_trace() {
     }
 }
 
-bool communication_is_closed() { return link_state.communication_closed.load() == 1; }
+bool communication_is_closed() {
+    return link_state.communication_closed.load() == 1;
+}
 
 }  // namespace kv

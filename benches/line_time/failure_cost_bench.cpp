@@ -19,9 +19,9 @@
 #include <cstdint>
 
 #include "benches/common/request_mix.h"
-#include "hostlib/virtual/simulator_peer.h"
 #include "benches/common/virtual_rig.h"
 #include "benches/line_time/line_time_report.h"
+#include "hostlib/virtual/simulator_peer.h"
 
 namespace kv::bench {
 namespace {

@@ -17,6 +17,9 @@
 
 #include <stdint.h>
 
+/* The declarations keep the layout of the binary interface they mirror. */
+/* clang-format off */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -113,6 +116,8 @@ int32_t  COMM_ReadData  (uint32_t port, void *data, uint32_t size,
 int32_t  COMM_Flush     (uint32_t port, int32_t selector);         /* result ignored */
 uint32_t sc_getTimeStamp(void);                                    /* milliseconds */
 void     sc_sleep       (uint32_t milliseconds);
+
+/* clang-format on */
 
 #ifdef __cplusplus
 }

@@ -24,6 +24,9 @@
 
 #include <stdint.h>
 
+/* The declarations keep the layout of the binary interface they mirror. */
+/* clang-format off */
+
 #include "vexon/kv1000.h"
 
 #ifdef __cplusplus
@@ -111,6 +114,8 @@ int32_t pelkor_close_port(uint32_t handle);
 /* A one-line description of the last failure, on the calling thread, of a
  * host-side function or a port function (COMM_*). */
 const char *pelkor_last_error(void);
+
+/* clang-format on */
 
 #ifdef __cplusplus
 }

@@ -191,7 +191,8 @@ TEST(HostSide, OpenAndDefaultsRefuseNullArguments) {
     uint32_t handle = 0xDEADu;
     EXPECT_EQ(pelkor_open_port("COM1", nullptr, &handle), PELKOR_BAD_SETTINGS);
     EXPECT_EQ(handle, 0xDEADu);
-    EXPECT_NE(std::string(pelkor_last_error()).find("null argument"), std::string::npos) << pelkor_last_error();
+    EXPECT_NE(std::string(pelkor_last_error()).find("null argument"), std::string::npos)
+        << pelkor_last_error();
     EXPECT_EQ(pelkor_open_port("COM1", &settings, nullptr), PELKOR_BAD_SETTINGS);
 }
 
