@@ -15,19 +15,21 @@ const std::string ForceOne = "ST R00100\r\n";
 
 const std::vector<std::string> SetUpAt19200 = set_up_at(19200);
 
+// A read and a write with the reply the controller accepts each with.
+struct AcceptedCommand {
+    Operation operation;
+    std::string command;
+    std::string reply;
+};
+const AcceptedCommand read_and_write[] = {
+    {Operation::Read, ReadOne, "00123\r\n"},
+    {Operation::Write, WriteOne, "OK\r\n"},
+};
+
 // The first request after loading, at 19200: the speed command, then the
 // operation's own bracket, checked against the operation's own reply.
 TEST_F(LinkTest, FirstRequestAt19200ChangesSpeedThenRunsItsCommand) {
-    struct Case {
-        Operation operation;
-        std::string command;
-        std::string reply;
-    };
-    const Case cases[] = {
-        {Operation::Read, ReadOne, "00123\r\n"},
-        {Operation::Write, WriteOne, "OK\r\n"},
-    };
-    for (const Case& row : cases) {
+    for (const AcceptedCommand& row : read_and_write) {
         SCOPED_TRACE(row.command);
         restart();
         host.set_configured_rate(19200);
@@ -72,16 +74,7 @@ TEST_F(LinkTest, ReadAfterTheFallBackFromTheSpeedStep) {
 // write go to 38400 without counting the attempt (retry limit 1 would
 // otherwise end the request).
 TEST_F(LinkTest, SilenceAt9600MovesReadAndWriteToTheConfiguredRate) {
-    struct Case {
-        Operation operation;
-        std::string command;
-        std::string reply;
-    };
-    const Case cases[] = {
-        {Operation::Read, ReadOne, "00123\r\n"},
-        {Operation::Write, WriteOne, "OK\r\n"},
-    };
-    for (const Case& row : cases) {
+    for (const AcceptedCommand& row : read_and_write) {
         SCOPED_TRACE(row.command);
         restart();
         set_request(100, 1);

@@ -1,5 +1,6 @@
 #include "cli_options.h"
 
+#include "commands.h"
 #include "exit_codes.h"
 #include "line_framing.h"
 
@@ -44,6 +45,15 @@ void add_library_options(CLI::App& command, std::string& module_path, std::strin
                        "Driver module to load; default: ../lib beside kvhost, then the loader's search path");
     command.add_option("--hostlib", hostlib_path,
                        "Host library to load; default: ../lib beside kvhost, then the loader's search path");
+}
+
+CLI::App* add_library_command(CLI::App& app, const char* name, const char* description, const char* json_help,
+                              LibraryArgs& args) {
+    CLI::App* command = app.add_subcommand(name, description);
+    command->add_flag("--json", args.json, json_help);
+    add_library_options(*command, args.module_path, args.hostlib_path);
+    command->footer(exit_code_footer());
+    return command;
 }
 
 namespace {

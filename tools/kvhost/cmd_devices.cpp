@@ -85,12 +85,8 @@ std::string catalogue_text(const DriverApi& driver, const Catalogue& catalogue, 
 }  // namespace
 
 CLI::App* add_devices_command(CLI::App& app, LibraryArgs& args) {
-    CLI::App* command =
-        app.add_subcommand("devices", "List the driver's device catalogues and optimisation table");
-    command->add_flag("--json", args.json, "Print the catalogues as JSON");
-    add_library_options(*command, args.module_path, args.hostlib_path);
-    command->footer(exit_code_footer());
-    return command;
+    return add_library_command(app, "devices", "List the driver's device catalogues and optimisation table",
+                               "Print the catalogues as JSON", args);
 }
 
 int run_devices(const LibraryArgs& args) {

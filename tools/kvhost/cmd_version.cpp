@@ -12,11 +12,8 @@
 namespace kvhost {
 
 CLI::App* add_version_command(CLI::App& app, LibraryArgs& args) {
-    CLI::App* command = app.add_subcommand("version", "Show the driver module's version and kvhost's");
-    command->add_flag("--json", args.json, "Print the versions as JSON");
-    add_library_options(*command, args.module_path, args.hostlib_path);
-    command->footer(exit_code_footer());
-    return command;
+    return add_library_command(app, "version", "Show the driver module's version and kvhost's",
+                               "Print the versions as JSON", args);
 }
 
 int run_version(const LibraryArgs& args) {

@@ -42,6 +42,11 @@ struct LibraryArgs {
     bool json = false;
 };
 
+// A command that only loads the driver module (no port): its --json flag,
+// the library options and the exit-code footer.
+CLI::App* add_library_command(CLI::App& app, const char* name, const char* description, const char* json_help,
+                              LibraryArgs& args);
+
 struct DemoArgs {
     bool json = false;
     ConnectionOptions connection;
