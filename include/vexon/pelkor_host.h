@@ -45,6 +45,7 @@ enum PelkorResult {
     PELKOR_NOT_SIMULATOR = 7,  /* the handle is open but is a serial port, not the built-in simulator */
     PELKOR_BAD_TEXT = 8,       /* memory text with an error; nothing was changed */
     PELKOR_TOO_SMALL = 9,      /* the buffer cannot hold the text; the length tells the size needed */
+    PELKOR_HUNG_UP = 10,       /* the port's device has gone; the library reopens it by its path when it is back */
 };
 
 typedef struct PelkorPortSettings {
@@ -52,7 +53,8 @@ typedef struct PelkorPortSettings {
     uint8_t  data_bits;   /* 7 or 8 */
     char     parity;      /* 'N', 'E' or 'O' */
     uint8_t  stop_bits;   /* 1 or 2 */
-    uint8_t  reserved;
+    uint8_t  break_ms;    /* how long COMM_sendBREAK holds the line low, 1 to 255 ms; 0: two character
+                             times at the port's current rate, at least 2 ms */
 } PelkorPortSettings;
 
 /* The built-in simulator: a controller on a line of its own, in real time.
@@ -75,7 +77,7 @@ typedef struct PelkorSimulatorSettings {
     uint32_t seed;                /* the faults' random sequence: the same seed and traffic give the same faults */
 } PelkorSimulatorSettings;
 
-/* 8 data bits, even parity, 1 stop bit, 9600 baud. */
+/* 8 data bits, even parity, 1 stop bit, 9600 baud, the default break. */
 void pelkor_default_settings(PelkorPortSettings *settings);
 /* Configured at 9600 baud, following "SP", 1000 us turnaround, no faults, seed 1. */
 void pelkor_default_simulator_settings(PelkorSimulatorSettings *settings);
@@ -110,6 +112,14 @@ int32_t pelkor_simulator_load_memory(uint32_t handle, const char *text);
 int32_t pelkor_simulator_save_memory(uint32_t handle, char *buffer, uint32_t size, uint32_t *length);
 
 int32_t pelkor_close_port(uint32_t handle);
+
+/* The condition of a port's line: PELKOR_OK while its device is there,
+ * PELKOR_HUNG_UP from a hang-up until the library has reopened the device
+ * (it tries from within the COMM_* calls, at most every 500 ms, by the same
+ * path with the same settings), PELKOR_NO_HANDLE for an unknown handle. The
+ * built-in simulator is always PELKOR_OK. When reopened is not NULL it gets
+ * how many times the library has reopened the port since it was opened. */
+int32_t pelkor_port_condition(uint32_t handle, uint32_t *reopened);
 
 /* A one-line description of the last failure, on the calling thread, of a
  * host-side function or a port function (COMM_*). */

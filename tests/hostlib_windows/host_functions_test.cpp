@@ -149,7 +149,7 @@ TEST(HostSide, DefaultSettingsAre9600Baud8DataBitsEvenParity1StopBit) {
     EXPECT_EQ(settings.data_bits, 8);
     EXPECT_EQ(settings.parity, 'E');
     EXPECT_EQ(settings.stop_bits, 1);
-    EXPECT_EQ(settings.reserved, 0);
+    EXPECT_EQ(settings.break_ms, 0);
 }
 
 struct RefusedOpen {
