@@ -45,21 +45,37 @@ constexpr bool field_is_sound(const DeviceField& field, bool leading_blank) {
            (field.format[0] == ' ') == leading_blank;
 }
 
-constexpr bool row_is_sound(const DeviceRow& row) {
+// The row index of a code, or DeviceRowCount for an invalid code. The checks
+// below compare indices rather than the row pointers that find_device gives:
+// under -fsanitize=null (g++) a comparison of a table address with null is
+// no longer a constant expression.
+constexpr size_t row_index_of(uint16_t code) {
+    if (code <= LastWordDeviceCode) {
+        return code;
+    }
+    if (code >= FirstBitDeviceCode && code <= LastBitDeviceCode) {
+        return FirstBitDeviceRow + (code - FirstBitDeviceCode);
+    }
+    return DeviceRowCount;
+}
+
+constexpr bool row_is_sound(size_t index) {
+    const DeviceRow& row = device_table[index];
     const bool writable = row.write.format != nullptr;
     const bool write_facts_agree = writable == (row.write_letter != '\0') &&
                                    writable == (row.write_value != WriteValue::None) &&
                                    (!writable || row.write_letter == 'R' || row.write_letter == 'S');
     // A bit of a word is forced by reading and rewriting a writable 16-bit
     // word device, never by a set/reset command as well.
-    const DeviceRow* word = row.force_word == NoForceWord ? nullptr : find_device(row.force_word);
-    const bool force_facts_agree =
-        row.force_word == NoForceWord ? true
-                                      : row.force.format == nullptr && word != nullptr &&
-                                            word->device_class == DeviceClass::Word16 && accepts_write(*word);
+    const size_t word = row.force_word == NoForceWord ? DeviceRowCount : row_index_of(row.force_word);
+    const bool force_facts_agree = row.force_word == NoForceWord
+                                       ? true
+                                       : row.force.format == nullptr && word < DeviceRowCount &&
+                                             device_table[word].device_class == DeviceClass::Word16 &&
+                                             accepts_write(device_table[word]);
     const bool reply_field_inside_item =
         row.reply.digits > 0 && row.reply.first + row.reply.digits < row.reply.stride;
-    return find_device(row.code) == &row && row.read.format != nullptr && field_is_sound(row.read, true) &&
+    return row_index_of(row.code) == index && row.read.format != nullptr && field_is_sound(row.read, true) &&
            field_is_sound(row.write, true) && field_is_sound(row.force, false) && write_facts_agree &&
            force_facts_agree && reply_field_inside_item && row.read_limit > 0 &&
            row.counts_registers == (row.read_item == ReadItem::ZdWord);
@@ -69,8 +85,9 @@ constexpr bool row_is_sound(const DeviceRow& row) {
 constexpr uint32_t LongestReply = 1200;
 
 constexpr bool table_is_sound() {
-    for (const DeviceRow& row : device_table) {
-        if (!row_is_sound(row) || read_reply_length(row, row.read_limit) > LongestReply) {
+    for (size_t index = 0; index < DeviceRowCount; ++index) {
+        const DeviceRow& row = device_table[index];
+        if (!row_is_sound(index) || read_reply_length(row, row.read_limit) > LongestReply) {
             return false;
         }
     }
