@@ -36,8 +36,9 @@ namespace {
 
 enum class Operation : uint8_t { Read, Write, Force };
 
-constexpr uint16_t DeviceCodes[] = {0,  1,  2,  3,  4,  5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  16,
-                                    17, 18, 19, 20, 21, 128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138};
+constexpr uint16_t DeviceCodes[] = {0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,
+                                    11,  12,  13,  14,  15,  16,  17,  18,  19,  20,  21,
+                                    128, 129, 130, 131, 132, 133, 134, 135, 136, 137, 138};
 constexpr uint8_t DataTypes[] = {1, 2, 3, 4, 5, 7};
 constexpr uint32_t PortRates[] = {300, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 57600, 115200, 230400};
 // The receive results of the packet trace; 12 is an error-reply digit the
@@ -76,7 +77,8 @@ bool contains(const uint8_t* table, size_t size, uint8_t value) {
 
 bool status_code_fits(Operation operation, uint8_t code) {
     for (uint8_t read_code : ReadStatusCodes) {
-        const uint8_t expected = operation == Operation::Read ? read_code : static_cast<uint8_t>(read_code + 64);
+        const uint8_t expected =
+            operation == Operation::Read ? read_code : static_cast<uint8_t>(read_code + 64);
         if (code == expected) {
             return true;
         }

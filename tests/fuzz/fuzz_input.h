@@ -59,9 +59,9 @@ class FuzzInput {
 
 }  // namespace kv::fuzz
 
-#define FUZZ_CHECK(condition)                                      \
-    do {                                                           \
-        if (!(condition)) {                                        \
-            ::kv::fuzz::fail(#condition, __FILE__, __LINE__);      \
-        }                                                          \
+#define FUZZ_CHECK(condition)                                 \
+    do {                                                      \
+        if (!(condition)) {                                   \
+            ::kv::fuzz::fail(#condition, __FILE__, __LINE__); \
+        }                                                     \
     } while (0)

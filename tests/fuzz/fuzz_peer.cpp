@@ -43,7 +43,8 @@ std::string FuzzPeer::choose_reply(const std::string& proper) {
                         }
                         break;
                     case 1:
-                        reply.insert(reply.begin() + static_cast<std::ptrdiff_t>(at), static_cast<char>(value));
+                        reply.insert(reply.begin() + static_cast<std::ptrdiff_t>(at),
+                                     static_cast<char>(value));
                         break;
                     default:
                         if (at < reply.size()) {

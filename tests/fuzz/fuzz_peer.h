@@ -31,8 +31,8 @@ class FuzzPeer : public test::Peer {
 
     FuzzInput& input_;
     sim::Controller controller_;
-    std::string reply_;    // handed out one byte a poll
-    std::string noise_;    // then repeated until the next text; empty: silence
+    std::string reply_;      // handed out one byte a poll
+    std::string noise_;      // then repeated until the next text; empty: silence
     uint64_t start_us_ = 0;  // when the first byte of the reply is due
     uint64_t handed_ = 0;    // bytes handed out since the text
 };

@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_label(parsed.address, view);
 
     // A later element of the range, where it still names an address.
-    const kvhost::AddressParse later = kvhost::parse_address(kvhost::element_label(parsed.address, index), view);
+    const kvhost::AddressParse later =
+        kvhost::parse_address(kvhost::element_label(parsed.address, index), view);
     if (later.ok) {
         check_label(later.address, view);
     }

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr kvhost::Format Formats[] = {kvhost::Format::Unsigned, kvhost::Format::Signed, kvhost::Format::Bits32,
-                                      kvhost::Format::Hex, kvhost::Format::Float};
+constexpr kvhost::Format Formats[] = {kvhost::Format::Unsigned, kvhost::Format::Signed,
+                                      kvhost::Format::Bits32, kvhost::Format::Hex, kvhost::Format::Float};
 constexpr unsigned Widths[] = {16, 32, 1};
 
 uint32_t mask(unsigned width) {
@@ -48,9 +48,8 @@ void check_round_trip(uint32_t raw, kvhost::Format format, unsigned width) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kv::fuzz::FuzzInput input(data, size);
     const kvhost::Format format = input.pick(Formats);
-    const unsigned width = format == kvhost::Format::Float || format == kvhost::Format::Bits32
-                               ? 32u
-                               : input.pick(Widths);
+    const unsigned width =
+        format == kvhost::Format::Float || format == kvhost::Format::Bits32 ? 32u : input.pick(Widths);
     const uint32_t raw = input.u32() & mask(width);
     const std::string text = input.rest();
 

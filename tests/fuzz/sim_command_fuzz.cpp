@@ -2,8 +2,8 @@
 // input (split at CR). What must hold for every line:
 //   - the answer is one frame: it ends in CR LF and has no other CR or LF;
 //   - it fits the longest reply the layer can give (its item limit);
-//   - the same line on a copy of the controller gives the same answer and
-//     the same memory (nothing depends on stale state);
+//   - the same lines on a second controller give the same answers and the
+//     same memory (nothing depends on stale or uninitialised state);
 //   - a read ("RD", "RDS") and any error reply leave the memory as it was.
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +28,11 @@ bool is_one_frame(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Two controllers take the same lines in turn: `twin` first, so that
+    // before `controller` takes a line its memory is the memory before the
+    // line (no copy of the memory needed).
     kv::sim::Controller controller;
+    kv::sim::Controller twin;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     size_t start = 0;
     while (start <= input.size()) {
@@ -39,24 +43,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string_view line = input.substr(start, end - start);
         start = end + 1;
 
-        kv::sim::Controller copy = controller;
-        const kv::sim::Answer answer = controller.execute(line);
+        const kv::sim::Answer answer = twin.execute(line);
         FUZZ_CHECK(is_one_frame(answer.text));
         FUZZ_CHECK(answer.text.size() <= kv::sim::Controller::MaxItems * LongestItem + 2);
-
-        const kv::sim::Memory before = copy.memory();
-        const kv::sim::Answer again = copy.execute(line);
-        FUZZ_CHECK(again.text == answer.text && again.new_rate == answer.new_rate);
-        FUZZ_CHECK(copy.memory() == controller.memory());
-        FUZZ_CHECK(copy.bracket_open() == controller.bracket_open());
-
-        const bool read = line.substr(0, 2) == "RD";
-        if (read || answer.text[0] == 'E') {
-            FUZZ_CHECK(controller.memory() == before);
-        }
         if (answer.new_rate != 0) {
             FUZZ_CHECK(answer.text == "OK\r\n");
         }
+        const bool read = line.substr(0, 2) == "RD";
+        if (read || answer.text[0] == 'E') {
+            FUZZ_CHECK(twin.memory() == controller.memory());
+        }
+
+        const kv::sim::Answer again = controller.execute(line);
+        FUZZ_CHECK(again.text == answer.text && again.new_rate == answer.new_rate);
+        FUZZ_CHECK(twin.bracket_open() == controller.bracket_open());
     }
+    FUZZ_CHECK(twin.memory() == controller.memory());
     return 0;
 }

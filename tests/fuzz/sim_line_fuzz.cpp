@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 // Mostly at the rate the simulator listens at.
                 const uint32_t rate = input.flag() ? simulator.rate(now_us) : input.pick(Rates);
                 const std::string bytes = input.text(48);
-                simulator.on_host_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rate, now_us);
+                simulator.on_host_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), rate,
+                                        now_us);
                 break;
             }
             case 2:

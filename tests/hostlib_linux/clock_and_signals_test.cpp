@@ -36,6 +36,7 @@ TEST(Clock, SleepOfZeroReturnsAtOnce) {
 }
 
 TEST(Clock, SleepLastsItsTimeThroughSignals) {
+    KV_SKIP_WHERE_SIGNALS_ARE_DEFERRED();
     SignalStorm storm(2ms);
     const uint64_t start = now_ns();
     sc_sleep(100);
@@ -48,6 +49,7 @@ TEST(Clock, SleepLastsItsTimeThroughSignals) {
 using PortUnderSignals = OpenPtyPort;
 
 TEST_F(PortUnderSignals, ABlockedWriteKeepsItsTimeOut) {
+    KV_SKIP_WHERE_SIGNALS_ARE_DEFERRED();
     const std::string bytes(1 << 20, 'x');
     SignalStorm storm(2ms);
     uint32_t written = 0;
@@ -61,6 +63,7 @@ TEST_F(PortUnderSignals, ABlockedWriteKeepsItsTimeOut) {
 }
 
 TEST_F(PortUnderSignals, ReadsStayQuietAndLoseNoByte) {
+    KV_SKIP_WHERE_SIGNALS_ARE_DEFERRED();
     SignalStorm storm(500us);
     for (int i = 0; i < 50; ++i) {
         uint8_t byte = 0;
@@ -75,6 +78,7 @@ TEST_F(PortUnderSignals, ReadsStayQuietAndLoseNoByte) {
 }
 
 TEST_F(PortUnderSignals, ABreakIsHeldItsFullTime) {
+    KV_SKIP_WHERE_SIGNALS_ARE_DEFERRED();
     SignalStorm storm(2ms);
     const uint64_t start = now_ns();
     COMM_sendBREAK(handle_);

@@ -2,12 +2,34 @@
 // that an interrupted wait neither ends a call early nor fails it.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+// ThreadSanitizer holds an asynchronous signal back until the thread reaches
+// one of its own safe points, so a blocked call is not interrupted when the
+// signal is sent and the storm's count and timing cannot hold. These tests
+// skip themselves there (saying why) rather than prove less.
+#if defined(__SANITIZE_THREAD__)
+#define KV_SIGNALS_DEFERRED 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KV_SIGNALS_DEFERRED 1
+#endif
+#endif
+#ifdef KV_SIGNALS_DEFERRED
+#define KV_SKIP_WHERE_SIGNALS_ARE_DEFERRED()                                                          \
+    GTEST_SKIP() << "ThreadSanitizer defers asynchronous signals to its own safe points, so a storm " \
+                    "of signals cannot interrupt the call under test"
+#else
+#define KV_SKIP_WHERE_SIGNALS_ARE_DEFERRED() \
+    do {                                     \
+    } while (0)
+#endif
 
 namespace kv::test {
 

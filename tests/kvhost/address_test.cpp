@@ -111,6 +111,9 @@ const Malformed malformed_cases[] = {
     {"MR1203.3", TimerView::Value, "\"MR1203.3\": only DM, EM and FM words take a bit suffix such as .3"},
     {"T65536", TimerView::Contact, "\"T65536\": contact number out of range (0 to 65535)"},
     {"T5X", TimerView::Value, "\"T5X\": malformed number \"5X\""},
+    // A control character of the argument is shown, not passed to the terminal.
+    {"DM1\n00", TimerView::Value, "\"DM1\\x0A00\": malformed number \"1\\x0A00\""},
+    {"\x1b[2J", TimerView::Value, "\"\\x1B[2J\": an address starts with the device letters, as in DM100"},
 };
 
 TEST(AddressParser, MalformedAddressesNameTheirCause) {

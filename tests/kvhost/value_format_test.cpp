@@ -96,6 +96,7 @@ const Typed typed_cases[] = {
     {"inf", Format::Float, 32, false, 0, "\"inf\" is not a finite number"},
     {"1.5x", Format::Float, 32, false, 0, "\"1.5x\" is not a number"},
     {"", Format::Float, 32, false, 0, "\"\" is not a number"},
+    {"1\r\n2", Format::Unsigned, 16, false, 0, "\"1\\x0D\\x0A2\" is not an unsigned number (0 to 65535)"},
 };
 
 TEST(ValueFormat, ParsesAndRangeChecksTypedValues) {
