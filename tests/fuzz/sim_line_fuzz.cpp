@@ -40,6 +40,7 @@ struct Reference {
                 ++received;
                 last_received_us = event.time_us;
                 overflowed = event.text.size() >= kv::sim::Simulator::MaxLine;
+                heard_ = event.text;
                 break;
             case EventKind::Sent: {
                 ++sent;
@@ -51,7 +52,7 @@ struct Reference {
                 if (overflowed) {
                     FUZZ_CHECK(event.intended == kv::sim::error_reply(kv::sim::ErrorDigit::Command));
                 } else {
-                    FUZZ_CHECK(event.intended == expected_);
+                    FUZZ_CHECK(event.intended == controller.execute(heard_).text);
                 }
                 if (event.fault.kind == kv::sim::FaultKind::None) {
                     FUZZ_CHECK(event.text == event.intended);
@@ -65,16 +66,9 @@ struct Reference {
                 break;
         }
     }
-    // The reference answer of the line just heard; the simulator reports
-    // the line (Received) before its reply (Sent).
-    void hear(const Event& event) {
-        if (event.kind == EventKind::Received && event.text.size() < kv::sim::Simulator::MaxLine) {
-            expected_ = controller.execute(event.text).text;
-        }
-    }
 
   private:
-    std::string expected_;
+    std::string heard_;  // the line of the reply to come (Received comes before its Sent)
 };
 
 }  // namespace
@@ -92,10 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kv::sim::Simulator simulator(settings);
     Reference reference;
     reference.turnaround_us = settings.turnaround_us;
-    simulator.set_event_sink([&reference](const Event& event) {
-        reference.hear(event);
-        reference.on_event(event);
-    });
+    simulator.set_event_sink([&reference](const Event& event) { reference.on_event(event); });
 
     uint64_t now_us = 0;
     while (!input.empty()) {
