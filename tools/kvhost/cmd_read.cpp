@@ -10,6 +10,7 @@
 #include "output.h"
 #include "platform.h"
 #include "request_runner.h"
+#include "stop_signals.h"
 
 namespace kvhost {
 
@@ -49,6 +50,9 @@ nlohmann::json read_document(const ReadArgs& args, const ReadPlan& plan, const R
     if (args.watch_seconds > 0) {
         document["poll"] = poll;
     }
+    if (result.call.port_back) {
+        document["port_back"] = true;
+    }
     if (args.connection.trace) {
         document["trace"] = trace_json(result.call.trace);
     }
@@ -58,7 +62,7 @@ nlohmann::json read_document(const ReadArgs& args, const ReadPlan& plan, const R
 }  // namespace
 
 bool stop_requested() {
-    return stop_flag != 0;
+    return stop_flag != 0 || stop_signal() != 0;
 }
 
 // A kvhost started with Ctrl-C ignored (in the background of a script)
@@ -145,6 +149,9 @@ int run_read(const ReadArgs& args) {
             }
             if (args.connection.trace) {
                 output.print_trace(result.call.trace);
+            }
+            if (result.call.port_back) {
+                std::printf("%s\n", failure_line(context, "port back").c_str());
             }
             if (result.call.outcome.kind == OutcomeKind::Success) {
                 std::fputs(render_values(result.values).c_str(), stdout);
