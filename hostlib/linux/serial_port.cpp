@@ -267,51 +267,64 @@ int32_t SerialPort::read(uint8_t* data, uint32_t size, uint32_t& received) {
     if (drop_buffer_.exchange(false)) {
         buffer_.clear();
     }
-    if (!buffer_.empty()) {
-        received = static_cast<uint32_t>(buffer_.take(data, size));
-        return 0;
+    int32_t result = 0;
+    if (buffer_.empty()) {
+        if (!present()) {
+            result = EIO;
+        } else {
+            result = fill();
+        }
     }
-    // A dead line fails at the pace of a quiet one, so the driver's
-    // receive loop, which polls on until its time-out, does not spin.
-    const auto fail_after_wait = [&](int32_t error) {
+    if (result == EIO && hung_up_.load()) {
+        // A dead line fails at the pace of a quiet one, so the driver's
+        // receive loop, which polls on until its time-out, does not spin.
         sleep_until_ns(start + ReadWaitNs);
-        return error;
-    };
-    if (!present()) {
-        return fail_after_wait(EIO);
+        return result;
     }
+    received = static_cast<uint32_t>(buffer_.take(data, size));
+    return result;
+}
+
+int32_t SerialPort::fill() {
     const int fd = device_.fd;
-    // Wait first: the receiver is faster than the line, so the buffer is
-    // usually empty because nothing more has arrived yet. The wait returns
-    // at once when something has, and one read then takes all of it.
-    pollfd wait_for{fd, POLLIN, 0};
-    const timespec wait = to_timespec(ReadWaitNs);
-    const int ready = ppoll(&wait_for, 1, &wait, nullptr);
-    if (ready == 0 || (ready < 0 && errno == EINTR)) {
-        return 0;  // quiet line: the caller polls again
+    // The receiver is faster than the line, so the buffer is usually empty
+    // because nothing more has arrived yet: then waiting first saves a read
+    // that would find nothing (the wait returns at once when something has
+    // come). When bytes piled up while the host was busy, reading first
+    // saves the wait, until a read finds nothing.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!read_first_) {
+            pollfd wait_for{fd, POLLIN, 0};
+            const timespec wait = to_timespec(ReadWaitNs);
+            const int ready = ppoll(&wait_for, 1, &wait, nullptr);
+            if (ready == 0 || (ready < 0 && errno == EINTR)) {
+                return 0;  // quiet line: the caller polls again
+            }
+            if (ready < 0) {
+                return fail("waiting to read", errno);
+            }
+            // Readable, or hung up or failed: the read tells which.
+        }
+        const ssize_t got = ::read(fd, buffer_.space(), ReadBuffer::Capacity);
+        if (got > 0) {
+            read_first_ = got > 1;
+            buffer_.filled(static_cast<size_t>(got));
+            return 0;
+        }
+        if (got == 0) {
+            // A terminal in this mode reads 0 bytes only after a hang-up.
+            return hung_up();
+        }
+        const int error = errno;
+        if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
+            return fail("reading", error);
+        }
+        if (!read_first_) {
+            return 0;  // woken, but nothing to read after all
+        }
+        read_first_ = false;  // nothing was waiting: wait first from now on
     }
-    if (ready < 0) {
-        return fail("waiting to read", errno);
-    }
-    // Readable, or hung up or failed: the read tells which.
-    const ssize_t got = ::read(fd, buffer_.space(), ReadBuffer::Capacity);
-    if (got > 0) {
-        buffer_.filled(static_cast<size_t>(got));
-        received = static_cast<uint32_t>(buffer_.take(data, size));
-        return 0;
-    }
-    if (got == 0) {
-        // A terminal in this mode reads 0 bytes only after a hang-up.
-        return fail_after_wait(hung_up());
-    }
-    const int error = errno;
-    if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) {
-        return 0;
-    }
-    if (is_hang_up(error)) {
-        return fail_after_wait(hung_up());
-    }
-    return fail("reading", error);
+    return 0;
 }
 
 int32_t SerialPort::flush(int32_t selector) {

@@ -43,6 +43,9 @@ class SerialPort final : public PortBackend {
     // True when the device is there: it has not gone, or it is back and
     // has been reopened just now. Tries at most every ReopenIntervalNs.
     bool present();
+    // Takes what is waiting on the line into the empty buffer, waiting a
+    // little for it; 0 also when nothing came. Under read_mutex_.
+    int32_t fill();
     // How long a break holds the line low at the port's current rate.
     uint64_t break_hold_ns();
 
@@ -60,6 +63,7 @@ class SerialPort final : public PortBackend {
     std::mutex read_mutex_;
     std::atomic<bool> drop_buffer_{false};  // set by a reopen: the bytes are the old device's
     ReadBuffer buffer_;
+    bool read_first_ = false;  // the last read found bytes piled up
 };
 
 }  // namespace kv::hostlib

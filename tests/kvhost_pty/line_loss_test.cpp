@@ -101,14 +101,11 @@ TEST_F(KvhostOnPty, EveryLinkSetUpBreaksKvSimBackTo9600) {
     EXPECT_EQ(count_of(sim_.log(), "break rate="), 12u) << sim_.log();
 }
 
-TEST_F(KvhostOnPty, BreakMsIsForSerialPortsInItsRange) {
+TEST_F(KvhostOnPty, BreakMsTakes1To255Milliseconds) {
     for (const char* length : {"0", "256", "x"}) {
         const RunResult result = on_port({"read", "DM100", "--break-ms", length});
         EXPECT_EQ(result.exit_code, 2) << length << ": " << kvpty::describe(result);
     }
-    const RunResult simulator = kvhost({"read", "DM100", "--break-ms", "40"});
-    EXPECT_EQ(simulator.exit_code, 2) << kvpty::describe(simulator);
-    EXPECT_NE(simulator.err.find("--port"), std::string::npos) << kvpty::describe(simulator);
 }
 
 TEST_F(KvhostOnPty, AReceiveOnAHungUpLineCostsLittleCpuAndNamesTheHangUp) {

@@ -26,9 +26,9 @@ void add_connection_options(CLI::App& command, ConnectionOptions& options, PortC
         command
             .add_option("--break-ms", options.break_ms,
                         "How long the break of the link set-up holds the --port line low, 1 to 255 ms; "
-                        "default: two characters at the break rate (33 ms)")
-            ->check(CLI::Range(1u, 255u))
-            ->needs(port);
+                        "default: two characters at the break rate (33 ms); the built-in simulator "
+                        "keeps its own")
+            ->check(CLI::Range(1u, 255u));
     }
     command.add_option("--baud", options.baud, "Configured rate of the port, in bits per second")
         ->check(CLI::Range(300u, 115200u))
