@@ -2,7 +2,7 @@
 """kvhost on a pseudo-terminal served by kv-sim, side by side in one run with
 a pyserial client doing the same exchange.
 
-  benches/hostlib_linux/kvhost_vs_pyserial.py [--build build/dev] [--requests 50] [--one-shots 20]
+  benches/hostlib_linux/kvhost_vs_pyserial.py [--build build/dev] [--requests 50] [--rounds 5] [--one-shots 20]
 
 1. One-shot `kvhost --port P read DM100 1` (a new process: load, link set-up
    with its break, one request), with the default break and with
@@ -12,7 +12,9 @@ a pyserial client doing the same exchange.
    their 297 reply bytes): kvhost's CPU per read, from `read DM100 48
    --watch 0.1` runs of 1 and 1 + N polls (the difference, so start-up is
    not counted), against the CPU per exchange of a pyserial client
-   (Debian's python3-serial) timed inside its own loop; and the wall time
+   (Debian's python3-serial) timed inside its own loop, the two one after
+   the other in each of several rounds (CPU time moves with the machine's
+   load, so the ratio is taken within a round); and the wall time
    per request of the driver and libPelkor (kv_bench_kv_sim) and of the
    pyserial client against kv-sim's schedule for the exchange.
 """
@@ -104,6 +106,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build/dev")
     parser.add_argument("--requests", type=int, default=50, help="steady reads per client")
+    parser.add_argument("--rounds", type=int, default=5, help="rounds of kvhost and pyserial steady reads")
     parser.add_argument("--one-shots", type=int, default=20, help="one-shot runs per break length")
     options = parser.parse_args()
     kvhost = os.path.join(options.build, "bin", "kvhost")
@@ -128,22 +131,25 @@ def main():
                 print("  %-16s %7.1f ms wall  %5.1f ms CPU" % (
                     name, statistics.median(w for w, _ in runs), statistics.median(c for _, c in runs)))
 
-            # 2. steady 48-word reads at 115200
+            # 2. steady 48-word reads at 115200, kvhost and pyserial in turn
             watch = ["--port", port, "--baud", str(BAUD), "read", "DM100", "48", "--watch", "0.1", "--polls"]
-            one_wall, one_cpu = run_kvhost(kvhost, watch + ["1"])
-            many_wall, many_cpu = run_kvhost(kvhost, watch + [str(1 + options.requests)])
-            kvhost_cpu = (many_cpu - one_cpu) / options.requests
+            rounds = []
+            for _ in range(options.rounds):
+                _, one_cpu = run_kvhost(kvhost, watch + ["1"])
+                _, many_cpu = run_kvhost(kvhost, watch + [str(1 + options.requests)])
+                kvhost_cpu = (many_cpu - one_cpu) / options.requests
 
-            client = PyserialClient(port)
-            client.set_up()
-            client.read_48_words()
-            cpu = self_cpu_ms()
-            start = time.monotonic()
-            for _ in range(options.requests):
+                client = PyserialClient(port)
+                client.set_up()
                 client.read_48_words()
-            pyserial_wall = (time.monotonic() - start) * 1e3 / options.requests
-            pyserial_cpu = (self_cpu_ms() - cpu) / options.requests
-            client.line.close()
+                cpu = self_cpu_ms()
+                start = time.monotonic()
+                for _ in range(options.requests):
+                    client.read_48_words()
+                pyserial_wall = (time.monotonic() - start) * 1e3 / options.requests
+                pyserial_cpu = (self_cpu_ms() - cpu) / options.requests
+                client.line.close()
+                rounds.append((kvhost_cpu, pyserial_cpu, pyserial_wall))
         finally:
             sim.terminate()
             sim.wait()
@@ -158,16 +164,21 @@ def main():
             library_wall = runs[0]["wall_ms"] if runs else None
     schedule = schedule_ms(len(OPEN) + len(COMMAND) + len(CLOSE), 4 + DATA_REPLY + 4)
 
-    print("steady read of 48 words at %d baud, %d requests each:" % (BAUD, options.requests))
-    print("  kvhost CPU per read     %6.3f ms  (1 poll %.1f ms, %d polls %.1f ms CPU)" % (
-        kvhost_cpu, one_cpu, 1 + options.requests, many_cpu))
-    print("  pyserial CPU per read   %6.3f ms" % pyserial_cpu)
-    print("  CPU ratio kvhost/pyserial  %.2f" % (kvhost_cpu / pyserial_cpu))
+    print("steady read of 48 words at %d baud, %d requests per client and round:" % (BAUD, options.requests))
+    print("  round  kvhost CPU/read  pyserial CPU/read  ratio  pyserial wall")
+    for number, (kvhost_cpu, pyserial_cpu, pyserial_wall) in enumerate(rounds, 1):
+        print("  %5d  %12.3f ms  %14.3f ms  %5.2f  %9.2f ms" % (
+            number, kvhost_cpu, pyserial_cpu, kvhost_cpu / pyserial_cpu, pyserial_wall))
+    ratios = [k / p for k, p, _ in rounds]
+    print("  CPU ratio kvhost/pyserial: median %.2f (%.2f to %.2f)" % (
+        statistics.median(ratios), min(ratios), max(ratios)))
     print("  kv-sim's schedule       %6.2f ms" % schedule)
     if library_wall is not None:
         print("  driver + libPelkor wall %6.2f ms  (%.3f x the schedule, kv_bench_kv_sim)" % (
             library_wall, library_wall / schedule))
-    print("  pyserial wall           %6.2f ms  (%.3f x the schedule)" % (pyserial_wall, pyserial_wall / schedule))
+    pyserial_wall = statistics.median(w for _, _, w in rounds)
+    print("  pyserial wall           %6.2f ms  (%.3f x the schedule, median)" % (
+        pyserial_wall, pyserial_wall / schedule))
 
 
 if __name__ == "__main__":
