@@ -3,6 +3,7 @@
 a pyserial client doing the same exchange.
 
   benches/hostlib_linux/kvhost_vs_pyserial.py [--build build/dev] [--requests 50] [--rounds 5] [--one-shots 20]
+                                              [--hostlib PATH]
 
 1. One-shot `kvhost --port P read DM100 1` (a new process: load, link set-up
    with its break, one request), with the default break and with
@@ -14,9 +15,12 @@ a pyserial client doing the same exchange.
    not counted), against the CPU per exchange of a pyserial client
    (Debian's python3-serial) timed inside its own loop, the two one after
    the other in each of several rounds (CPU time moves with the machine's
-   load, so the ratio is taken within a round); and the wall time
-   per request of the driver and libPelkor (kv_bench_kv_sim) and of the
-   pyserial client against kv-sim's schedule for the exchange.
+   load, so the ratio is taken within a round); and, in the same rounds,
+   the wall time per request of the driver and libPelkor (kv_bench_kv_sim)
+   and of the pyserial client against kv-sim's schedule for the exchange.
+
+--hostlib runs kvhost and kv_bench_kv_sim with another libPelkor.so (to
+compare a change with what was there before).
 """
 import argparse
 import json
@@ -38,6 +42,25 @@ COMMAND = b"RDS DM00100 48\r\n"
 DATA_REPLY = 48 * 6 + 1  # "ddddd " per word and the final LF after CR
 
 
+HOSTLIB_ARGS = []  # kvhost's --hostlib, when given
+
+
+def library_wall_ms(bench, hostlib):
+    """The driver and libPelkor's wall time per 48-word read, or None."""
+    if not os.path.exists(bench):
+        return None
+    environment = dict(os.environ)
+    if hostlib:
+        environment["LD_LIBRARY_PATH"] = os.path.dirname(hostlib)
+    result = subprocess.run(
+        [bench, "--benchmark_filter=read_dm_48_words/baud:%d" % BAUD, "--benchmark_format=json",
+         "--benchmark_min_time=0.5"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=environment)
+    if result.returncode != 0:
+        return None
+    runs = json.loads(result.stdout)["benchmarks"]
+    return runs[0]["wall_ms"] if runs else None
+
+
 def children_cpu_ms():
     usage = resource.getrusage(resource.RUSAGE_CHILDREN)
     return (usage.ru_utime + usage.ru_stime) * 1e3
@@ -52,7 +75,7 @@ def run_kvhost(kvhost, args):
     """One kvhost run: (wall ms, CPU ms)."""
     cpu = children_cpu_ms()
     start = time.monotonic()
-    result = subprocess.run([kvhost] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    result = subprocess.run([kvhost] + args + HOSTLIB_ARGS, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     wall = (time.monotonic() - start) * 1e3
     if result.returncode != 0:
         sys.exit("kvhost %s failed: %s" % (" ".join(args), result.stderr.decode(errors="replace")))
@@ -108,10 +131,14 @@ def main():
     parser.add_argument("--requests", type=int, default=50, help="steady reads per client")
     parser.add_argument("--rounds", type=int, default=5, help="rounds of kvhost and pyserial steady reads")
     parser.add_argument("--one-shots", type=int, default=20, help="one-shot runs per break length")
+    parser.add_argument("--hostlib", help="the libPelkor.so to use instead of the build's")
     options = parser.parse_args()
     kvhost = os.path.join(options.build, "bin", "kvhost")
     kv_sim = os.path.join(options.build, "bin", "kv-sim")
     bench = os.path.join(options.build, "bin", "kv_bench_kv_sim")
+    if options.hostlib:
+        options.hostlib = os.path.abspath(options.hostlib)
+        HOSTLIB_ARGS.extend(["--hostlib", options.hostlib])
 
     with tempfile.TemporaryDirectory() as scratch:
         memory = os.path.join(scratch, "memory.txt")
@@ -149,36 +176,30 @@ def main():
                 pyserial_wall = (time.monotonic() - start) * 1e3 / options.requests
                 pyserial_cpu = (self_cpu_ms() - cpu) / options.requests
                 client.line.close()
-                rounds.append((kvhost_cpu, pyserial_cpu, pyserial_wall))
+                rounds.append((kvhost_cpu, pyserial_cpu, pyserial_wall, library_wall_ms(bench, options.hostlib)))
         finally:
             sim.terminate()
             sim.wait()
 
-    library_wall = None
-    if os.path.exists(bench):
-        result = subprocess.run(
-            [bench, "--benchmark_filter=read_dm_48_words/baud:%d" % BAUD, "--benchmark_format=json",
-             "--benchmark_min_time=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        if result.returncode == 0:
-            runs = json.loads(result.stdout)["benchmarks"]
-            library_wall = runs[0]["wall_ms"] if runs else None
     schedule = schedule_ms(len(OPEN) + len(COMMAND) + len(CLOSE), 4 + DATA_REPLY + 4)
 
     print("steady read of 48 words at %d baud, %d requests per client and round:" % (BAUD, options.requests))
-    print("  round  kvhost CPU/read  pyserial CPU/read  ratio  pyserial wall")
-    for number, (kvhost_cpu, pyserial_cpu, pyserial_wall) in enumerate(rounds, 1):
-        print("  %5d  %12.3f ms  %14.3f ms  %5.2f  %9.2f ms" % (
-            number, kvhost_cpu, pyserial_cpu, kvhost_cpu / pyserial_cpu, pyserial_wall))
-    ratios = [k / p for k, p, _ in rounds]
+    print("  round  kvhost CPU/read  pyserial CPU/read  ratio  pyserial wall  driver+libPelkor wall")
+    for number, (kvhost_cpu, pyserial_cpu, pyserial_wall, library_wall) in enumerate(rounds, 1):
+        print("  %5d  %12.3f ms  %14.3f ms  %5.2f  %10.2f ms  %s" % (
+            number, kvhost_cpu, pyserial_cpu, kvhost_cpu / pyserial_cpu, pyserial_wall,
+            "%.2f ms" % library_wall if library_wall is not None else "(no kv_bench_kv_sim)"))
+    ratios = [r[0] / r[1] for r in rounds]
     print("  CPU ratio kvhost/pyserial: median %.2f (%.2f to %.2f)" % (
         statistics.median(ratios), min(ratios), max(ratios)))
-    print("  kv-sim's schedule       %6.2f ms" % schedule)
-    if library_wall is not None:
-        print("  driver + libPelkor wall %6.2f ms  (%.3f x the schedule, kv_bench_kv_sim)" % (
+    print("  kv-sim's schedule: %.2f ms" % schedule)
+    pyserial_wall = statistics.median(r[2] for r in rounds)
+    print("  pyserial wall:          median %.2f ms, %.3f x the schedule" % (pyserial_wall, pyserial_wall / schedule))
+    library_walls = [r[3] for r in rounds if r[3] is not None]
+    if library_walls:
+        library_wall = statistics.median(library_walls)
+        print("  driver + libPelkor wall: median %.2f ms, %.3f x the schedule (kv_bench_kv_sim)" % (
             library_wall, library_wall / schedule))
-    pyserial_wall = statistics.median(w for _, _, w in rounds)
-    print("  pyserial wall           %6.2f ms  (%.3f x the schedule, median)" % (
-        pyserial_wall, pyserial_wall / schedule))
 
 
 if __name__ == "__main__":
