@@ -1,6 +1,8 @@
 #include "command_output.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "output.h"
 
@@ -10,6 +12,7 @@ int CommandOutput::fail(ExitCode code, const std::string& message, const std::st
     if (json_) {
         std::printf("%s\n", failure_json(command_, code, message).dump(2).c_str());
     } else {
+        std::fflush(stdout);
         std::fprintf(stderr, "%s\n", failure_line(context.empty() ? command_ : context, message).c_str());
     }
     return code;
@@ -19,6 +22,13 @@ int CommandOutput::emit(const nlohmann::json& document, int code) const {
     std::printf("%s\n", document.dump(2).c_str());
     std::fflush(stdout);
     return code;
+}
+
+void CommandOutput::warn(const std::string& message) const {
+    if (!json_) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "kvhost: warning: %s\n", message.c_str());
+    }
 }
 
 void CommandOutput::print_outcome_failure(const std::string& context, const Outcome& outcome) const {
@@ -47,6 +57,23 @@ int CommandOutput::finish_call(const CallResult& call, bool with_trace, nlohmann
     }
     std::fputs(success_text.c_str(), stdout);
     return ExitSuccess;
+}
+
+bool CommandOutput::output_failed() const {
+    return std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+}
+
+int CommandOutput::finish(int code) const {
+    errno = 0;
+    if (!output_failed()) {
+        return code;
+    }
+    const int error = errno;
+    std::fprintf(stderr, "%s\n",
+                 failure_line(command_, std::string("cannot write the results to standard output") +
+                                            (error != 0 ? std::string(": ") + std::strerror(error) : ""))
+                     .c_str());
+    return code == ExitSuccess ? ExitOutputFailure : code;
 }
 
 }  // namespace kvhost

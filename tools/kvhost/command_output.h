@@ -1,5 +1,7 @@
-// How a command ends: its result printed as text or JSON, failures as one
-// line on standard error, and the exit code.
+// The one place where a command's outcome becomes what the user sees:
+// results as text or as one JSON document on standard output, failures as
+// one line on standard error (or the JSON document), and the exit code. It
+// also notices when standard output could not take the results.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -13,15 +15,25 @@ namespace kvhost {
 
 class CommandOutput {
   public:
+    // `command` is empty while no command is known (a usage error before it).
     CommandOutput(std::string command, bool json) : command_(std::move(command)), json_(json) {}
 
     bool json() const { return json_; }
+    const std::string& command() const { return command_; }
 
-    // A failure before any request ran (usage, loading, opening the port).
+    // A failure before any request ran (usage, loading, opening the port):
+    // its kind is that of the exit code.
     int fail(ExitCode code, const std::string& message, const std::string& context = std::string()) const;
+    int fail(const Failure& failure, const std::string& context = std::string()) const {
+        return fail(failure.exit_code, failure.message, context);
+    }
 
     // Prints a finished document (JSON mode) and returns `code`.
     int emit(const nlohmann::json& document, int code) const;
+
+    // A line on standard error that does not end the command: "kvhost:
+    // warning: ...", or in JSON mode nothing (the document carries it).
+    void warn(const std::string& message) const;
 
     // The failure of one request, on standard error.
     void print_outcome_failure(const std::string& context, const Outcome& outcome) const;
@@ -35,6 +47,15 @@ class CommandOutput {
     // output and ExitSuccess.
     int finish_call(const CallResult& call, bool with_trace, nlohmann::json document,
                     const std::string& context, const std::string& success_text) const;
+
+    // Whether standard output has failed to take what was written so far
+    // (a full disk, a closed pipe); flushes it first.
+    bool output_failed() const;
+
+    // The command's last step: flushes standard output and turns a failed
+    // write of the results into ExitOutputFailure (a failure code the
+    // command already had stays), with a line on standard error.
+    int finish(int code) const;
 
   private:
     std::string command_;
