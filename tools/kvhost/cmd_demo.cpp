@@ -216,6 +216,7 @@ int DemoCommand::run(CommandOutput& output) {
     if (!session.open(connection, failure)) {
         return output.fail(failure);
     }
+    output.announce_port(session.port_description(), connection.baud, false);
     if (!json) {
         std::printf("kvhost demo: %s at %lu baud, driver %s\n", session.port_description().c_str(),
                     static_cast<unsigned long>(connection.baud), session.driver().path.c_str());

@@ -5,8 +5,10 @@
 
 #include "cli_options.h"
 #include "commands.h"
+#include "outcome_advice.h"
 #include "output.h"
 #include "request_runner.h"
+#include "request_timing.h"
 
 namespace kvhost {
 
@@ -59,12 +61,19 @@ int ForceCommand::run(CommandOutput& output) {
         return output.fail(ExitUsage, planned.error, context);
     }
 
+    const RequestView request{range_text(plan.address, 1),
+                              needed_timeout(args.connection, longest_exchange(plan)), args.connection};
+    if (std::string warning = short_timeout_warning(args.connection, request.needed_ms); !warning.empty()) {
+        output.warn(warning);
+    }
     Session session;
     Failure failure;
     if (!session.open(args.connection, failure)) {
         return output.fail(failure, context);
     }
-    const CallResult call = run_force_plan(session, plan);
+    output.announce_port(port_name(args.connection), args.connection.baud);
+    CallResult call = run_force_plan(session, plan);
+    explain_outcome(call.outcome, call.trace, request);
     const bool ok = call.outcome.kind == OutcomeKind::Success;
     const std::string label = element_label(plan.address, 0);
     nlohmann::json document = {

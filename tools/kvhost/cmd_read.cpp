@@ -6,9 +6,11 @@
 
 #include "cli_options.h"
 #include "commands.h"
+#include "outcome_advice.h"
 #include "output.h"
 #include "platform.h"
 #include "request_runner.h"
+#include "request_timing.h"
 #include "stop_signal.h"
 
 namespace kvhost {
@@ -157,6 +159,11 @@ int ReadCommand::run(CommandOutput& output) {
         return output.fail(ExitUsage, "--polls needs --watch", context);
     }
 
+    const RequestView request{range_text(plan.address, plan.elements),
+                              needed_timeout(args.connection, longest_exchange(plan)), args.connection};
+    if (std::string warning = short_timeout_warning(args.connection, request.needed_ms); !warning.empty()) {
+        output.warn(warning);
+    }
     Session session;
     Failure failure;
     if (!session.open(args.connection, failure)) {
@@ -164,16 +171,20 @@ int ReadCommand::run(CommandOutput& output) {
     }
 
     const bool watching = args.watch_seconds > 0;
+    const std::string port = port_name(args.connection);
+    output.announce_port(port, args.connection.baud, !watching);
     const bool redraw = watching && !args.json && platform::stdout_is_terminal();
     if (watching) {
         install_stop_handler();
     }
     int code = ExitSuccess;
     for (uint32_t poll = 1;; ++poll) {
-        const ReadResult result = run_read_plan(session, plan);
+        ReadResult result = run_read_plan(session, plan);
+        explain_outcome(result.call.outcome, result.call.trace, request);
         code = result.call.outcome.exit_code;
         if (args.json) {
-            const nlohmann::json document = read_document(args, plan, result, poll);
+            nlohmann::json document = read_document(args, plan, result, poll);
+            output.decorate(document);
             std::printf("%s\n", watching ? document.dump().c_str() : document.dump(2).c_str());
             std::fflush(stdout);
         } else {
@@ -181,7 +192,9 @@ int ReadCommand::run(CommandOutput& output) {
                 std::fputs("\033[H\033[2J", stdout);
             }
             if (watching) {
-                std::printf("kvhost read %s: poll %lu, every %g s (Ctrl-C stops)\n", args.address.c_str(),
+                std::printf("kvhost read %s on %s at %lu baud: poll %lu, every %g s (Ctrl-C stops)\n",
+                            args.address.c_str(), port.c_str(),
+                            static_cast<unsigned long>(args.connection.baud),
                             static_cast<unsigned long>(poll), args.watch_seconds);
             }
             if (args.connection.trace) {

@@ -4,8 +4,10 @@
 
 #include "cli_options.h"
 #include "commands.h"
+#include "outcome_advice.h"
 #include "output.h"
 #include "request_runner.h"
+#include "request_timing.h"
 
 namespace kvhost {
 
@@ -60,12 +62,23 @@ int WriteCommand::run(CommandOutput& output) {
         return output.fail(ExitUsage, planned.error, context);
     }
 
+    const RequestView request{
+        range_text(
+            plan.address,
+            static_cast<uint32_t>(plan.values.size() *
+                                  elements_per_value(plan.format, *find_device(plan.address.device_code)))),
+        needed_timeout(args.connection, longest_exchange(plan)), args.connection};
+    if (std::string warning = short_timeout_warning(args.connection, request.needed_ms); !warning.empty()) {
+        output.warn(warning);
+    }
     Session session;
     Failure failure;
     if (!session.open(args.connection, failure)) {
         return output.fail(failure, context);
     }
-    const CallResult call = run_write_plan(session, plan);
+    output.announce_port(port_name(args.connection), args.connection.baud);
+    CallResult call = run_write_plan(session, plan);
+    explain_outcome(call.outcome, call.trace, request);
     const bool ok = call.outcome.kind == OutcomeKind::Success;
     nlohmann::json document = {
         {"command", "write"},

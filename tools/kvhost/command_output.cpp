@@ -10,7 +10,7 @@ namespace kvhost {
 
 int CommandOutput::fail(ExitCode code, const std::string& message, const std::string& context) const {
     if (json_) {
-        std::printf("%s\n", failure_json(command_, code, message).dump(2).c_str());
+        emit(failure_json(command_, code, message), code);
     } else {
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", failure_line(context.empty() ? command_ : context, message).c_str());
@@ -18,16 +18,40 @@ int CommandOutput::fail(ExitCode code, const std::string& message, const std::st
     return code;
 }
 
-int CommandOutput::emit(const nlohmann::json& document, int code) const {
+int CommandOutput::emit(nlohmann::json document, int code) const {
+    decorate(document);
     std::printf("%s\n", document.dump(2).c_str());
     std::fflush(stdout);
     return code;
 }
 
-void CommandOutput::warn(const std::string& message) const {
-    if (!json_) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "kvhost: warning: %s\n", message.c_str());
+void CommandOutput::warn(const std::string& message) {
+    if (json_) {
+        warnings_.push_back(message);
+        return;
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "kvhost: warning: %s\n", message.c_str());
+}
+
+void CommandOutput::announce_port(const std::string& port, uint32_t baud, bool own_line) {
+    port_ = port;
+    baud_ = baud;
+    if (!json_ && own_line) {
+        std::printf("port: %s at %lu baud\n", port.c_str(), static_cast<unsigned long>(baud));
+    }
+}
+
+void CommandOutput::decorate(nlohmann::json& document) const {
+    if (!document.is_object()) {
+        return;
+    }
+    if (!port_.empty()) {
+        document["port"] = port_;
+        document["baud"] = baud_;
+    }
+    if (!warnings_.empty()) {
+        document["warnings"] = warnings_;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "exit_codes.h"
 #include "outcome.h"
@@ -28,12 +29,20 @@ class CommandOutput {
         return fail(failure.exit_code, failure.message, context);
     }
 
-    // Prints a finished document (JSON mode) and returns `code`.
-    int emit(const nlohmann::json& document, int code) const;
+    // Prints a finished document (JSON mode), decorated, and returns `code`.
+    int emit(nlohmann::json document, int code) const;
 
     // A line on standard error that does not end the command: "kvhost:
-    // warning: ...", or in JSON mode nothing (the document carries it).
-    void warn(const std::string& message) const;
+    // warning: ...". In JSON mode the documents carry it in "warnings".
+    void warn(const std::string& message);
+
+    // The port the command talks on, once it is open: a line "port: ..."
+    // on standard output (unless the command says it in its own lines), or
+    // "port" and "baud" in the JSON documents.
+    void announce_port(const std::string& port, uint32_t baud, bool own_line = true);
+
+    // Adds the warnings and the port to a document the command prints itself.
+    void decorate(nlohmann::json& document) const;
 
     // The failure of one request, on standard error.
     void print_outcome_failure(const std::string& context, const Outcome& outcome) const;
@@ -60,6 +69,9 @@ class CommandOutput {
   private:
     std::string command_;
     bool json_;
+    std::vector<std::string> warnings_;
+    std::string port_;  // empty until announced
+    uint32_t baud_ = 0;
 };
 
 }  // namespace kvhost
