@@ -241,7 +241,8 @@ AddressParse parse_address(std::string_view original, TimerView view) {
             }
             uint64_t value = 0;
             if (!parse_number(number, 16, (uint64_t{max_element_address} << 4) | 0xFu, value)) {
-                return failure(quoted(original) + ": address out of range (B0 to BFFFFFFF: word FFFFFF, bit F)");
+                return failure(quoted(original) +
+                               ": address out of range (B0 to BFFFFFFF: word FFFFFF, bit F)");
             }
             return success(entry->code, static_cast<uint32_t>(value >> 4),
                            static_cast<uint16_t>(value & 0xFu));
