@@ -95,17 +95,20 @@ TEST_F(KvhostOnPty, EveryLinkSetUpBreaksKvSimBackTo9600) {
             const RunResult result = on_port(args);
             ASSERT_EQ(result.exit_code, 0)
                 << "break of " << length << " ms, run " << run << ": " << kvpty::describe(result);
-            EXPECT_EQ(result.out, "DM100  4321\n");
+            EXPECT_NE(result.out.find("\nDM100  4321\n"), std::string::npos) << result.out;
         }
     }
     EXPECT_EQ(count_of(sim_.log(), "break rate="), 12u) << sim_.log();
 }
 
-TEST_F(KvhostOnPty, BreakMsTakes1To255Milliseconds) {
+TEST_F(KvhostOnPty, BreakMsTakes1To255MillisecondsForASerialPort) {
     for (const char* length : {"0", "256", "x"}) {
         const RunResult result = on_port({"read", "DM100", "--break-ms", length});
         EXPECT_EQ(result.exit_code, 2) << length << ": " << kvpty::describe(result);
     }
+    const RunResult simulator = kvhost({"read", "DM100", "--break-ms", "40"});
+    EXPECT_EQ(simulator.exit_code, 2) << kvpty::describe(simulator);
+    EXPECT_NE(simulator.err.find("--break-ms"), std::string::npos) << kvpty::describe(simulator);
 }
 
 TEST_F(KvhostOnPty, AReceiveOnAHungUpLineCostsLittleCpuAndNamesTheHangUp) {

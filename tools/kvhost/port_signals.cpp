@@ -1,4 +1,4 @@
-#include "stop_signals.h"
+#include "port_signals.h"
 
 #include <csignal>
 #include <cstdio>
@@ -11,14 +11,14 @@ int32_t (*close_driver_communication)() = nullptr;
 
 // notify_communication_close only sets the driver's closed flag, which is
 // safe from a signal handler.
-void on_stop_signal(int signal) {
+void on_port_signal(int signal) {
     received_signal = signal;
     if (close_driver_communication != nullptr) {
         close_driver_communication();
     }
 }
 
-constexpr int StopSignals[] = {
+constexpr int PortSignals[] = {
     SIGINT,
     SIGTERM,
 #ifdef SIGHUP
@@ -28,20 +28,20 @@ constexpr int StopSignals[] = {
 
 }  // namespace
 
-void arm_stop_signals(int32_t (*close_communication)()) {
+void arm_port_signals(int32_t (*close_communication)()) {
     close_driver_communication = close_communication;
-    for (int signal : StopSignals) {
-        if (std::signal(signal, on_stop_signal) == SIG_IGN) {
+    for (int signal : PortSignals) {
+        if (std::signal(signal, on_port_signal) == SIG_IGN) {
             std::signal(signal, SIG_IGN);
         }
     }
 }
 
-int stop_signal() {
+int port_signal() {
     return received_signal;
 }
 
-void end_by_stop_signal() {
+void end_by_port_signal() {
     const int signal = received_signal;
     if (signal == 0) {
         return;

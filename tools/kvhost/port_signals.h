@@ -11,13 +11,13 @@ namespace kvhost {
 
 // Installs the handlers; a signal the caller's parent ignores stays
 // ignored. close_communication is the driver's notify_communication_close.
-void arm_stop_signals(int32_t (*close_communication)());
+void arm_port_signals(int32_t (*close_communication)());
 
 // The signal that asked kvhost to end, or 0.
-int stop_signal();
+int port_signal();
 
 // Called once the port is closed: ends the process by that signal, if one
 // came; otherwise returns.
-void end_by_stop_signal();
+void end_by_port_signal();
 
 }  // namespace kvhost
