@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "port_signals.h"
+
 namespace kvhost {
 
 namespace {
@@ -24,7 +26,7 @@ std::string host_error(const HostApi& host) {
         return std::string();
     }
     const char* text = host.pelkor_last_error();
-    return text != nullptr && text[0] != '\0' ? std::string(": ") + text : std::string();
+    return text != nullptr ? std::string(text) : std::string();
 }
 
 }  // namespace
@@ -65,6 +67,7 @@ bool Session::open(const ConnectionOptions& options, Failure& failure) {
         PelkorPortSettings settings{};
         host_.pelkor_default_settings(&settings);
         settings.baud_rate = options.baud;
+        settings.break_ms = static_cast<uint8_t>(options.break_ms);
         if (options.framing) {
             settings.data_bits = options.framing->data_bits;
             settings.parity = options.framing->parity;
@@ -74,10 +77,16 @@ bool Session::open(const ConnectionOptions& options, Failure& failure) {
     }
     if (opened != PELKOR_OK) {
         failure =
-            Failure{ExitPortFailure, "port failure: cannot open " + port_description() + host_error(host_)};
+            Failure{ExitPortFailure,
+                    "port failure: " + open_failure_text(options.port.empty() ? "the " + port_description()
+                                                                              : port_description(),
+                                                         host_error(host_))};
         return false;
     }
     port_open_ = true;
+    if (!options.port.empty()) {
+        arm_port_signals(driver_.notify_communication_close);
+    }
     return true;
 }
 
@@ -148,11 +157,47 @@ CallResult Session::call(Operation operation, const Address& address, uint8_t da
     report.trace = &result.trace;
     report.trace_installed = trace_installed_;
     result.outcome = classify(report);
+    note_port_condition(result);
     return result;
 }
 
+void Session::note_port_condition(CallResult& result) {
+    if (!port_open_ || host_.pelkor_port_condition == nullptr) {
+        return;
+    }
+    uint32_t reopened = reopened_;
+    const int32_t condition = host_.pelkor_port_condition(port_, &reopened);
+    result.port_back = reopened != reopened_;
+    reopened_ = reopened;
+    if (condition == PELKOR_HUNG_UP && result.outcome.kind != OutcomeKind::Success) {
+        result.outcome.message += ": the port hung up (the device has gone)";
+    }
+}
+
 std::string Session::port_description() const {
-    return options_.port.empty() ? "the built-in simulator" : options_.port;
+    return port_name(options_);
+}
+
+std::string port_name(const ConnectionOptions& options) {
+    return options.port.empty() ? "built-in simulator" : options.port;
+}
+
+std::string open_failure_text(const std::string& port, std::string reason) {
+    // The host library's reason names the port too ("no such serial
+    // device: /dev/ttyUSB9", "cannot open the built-in simulator: ...");
+    // said once is enough.
+    const std::string lead = "cannot open " + port;
+    if (reason.compare(0, lead.size() + 2, lead + ": ") == 0) {
+        reason.erase(0, lead.size() + 2);
+    }
+    for (const std::string& mention : {": " + port, " for " + port, " opening " + port}) {
+        const size_t at = reason.find(mention);
+        const size_t end = at + mention.size();
+        if (at != std::string::npos && (end == reason.size() || reason[end] == ' ' || reason[end] == ':')) {
+            reason.erase(at, mention.size());
+        }
+    }
+    return reason.empty() ? lead : lead + ": " + reason;
 }
 
 void Session::close() {
@@ -166,6 +211,8 @@ void Session::close() {
         host_.pelkor_close_port(port_);
     }
     port_open_ = false;
+    // The port has its settings back; a stop signal may now end kvhost.
+    end_by_port_signal();
 }
 
 bool load_driver_only(const std::string& module_path, const std::string& hostlib_path, DriverApi& driver,
