@@ -165,9 +165,11 @@ class FaultSweep : public ::testing::TestWithParam<size_t> {
             data.fill(r.data);
         }
         Guarded status(sizeof(StatusReply));
+        // The request first: at the buffer's start it has its alignment, and
+        // the 10-byte IoArg behind it needs only 2.
         Guarded records(sizeof(IoRequest) + sizeof(IoArg));
-        auto* io_arg = reinterpret_cast<IoArg*>(records.data());
-        auto* io_request = reinterpret_cast<IoRequest*>(records.data() + sizeof(IoArg));
+        auto* io_request = reinterpret_cast<IoRequest*>(records.data());
+        auto* io_arg = reinterpret_cast<IoArg*>(records.data() + sizeof(IoRequest));
         *io_arg = IoArg{};
         io_arg->tag = Tag;
         io_arg->device_code = r.code;

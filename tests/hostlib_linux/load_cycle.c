@@ -11,6 +11,19 @@
 #include <string.h>
 #include <unistd.h>
 
+/* Under a sanitizer the resident size says nothing about the library: the
+ * sanitizer keeps freed memory in quarantine and the shadow of every
+ * module it has seen, so each cycle grows the process. The program then
+ * skips (exit 77, which CTest reports as skipped) and says why. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KV_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KV_UNDER_SANITIZER 1
+#endif
+#endif
+enum { SkipExitCode = 77 };
+
 static long resident_bytes(void) {
     long size = 0, resident = 0;
     FILE *statm = fopen("/proc/self/statm", "r");
@@ -53,6 +66,13 @@ int main(int argc, char **argv) {
     }
     const char *library = argv[1];
     const char *symbol = argv[2];
+#ifdef KV_UNDER_SANITIZER
+    printf("skipped: under a sanitizer the resident size of the process grows with every load of %s "
+           "(quarantine and shadow memory), so it cannot show what the library costs\n",
+           library);
+    (void)symbol;
+    return SkipExitCode;
+#endif
     const int cycles = argc > 3 ? atoi(argv[3]) : 1000;
     const long limit = 1024L * 1024L;
 
