@@ -1,0 +1,61 @@
+// The one thread that owns the driver module and the port. It alone calls
+// the module's exports: it polls the tags on their intervals, carries out
+// the queued writes before its next poll, and keeps the value store and
+// the gateway's figures up to date.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "config.h"
+#include "gateway_figures.h"
+#include "poll_planner.h"
+#include "session.h"
+#include "tag_map.h"
+#include "value_store.h"
+#include "write_queue.h"
+
+namespace kvgate {
+
+// Milliseconds of the steady clock: the time base of the planner and store.
+uint64_t steady_ms();
+
+std::vector<uint32_t> poll_intervals(const Config& config);
+
+class LineThread {
+  public:
+    LineThread(const Config& config, const TagMap& map, ValueStore& store, WriteQueue& writes,
+               GatewayFigures& figures);
+    ~LineThread();
+    LineThread(const LineThread&) = delete;
+    LineThread& operator=(const LineThread&) = delete;
+
+    // Loads the libraries and opens the port (and seeds the built-in
+    // simulator's memory); false with a one-line reason.
+    bool open(std::string& error);
+    void start();
+    // Stops polling, fails the writes still waiting, closes the port.
+    void stop();
+
+  private:
+    void run();
+    void read(const PollRequest& request);
+    void write(WriteRequest& request);
+    WriteOutcome carry_out(const WriteRequest& request);
+    void count(bool ok, uint8_t status);
+
+    const Config& config_;
+    const TagMap& map_;
+    ValueStore& store_;
+    WriteQueue& writes_;
+    GatewayFigures& figures_;
+    PollPlanner planner_;
+    kvhost::Session session_;
+    bool open_ = false;
+    bool failing_ = false;  // the last request failed: log the next success
+    std::thread thread_;
+};
+
+}  // namespace kvgate
