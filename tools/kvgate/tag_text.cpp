@@ -32,8 +32,10 @@ nlohmann::json json_of(const TagConfig& tag, uint32_t raw, unsigned width) {
         case kvhost::Format::Float: {
             float value;
             std::memcpy(&value, &raw, sizeof value);
-            return std::isfinite(value) ? nlohmann::json(value)
-                                        : nlohmann::json(kvhost::format_value(raw, tag.format.format, width));
+            // The shortest text that reads back as the same float, as a
+            // JSON number: 3.14159, not the double 3.1415927410125732.
+            const std::string text = kvhost::format_value(raw, tag.format.format, width);
+            return std::isfinite(value) ? nlohmann::json::parse(text) : nlohmann::json(text);
         }
         case kvhost::Format::Hex:
             return kvhost::format_value(raw, tag.format.format, width);
