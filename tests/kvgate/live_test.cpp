@@ -1,0 +1,307 @@
+// kvgate with real parts around it: kv-sim on a pseudo-terminal with a
+// seeded memory, a mosquitto broker, and clients no one here wrote
+// (mbpoll, mosquitto_sub, mosquitto_pub), all on loopback and free ports.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "kv_sim_process.h"
+#include "live_parts.h"
+#include "scratch_dir.h"
+
+namespace kvgate_live {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const seeded_memory = R"(DM00100 = 1234 65436 7
+DM00110.D = 1078530011
+T0005 = 4242
+MR01000.U = 0x0005
+DM00200 = 8
+)";
+
+// Tags over that memory; kv-sim's memory is the truth they are checked against.
+std::string tags() {
+    return R"(
+[[tag]]
+name = "level"
+address = "DM100"
+count = 3
+poll_ms = 100
+register = 0
+writable = true
+
+[[tag]]
+name = "flow"
+address = "DM110"
+format = "float"
+poll_ms = 100
+register = 10
+
+[[tag]]
+name = "timer"
+address = "T5"
+poll_ms = 100
+register = 20
+writable = true
+
+[[tag]]
+name = "pumps"
+address = "MR1000"
+format = "bit"
+count = 4
+poll_ms = 100
+register = 0
+writable = true
+
+[[tag]]
+name = "door"
+address = "DM200.3"
+format = "bit"
+poll_ms = 100
+register = 10
+)";
+}
+
+std::string config(const std::string& port, uint16_t modbus, uint16_t mqtt, const std::string& payload,
+                   uint32_t timeout_ms = 1000) {
+    std::string text = "[line]\nport = \"" + port +
+                       "\"\nbaud = 115200\ntimeout_ms = " + std::to_string(timeout_ms) +
+                       "\nretries = 1\n\n[modbus]\nlisten = \"127.0.0.1:" + std::to_string(modbus) +
+                       "\"\nfigures_base = 1000\n";
+    if (mqtt != 0) {
+        text += "\n[mqtt]\nbroker = \"127.0.0.1:" + std::to_string(mqtt) +
+                "\"\nprefix = \"plant/kv1\"\nrepublish_s = 0\nreconnect_min_s = 1\nreconnect_max_s = "
+                "2\npayload = \"" +
+                payload + "\"\n";
+    }
+    return text + tags();
+}
+
+// Repeats `probe` until it holds, at most `limit`.
+template <typename Probe>
+bool eventually(Probe probe, kvpty::Milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+        if (probe()) return true;
+        std::this_thread::sleep_for(kvpty::Milliseconds(100));
+    }
+    return probe();
+}
+
+class KvgateLive : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(scratch_.ok());
+        ASSERT_TRUE(sim_.start(seeded_memory, {})) << sim_.error();
+    }
+
+    bool line_ready() {
+        return eventually([&] { return mbpoll_read(scratch_.path(), modbus_, 4, 0, 3).exit_code == 0; },
+                          kvpty::Milliseconds(15000));
+    }
+
+    kvpty::ScratchDir scratch_;
+    kvpty::KvSimProcess sim_{scratch_.path()};
+    uint16_t modbus_ = free_port();
+};
+
+TEST_F(KvgateLive, EveryTagThroughModbusAndMqttIsTheControllersMemoryAndWritesReachIt) {
+    Broker broker(scratch_.path(), free_port());
+    ASSERT_TRUE(broker.start());
+    Gateway gateway(scratch_.path());
+    ASSERT_TRUE(gateway.start(config(sim_.port(), modbus_, broker.port(), "plain"), modbus_))
+        << gateway.log();
+    ASSERT_TRUE(line_ready()) << gateway.log();
+
+    using Values = std::map<uint32_t, std::string>;
+    EXPECT_EQ(mbpoll_read(scratch_.path(), modbus_, 4, 0, 3).values,
+              (Values{{0, "1234"}, {1, "65436"}, {2, "7"}}));
+    // The float 3.14159274 is 0x40490FDB, low word first; T5 is 32 bits.
+    EXPECT_EQ(mbpoll_read(scratch_.path(), modbus_, 4, 10, 2).values, (Values{{10, "4059"}, {11, "16457"}}));
+    EXPECT_EQ(mbpoll_read(scratch_.path(), modbus_, 4, 20, 2).values, (Values{{20, "4242"}, {21, "0"}}));
+    EXPECT_EQ(mbpoll_read(scratch_.path(), modbus_, 0, 0, 4).values,
+              (Values{{0, "1"}, {1, "0"}, {2, "1"}, {3, "0"}}));
+    EXPECT_EQ(mbpoll_read(scratch_.path(), modbus_, 0, 10, 1).values, (Values{{10, "1"}}));
+
+    const std::map<std::string, std::string> retained =
+        mqtt_take(scratch_.path(), broker.port(), "plant/kv1/#", 6, kvpty::Milliseconds(10000));
+    EXPECT_EQ(retained, (std::map<std::string, std::string>{{"plant/kv1/status", "online"},
+                                                            {"plant/kv1/level", "1234 65436 7"},
+                                                            {"plant/kv1/flow", "3.1415927"},
+                                                            {"plant/kv1/timer", "4242"},
+                                                            {"plant/kv1/pumps", "1 0 1 0"},
+                                                            {"plant/kv1/door", "1"}}));
+
+    // Writes: a register and a coil through Modbus, a value through MQTT.
+    EXPECT_EQ(mbpoll_write(scratch_.path(), modbus_, 4, 1, {"4321"}).exit_code, 0);
+    EXPECT_EQ(mbpoll_write(scratch_.path(), modbus_, 0, 1, {"1"}).exit_code, 0);
+    Subscription result(scratch_.path(), "result");
+    ASSERT_TRUE(result.start(broker.port(), "plant/kv1/timer/result", 1, 10));
+    ASSERT_TRUE(mqtt_publish(scratch_.path(), broker.port(), "plant/kv1/timer/set", "777"));
+    EXPECT_EQ(result.finish(), "plant/kv1/timer/result ok\n");
+    // A set that does not fit the tag is refused without touching the line.
+    Subscription refused(scratch_.path(), "refused");
+    ASSERT_TRUE(refused.start(broker.port(), "plant/kv1/level/result", 1, 10));
+    ASSERT_TRUE(mqtt_publish(scratch_.path(), broker.port(), "plant/kv1/level/set", "1 2"));
+    EXPECT_EQ(refused.finish(),
+              "plant/kv1/level/result error: tag level takes 3 value(s), the payload has 2\n");
+
+    // Read back through the line: the gateway re-reads a written tag.
+    EXPECT_TRUE(eventually(
+        [&] {
+            return mqtt_take(scratch_.path(), broker.port(), "plant/kv1/level", 1,
+                             kvpty::Milliseconds(2000)) ==
+                       std::map<std::string, std::string>{{"plant/kv1/level", "1234 4321 7"}} &&
+                   mqtt_take(scratch_.path(), broker.port(), "plant/kv1/pumps", 1,
+                             kvpty::Milliseconds(2000)) ==
+                       std::map<std::string, std::string>{{"plant/kv1/pumps", "1 1 1 0"}};
+        },
+        kvpty::Milliseconds(10000)));
+    EXPECT_EQ(mbpoll_read(scratch_.path(), modbus_, 4, 20, 2).values, (Values{{20, "777"}, {21, "0"}}));
+
+    EXPECT_EQ(gateway.stop(), 0) << gateway.log();
+    EXPECT_EQ(mqtt_take(scratch_.path(), broker.port(), "plant/kv1/status", 1, kvpty::Milliseconds(3000)),
+              (std::map<std::string, std::string>{{"plant/kv1/status", "offline"}}));
+    ASSERT_EQ(sim_.stop(), 0);
+    const std::string memory = sim_.saved_memory();
+    EXPECT_NE(memory.find("DM00100 = 1234 4321 7\n"), std::string::npos) << memory;
+    EXPECT_NE(memory.find("T0005 = 777\n"), std::string::npos) << memory;
+    EXPECT_NE(memory.find("MR01000.U = 7\n"), std::string::npos) << memory;
+}
+
+TEST_F(KvgateLive, ExceptionCodesStalenessAndRecovery) {
+    Gateway gateway(scratch_.path());
+    ASSERT_TRUE(gateway.start(config(sim_.port(), modbus_, 0, "", 300), modbus_)) << gateway.log();
+    ASSERT_TRUE(line_ready()) << gateway.log();
+
+    const MbpollResult unmapped = mbpoll_read(scratch_.path(), modbus_, 4, 5, 1);
+    EXPECT_NE(unmapped.exit_code, 0);
+    EXPECT_NE(unmapped.out.find("Illegal data address"), std::string::npos) << unmapped.out;
+    const MbpollResult read_only = mbpoll_write(scratch_.path(), modbus_, 4, 10, {"1", "2"});
+    EXPECT_NE(read_only.out.find("Illegal data address"), std::string::npos) << read_only.out;
+    const MbpollResult other_unit = mbpoll_read(scratch_.path(), modbus_, 4, 0, 1, 9);
+    EXPECT_NE(other_unit.out.find("Gateway path unavailable"), std::string::npos) << other_unit.out;
+
+    // The controller stops answering: reads turn stale (0x0B, which libmodbus
+    // calls "target device failed to respond"), writes fail (0x04).
+    ASSERT_EQ(::kill(sim_.pid(), SIGSTOP), 0);
+    MbpollResult stale;
+    EXPECT_TRUE(eventually(
+        [&] {
+            stale = mbpoll_read(scratch_.path(), modbus_, 4, 0, 3);
+            return stale.out.find("Target device failed to respond") != std::string::npos;
+        },
+        kvpty::Milliseconds(10000)))
+        << stale.out;
+    const MbpollResult failed_write = mbpoll_write(scratch_.path(), modbus_, 4, 0, {"9"});
+    EXPECT_NE(failed_write.out.find("Slave device or server failure"), std::string::npos) << failed_write.out;
+    // The figures stay readable: five stale tags, failed requests counted.
+    MbpollResult figures = mbpoll_read(scratch_.path(), modbus_, 3, 1000, 7);
+    EXPECT_EQ(figures.values[1006], "5") << figures.out;
+    EXPECT_NE(figures.values[1002], "0") << figures.out;
+
+    // It answers again: the tags recover without a restart.
+    ASSERT_EQ(::kill(sim_.pid(), SIGCONT), 0);
+    MbpollResult back;
+    EXPECT_TRUE(eventually(
+        [&] {
+            back = mbpoll_read(scratch_.path(), modbus_, 4, 0, 3);
+            return back.exit_code == 0;
+        },
+        kvpty::Milliseconds(20000)))
+        << back.out << gateway.log();
+    EXPECT_EQ(back.values[0], "1234");
+    EXPECT_EQ(gateway.stop(), 0) << gateway.log();
+    // The failed write never reached the controller.
+    ASSERT_EQ(sim_.stop(), 0);
+    EXPECT_NE(sim_.saved_memory().find("DM00100 = 1234"), std::string::npos) << sim_.saved_memory();
+}
+
+TEST_F(KvgateLive, ABrokerRestartIsFollowedByReconnectionAndRepublication) {
+    Broker broker(scratch_.path(), free_port());
+    ASSERT_TRUE(broker.start());
+    Gateway gateway(scratch_.path());
+    ASSERT_TRUE(gateway.start(config(sim_.port(), modbus_, broker.port(), "json"), modbus_)) << gateway.log();
+    ASSERT_TRUE(line_ready()) << gateway.log();
+    std::map<std::string, std::string> before;
+    EXPECT_TRUE(eventually(
+        [&] {
+            before = mqtt_take(scratch_.path(), broker.port(), "plant/kv1/#", 6, kvpty::Milliseconds(3000));
+            return before.size() == 6 &&
+                   before["plant/kv1/door"].find("\"quality\":\"good\"") != std::string::npos;
+        },
+        kvpty::Milliseconds(10000)));
+    EXPECT_EQ(before["plant/kv1/status"], "online");
+    EXPECT_EQ(before["plant/kv1/flow"].rfind("{\"quality\":\"good\",\"timestamp\":\"20", 0), 0u)
+        << before["plant/kv1/flow"];
+    EXPECT_NE(before["plant/kv1/flow"].find("\"value\":3.1415927}"), std::string::npos)
+        << before["plant/kv1/flow"];
+    EXPECT_NE(before["plant/kv1/level"].find("\"value\":[1234,65436,7]"), std::string::npos);
+    EXPECT_NE(before["plant/kv1/pumps"].find("\"value\":[true,false,true,false]"), std::string::npos);
+
+    // A new broker keeps nothing (no persistence): all that comes is republished.
+    broker.stop();
+    ASSERT_TRUE(broker.start());
+    std::map<std::string, std::string> after;
+    EXPECT_TRUE(eventually(
+        [&] {
+            after = mqtt_take(scratch_.path(), broker.port(), "plant/kv1/#", 6, kvpty::Milliseconds(2000));
+            return after.size() == 6;
+        },
+        kvpty::Milliseconds(15000)))
+        << gateway.log();
+    EXPECT_EQ(after["plant/kv1/status"], "online");
+    EXPECT_NE(after["plant/kv1/level"].find("\"value\":[1234,65436,7]"), std::string::npos)
+        << after["plant/kv1/level"];
+    EXPECT_NE(gateway.log().find("MQTT connection lost"), std::string::npos) << gateway.log();
+}
+
+TEST(KvgateProgram, BadFilesExitTwoNamingFileLineColumnAndKey) {
+    kvpty::ScratchDir scratch;
+    ASSERT_TRUE(scratch.ok());
+    struct Case {
+        const char* text;
+        const char* error;  // after "PATH:"
+    };
+    const Case cases[] = {
+        {"[line]\nbaud = 1\n", ":2:8: line.baud: must be 300 to 115200"},
+        {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\nregister = 0\nwritable = \"yes\"\n",
+         ":5:12: tag[0].writable: must be true or false"},
+        {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\nregister = 0\n[[tag]]\nname = \"b\"\naddress = \"DM2\"\n"
+         "register = 0\n",
+         ":8:12: tag[1].register: register 0 is already tag \"a\""},
+        {"[modbus\n", ":1:8:"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = scratch.file("bad.toml");
+        ASSERT_TRUE(kvpty::write_file(path, c.text));
+        const kvpty::RunResult run = kvpty::run(KVGATE_PROGRAM, {"--check", "--config", path},
+                                                kvpty::Milliseconds(5000), scratch.path());
+        EXPECT_EQ(run.exit_code, 2) << c.text;
+        EXPECT_EQ(run.err.rfind("kvgate: " + path + c.error, 0), 0u) << run.err;
+    }
+    const kvpty::RunResult missing = kvpty::run(KVGATE_PROGRAM, {"--config", scratch.file("none.toml")},
+                                                kvpty::Milliseconds(5000), scratch.path());
+    EXPECT_EQ(missing.exit_code, 2);
+
+    ASSERT_TRUE(kvpty::write_file(scratch.file("good.toml"), tags()));
+    const kvpty::RunResult check =
+        kvpty::run(KVGATE_PROGRAM, {"--check", "--config", scratch.file("good.toml")},
+                   kvpty::Milliseconds(5000), scratch.path());
+    EXPECT_EQ(check.exit_code, 0) << check.err;
+    EXPECT_NE(check.out.find(
+                  "holding    0-2           level                    DM100        unsigned      3      100"
+                  "  read/write"),
+              std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find("coil       10-10         door"), std::string::npos) << check.out;
+    // level and flow are on DM but not neighbours: no read takes two tags.
+    EXPECT_NE(check.out.find("5 read(s), 50.0 per second"), std::string::npos) << check.out;
+}
+
+}  // namespace
+}  // namespace kvgate_live
