@@ -1,8 +1,11 @@
 // kvgate with real parts around it: kv-sim on a pseudo-terminal with a
 // seeded memory, a mosquitto broker, and clients no one here wrote
 // (mbpoll, mosquitto_sub, mosquitto_pub), all on loopback and free ports.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -81,6 +84,15 @@ std::string config(const std::string& port, uint16_t modbus, uint16_t mqtt, cons
     return text + tags();
 }
 
+// The output rate the terminal's settings hold, or 0.
+speed_t terminal_speed(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios settings{};
+    const bool ok = fd >= 0 && ::tcgetattr(fd, &settings) == 0;
+    if (fd >= 0) ::close(fd);
+    return ok ? cfgetospeed(&settings) : 0;
+}
+
 // Repeats `probe` until it holds, at most `limit`.
 template <typename Probe>
 bool eventually(Probe probe, kvpty::Milliseconds limit) {
@@ -112,6 +124,8 @@ class KvgateLive : public ::testing::Test {
 TEST_F(KvgateLive, EveryTagThroughModbusAndMqttIsTheControllersMemoryAndWritesReachIt) {
     Broker broker(scratch_.path(), free_port());
     ASSERT_TRUE(broker.start());
+    const speed_t speed_before = terminal_speed(sim_.port());
+    ASSERT_NE(speed_before, B115200);
     Gateway gateway(scratch_.path());
     ASSERT_TRUE(gateway.start(config(sim_.port(), modbus_, broker.port(), "plain"), modbus_))
         << gateway.log();
@@ -163,9 +177,12 @@ TEST_F(KvgateLive, EveryTagThroughModbusAndMqttIsTheControllersMemoryAndWritesRe
         kvpty::Milliseconds(10000)));
     EXPECT_EQ(mbpoll_read(scratch_.path(), modbus_, 4, 20, 2).values, (Values{{20, "777"}, {21, "0"}}));
 
+    EXPECT_EQ(terminal_speed(sim_.port()), B115200);
     EXPECT_EQ(gateway.stop(), 0) << gateway.log();
     EXPECT_EQ(mqtt_take(scratch_.path(), broker.port(), "plant/kv1/status", 1, kvpty::Milliseconds(3000)),
               (std::map<std::string, std::string>{{"plant/kv1/status", "offline"}}));
+    // A clean stop closes the port and leaves its settings as they were.
+    EXPECT_EQ(terminal_speed(sim_.port()), speed_before);
     ASSERT_EQ(sim_.stop(), 0);
     const std::string memory = sim_.saved_memory();
     EXPECT_NE(memory.find("DM00100 = 1234 4321 7\n"), std::string::npos) << memory;

@@ -60,8 +60,12 @@ LineThread::~LineThread() {
 }
 
 bool LineThread::open(std::string& error) {
+    if (!config_.line.simulator() && !saved_settings_.save(config_.line.port)) {
+        log_debug("the settings of " + config_.line.port +
+                  " could not be saved; they are not put back at the end");
+    }
     kvhost::Failure failure;
-    if (!session_.open(connection(config_.line), failure)) {
+    if (!session_->open(connection(config_.line), failure)) {
         error = failure.message;
         return false;
     }
@@ -74,12 +78,12 @@ bool LineThread::open(std::string& error) {
         }
         std::ostringstream text;
         text << file.rdbuf();
-        const kvhost::HostApi& host = session_.host();
+        const kvhost::HostApi& host = session_->host();
         if (host.pelkor_simulator_load_memory == nullptr) {
             error = "the host library cannot seed the simulator's memory";
             return false;
         }
-        if (host.pelkor_simulator_load_memory(session_.port(), text.str().c_str()) != PELKOR_OK) {
+        if (host.pelkor_simulator_load_memory(session_->port(), text.str().c_str()) != PELKOR_OK) {
             error = config_.line.memory + ": " +
                     (host.pelkor_last_error != nullptr ? host.pelkor_last_error() : "not a memory file");
             return false;
@@ -99,6 +103,12 @@ void LineThread::stop() {
     }
     for (WriteRequest& request : writes_.take_all()) {
         request.done(WriteOutcome{false, "the gateway is stopping"});
+    }
+    if (session_) {
+        session_.reset();  // tells the driver communication is closing, closes the port
+        if (open_ && saved_settings_.restore()) {
+            log_debug("the settings of " + config_.line.port + " are put back");
+        }
     }
 }
 
@@ -136,7 +146,7 @@ void LineThread::read(const PollRequest& request) {
         kvhost::plan_read(address, request.elements, kvhost::Format::Unsigned, plan);
     kvhost::ReadResult result;
     if (planned.ok) {
-        result = kvhost::run_read_plan(session_, plan);
+        result = kvhost::run_read_plan(*session_, plan);
     }
     const uint64_t now = steady_ms();
     const bool ok = planned.ok && result.call.outcome.kind == kvhost::OutcomeKind::Success &&
@@ -189,7 +199,7 @@ WriteOutcome LineThread::carry_out(const WriteRequest& request) {
                 !planned.ok) {
                 return WriteOutcome{false, planned.error};
             }
-            const kvhost::CallResult call = kvhost::run_force_plan(session_, plan);
+            const kvhost::CallResult call = kvhost::run_force_plan(*session_, plan);
             count(call.outcome.kind == kvhost::OutcomeKind::Success, call.outcome.status);
             if (call.outcome.kind != kvhost::OutcomeKind::Success) {
                 return WriteOutcome{false, call.outcome.message};
@@ -207,7 +217,7 @@ WriteOutcome LineThread::carry_out(const WriteRequest& request) {
         plan.data.push_back(static_cast<uint8_t>(word));
         plan.data.push_back(static_cast<uint8_t>(word >> 8));
     }
-    const kvhost::CallResult call = kvhost::run_write_plan(session_, plan);
+    const kvhost::CallResult call = kvhost::run_write_plan(*session_, plan);
     count(call.outcome.kind == kvhost::OutcomeKind::Success, call.outcome.status);
     if (call.outcome.kind != kvhost::OutcomeKind::Success) {
         return WriteOutcome{false, call.outcome.message};

@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "config.h"
 #include "gateway_figures.h"
 #include "poll_planner.h"
+#include "port_settings.h"
 #include "session.h"
 #include "tag_map.h"
 #include "value_store.h"
@@ -36,7 +38,8 @@ class LineThread {
     // simulator's memory); false with a one-line reason.
     bool open(std::string& error);
     void start();
-    // Stops polling, fails the writes still waiting, closes the port.
+    // Stops polling, fails the writes still waiting, closes the port and
+    // puts its settings back.
     void stop();
 
   private:
@@ -52,7 +55,8 @@ class LineThread {
     WriteQueue& writes_;
     GatewayFigures& figures_;
     PollPlanner planner_;
-    kvhost::Session session_;
+    std::unique_ptr<kvhost::Session> session_ = std::make_unique<kvhost::Session>();
+    SavedPortSettings saved_settings_;
     bool open_ = false;
     bool failing_ = false;  // the last request failed: log the next success
     std::thread thread_;
