@@ -112,19 +112,26 @@ void LineThread::stop() {
     }
 }
 
+bool LineThread::step(uint64_t now_ms) {
+    // Writes wait for no poll: every one queued goes before the next read.
+    for (WriteRequest& request : writes_.take_all()) {
+        write(request);
+    }
+    store_.check_quality(now_ms);
+    PollRequest request;
+    if (!planner_.next(now_ms, request)) {
+        return false;
+    }
+    read(request);
+    figures_.overruns.store(static_cast<uint32_t>(planner_.overruns()));
+    figures_.cycle_ms.store(static_cast<uint32_t>(std::min<uint64_t>(planner_.cycle_ms(), 65535)));
+    return true;
+}
+
 void LineThread::run() {
     while (!writes_.stopped()) {
-        // Writes wait for no poll: every one queued goes before the next read.
-        for (WriteRequest& request : writes_.take_all()) {
-            write(request);
-        }
         const uint64_t now = steady_ms();
-        store_.check_quality(now);
-        PollRequest request;
-        if (planner_.next(now, request)) {
-            read(request);
-            figures_.overruns.store(static_cast<uint32_t>(planner_.overruns()));
-            figures_.cycle_ms.store(static_cast<uint32_t>(std::min<uint64_t>(planner_.cycle_ms(), 65535)));
+        if (step(now)) {
             continue;
         }
         const uint64_t wake = std::min(planner_.next_due_ms(), now + idle_wake_ms);

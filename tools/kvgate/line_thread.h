@@ -42,6 +42,13 @@ class LineThread {
     // puts its settings back.
     void stop();
 
+    // One step of the thread's loop at `now_ms`: every waiting write, then
+    // the next due read. False when no read was due. For benchmarks that
+    // drive the line without the thread.
+    bool step(uint64_t now_ms);
+    kvhost::Session& session() { return *session_; }
+    const PollPlanner& planner() const { return planner_; }
+
   private:
     void run();
     void read(const PollRequest& request);

@@ -4,6 +4,7 @@
 #include <modbus/modbus.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -172,6 +173,7 @@ void ModbusServer::accept_loop() {
             ::close(fd);
             continue;
         }
+        reap(false);  // a client that just left no longer counts
         std::lock_guard<std::mutex> lock(clients_mutex_);
         if (clients_.size() >= config_.max_clients) {
             log_warning("Modbus client " + peer + " refused: already " + std::to_string(clients_.size()) +
@@ -182,6 +184,9 @@ void ModbusServer::accept_loop() {
         // A client that stops reading its answers may hold up only its own thread.
         timeval send_limit{2, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
+        // Each answer is one small segment that should leave at once.
+        const int no_delay = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
         auto client = std::make_unique<Client>();
         client->fd = fd;
         client->peer = peer;
