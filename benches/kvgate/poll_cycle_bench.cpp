@@ -32,6 +32,15 @@ void BM_PollCycle100TagsAgainstKvhost(benchmark::State& state) {
     }
     // The first request changes the line's speed: not part of a cycle.
     kvhost::run_read_plan(gateway.line->session(), kvhost_plans.front());
+    // For scale, once: the 100 tags read one request each, as a host that
+    // polls tag by tag would.
+    const auto single_start = Clock::now();
+    for (const kvgate::TagConfig& tag : gateway.config.tags) {
+        kvhost::ReadPlan single;
+        kvhost::plan_read(tag.address, 1, kvhost::Format::Unsigned, single);
+        benchmark::DoNotOptimize(kvhost::run_read_plan(gateway.line->session(), single));
+    }
+    const double single_ms = std::chrono::duration<double, std::milli>(Clock::now() - single_start).count();
 
     double kvgate_seconds = 0;
     double kvhost_seconds = 0;
@@ -55,6 +64,7 @@ void BM_PollCycle100TagsAgainstKvhost(benchmark::State& state) {
     state.counters["kvgate_ms"] = 1000 * kvgate_seconds / cycles;
     state.counters["kvhost_ms"] = 1000 * kvhost_seconds / cycles;
     state.counters["ratio"] = kvgate_seconds / kvhost_seconds;
+    state.counters["tag_by_tag_ms"] = single_ms;
     state.counters["failed"] = gateway.figures.requests_failed.load();
 }
 BENCHMARK(BM_PollCycle100TagsAgainstKvhost)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
