@@ -135,7 +135,7 @@ bool MqttBridge::start(std::string& error) {
     const int rc =
         mosquitto_connect_async(client_, mqtt.host.c_str(), mqtt.port, static_cast<int>(mqtt.keepalive_s));
     if (rc != MOSQ_ERR_SUCCESS) {
-        // The loop keeps trying, with its back-off, until the broker is there.
+        first_connect_pending_ = true;
         log_warning("MQTT broker " + mqtt.host + ":" + std::to_string(mqtt.port) + " not reached yet: " +
                     (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc)));
     }
@@ -235,10 +235,12 @@ void MqttBridge::connected(int rc) {
 }
 
 void MqttBridge::disconnected(int rc) {
-    connected_.store(false);
+    const bool was_connected = connected_.exchange(false);
     figures_.mqtt_connected.store(0);
-    if (rc != 0) {
+    if (rc != 0 && was_connected) {
         log_warning("MQTT connection lost; reconnecting with back-off");
+    } else if (rc != 0) {
+        log_debug("MQTT broker not reached; trying again with back-off");
     }
 }
 
@@ -305,12 +307,34 @@ void MqttBridge::publish_tag(size_t tag) {
                       config_.mqtt.qos, true);
 }
 
+void MqttBridge::retry_first_connect(std::chrono::steady_clock::time_point& next_try, uint32_t& delay_s) {
+    if (!first_connect_pending_ || std::chrono::steady_clock::now() < next_try) {
+        return;
+    }
+    const MqttConfig& mqtt = config_.mqtt;
+    if (mosquitto_connect_async(client_, mqtt.host.c_str(), mqtt.port, static_cast<int>(mqtt.keepalive_s)) ==
+        MOSQ_ERR_SUCCESS) {
+        first_connect_pending_ = false;  // from here on the client's loop reconnects by itself
+        return;
+    }
+    log_debug("MQTT broker not reached; next try in " + std::to_string(delay_s) + " s");
+    next_try = std::chrono::steady_clock::now() + std::chrono::seconds(delay_s);
+    delay_s = std::min(2 * delay_s, mqtt.reconnect_max_s);
+}
+
 void MqttBridge::publish_loop() {
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::seconds(config_.mqtt.republish_s);
     auto next_republish = Clock::now() + period;
+    auto next_connect_try = Clock::now() + std::chrono::seconds(config_.mqtt.reconnect_min_s);
+    uint32_t connect_delay_s = config_.mqtt.reconnect_min_s;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
+        if (first_connect_pending_) {
+            lock.unlock();
+            retry_first_connect(next_connect_try, connect_delay_s);
+            lock.lock();
+        }
         if (config_.mqtt.republish_s > 0 && Clock::now() >= next_republish) {
             dirty_.assign(dirty_.size(), true);
             next_republish = Clock::now() + period;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -59,6 +60,7 @@ class MqttBridge : public UpdateSink {
     void disconnected(int rc);
     void message(const std::string& topic, const std::string& payload);
     void publish_loop();
+    void retry_first_connect(std::chrono::steady_clock::time_point& next_try, uint32_t& delay_s);
     void publish_tag(size_t tag);
     void publish_result(size_t tag, const WriteOutcome& outcome);
     std::string topic(const std::string& tail) const;
@@ -76,6 +78,9 @@ class MqttBridge : public UpdateSink {
     bool stopping_ = false;
     std::atomic<bool> connected_{false};
     bool loop_running_ = false;
+    // The first connection failed at once: the client's own loop does not
+    // retry that one, so the publisher does, with the same back-off.
+    bool first_connect_pending_ = false;
     int last_mid_ = -1;
     bool last_mid_done_ = false;
 };
