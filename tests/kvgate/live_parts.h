@@ -24,6 +24,23 @@ bool accepts(uint16_t port);
 // Waits until it does, at most `limit`.
 bool wait_accepting(uint16_t port, Milliseconds limit);
 
+// A raw TCP connection to 127.0.0.1:port, optionally from another
+// loopback address (127.0.0.2 ...), for clients that misbehave.
+class RawClient {
+  public:
+    ~RawClient();
+    bool connect(uint16_t port, const char* from = nullptr);
+    bool send(const std::string& bytes);
+    // Reads what arrives within `limit`; closed() tells whether the other
+    // side closed the connection meanwhile.
+    std::string receive(Milliseconds limit);
+    bool closed() const { return closed_; }
+
+  private:
+    int fd_ = -1;
+    bool closed_ = false;
+};
+
 class Broker {
   public:
     Broker(std::string scratch, uint16_t port) : scratch_(std::move(scratch)), port_(port) {}

@@ -239,11 +239,12 @@ TEST_F(KvgateLive, ExceptionCodesStalenessAndRecovery) {
 }
 
 TEST_F(KvgateLive, ABrokerRestartIsFollowedByReconnectionAndRepublication) {
+    // The broker is not there yet when kvgate starts.
     Broker broker(scratch_.path(), free_port());
-    ASSERT_TRUE(broker.start());
     Gateway gateway(scratch_.path());
     ASSERT_TRUE(gateway.start(config(sim_.port(), modbus_, broker.port(), "json"), modbus_)) << gateway.log();
     ASSERT_TRUE(line_ready()) << gateway.log();
+    ASSERT_TRUE(broker.start());
     std::map<std::string, std::string> before;
     EXPECT_TRUE(eventually(
         [&] {
@@ -275,6 +276,75 @@ TEST_F(KvgateLive, ABrokerRestartIsFollowedByReconnectionAndRepublication) {
     EXPECT_NE(after["plant/kv1/level"].find("\"value\":[1234,65436,7]"), std::string::npos)
         << after["plant/kv1/level"];
     EXPECT_NE(gateway.log().find("MQTT connection lost"), std::string::npos) << gateway.log();
+}
+
+// Read holding register 0, one register, unit 1: a whole request frame.
+const std::string read_request("\x00\x07\x00\x00\x00\x06\x01\x03\x00\x00\x00\x01", 12);
+
+TEST_F(KvgateLive, ClientsThatStallSendGarbageOrCrowdInHoldUpNoOneElse) {
+    Gateway gateway(scratch_.path());
+    std::string text = config(sim_.port(), modbus_, 0, "");
+    text.insert(text.find("figures_base"), "max_clients = 3\nidle_timeout_s = 2\n");
+    ASSERT_TRUE(gateway.start(text, modbus_)) << gateway.log();
+    ASSERT_TRUE(line_ready()) << gateway.log();
+
+    RawClient stalled;
+    ASSERT_TRUE(stalled.connect(modbus_));
+    ASSERT_TRUE(stalled.send(read_request.substr(0, 5)));  // half a header, then nothing
+    RawClient garbage;
+    ASSERT_TRUE(garbage.connect(modbus_));
+    ASSERT_TRUE(garbage.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const auto start = Clock::now();
+    const MbpollResult meanwhile = mbpoll_read(scratch_.path(), modbus_, 4, 0, 3);
+    EXPECT_EQ(meanwhile.exit_code, 0) << meanwhile.out;
+    EXPECT_LT(Clock::now() - start, kvpty::Milliseconds(1500));
+    // Both are dropped: the garbage at once, the half frame when the rest
+    // does not follow; neither gets an answer.
+    EXPECT_EQ(garbage.receive(kvpty::Milliseconds(3000)), "");
+    EXPECT_TRUE(garbage.closed());
+    EXPECT_EQ(stalled.receive(kvpty::Milliseconds(3000)), "");
+    EXPECT_TRUE(stalled.closed());
+
+    // Three silent clients fill the places; a fourth is turned away, and
+    // a client gets its place once the silent ones are dropped.
+    RawClient silent[3];
+    for (RawClient& client : silent) ASSERT_TRUE(client.connect(modbus_));
+    std::this_thread::sleep_for(kvpty::Milliseconds(300));
+    RawClient fourth;
+    ASSERT_TRUE(fourth.connect(modbus_));
+    fourth.send(read_request);
+    EXPECT_EQ(fourth.receive(kvpty::Milliseconds(1000)), "");
+    EXPECT_TRUE(fourth.closed());
+    EXPECT_NE(gateway.log().find("already 3 clients (modbus.max_clients)"), std::string::npos)
+        << gateway.log();
+    for (RawClient& client : silent) {
+        client.receive(kvpty::Milliseconds(4000));
+        EXPECT_TRUE(client.closed());
+    }
+    EXPECT_EQ(mbpoll_read(scratch_.path(), modbus_, 4, 0, 1).exit_code, 0);
+}
+
+TEST_F(KvgateLive, OnlyAllowedAddressesMayConnect) {
+    Gateway gateway(scratch_.path());
+    std::string text = config(sim_.port(), modbus_, 0, "");
+    text.insert(text.find("figures_base"), "allow = [\"127.0.0.2\"]\n");
+    ASSERT_TRUE(gateway.start(text, modbus_)) << gateway.log();
+    RawClient allowed;
+    ASSERT_TRUE(allowed.connect(modbus_, "127.0.0.2"));
+    std::string answer;
+    EXPECT_TRUE(eventually(
+        [&] {
+            allowed.send(read_request);
+            answer = allowed.receive(kvpty::Milliseconds(300));
+            return answer.size() == 11;  // header, function, byte count, one register
+        },
+        kvpty::Milliseconds(10000)))
+        << gateway.log();
+    EXPECT_EQ(answer, std::string("\x00\x07\x00\x00\x00\x05\x01\x03\x02\x04\xD2", 11));
+    const MbpollResult refused = mbpoll_read(scratch_.path(), modbus_, 4, 0, 1);
+    EXPECT_NE(refused.exit_code, 0);
+    EXPECT_NE(gateway.log().find("Modbus client 127.0.0.1 refused: not in modbus.allow"), std::string::npos)
+        << gateway.log();
 }
 
 TEST(KvgateProgram, BadFilesExitTwoNamingFileLineColumnAndKey) {

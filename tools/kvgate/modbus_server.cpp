@@ -234,8 +234,14 @@ void ModbusServer::serve(Client& client) {
             }
             break;
         }
-        if (static_cast<size_t>(length) < mbap_length + 1) {
-            continue;
+        // libmodbus frames a request by its function code; the header must
+        // agree (protocol 0, the length it states), or this is not a Modbus
+        // TCP client and nothing it sends can be trusted to be framed.
+        const size_t stated = (size_t{request[4]} << 8) | request[5];
+        if (static_cast<size_t>(length) < mbap_length + 1 || request[2] != 0 || request[3] != 0 ||
+            stated != static_cast<size_t>(length) - 6) {
+            log_debug("Modbus client " + client.peer + " dropped: not a Modbus TCP frame");
+            break;
         }
         last_heard = std::chrono::steady_clock::now();
         const std::optional<std::vector<uint8_t>> pdu = answerer_.answer(
