@@ -176,6 +176,11 @@ int Gateway::stop() {
     return status;
 }
 
+void Gateway::kill() {
+    kvpty::kill_and_reap(pid_);
+    pid_ = -1;
+}
+
 std::string Gateway::log() const {
     return kvpty::read_file(scratch_ + "/kvgate.log");
 }

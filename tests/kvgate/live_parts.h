@@ -64,6 +64,8 @@ class Gateway {
     bool start(const std::string& config, uint16_t modbus_port);
     // SIGTERM; the exit status, or -1.
     int stop();
+    // SIGKILL: gone without a word, as in a crash or a power cut.
+    void kill();
     std::string log() const;
 
   private:

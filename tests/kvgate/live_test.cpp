@@ -238,7 +238,7 @@ TEST_F(KvgateLive, ExceptionCodesStalenessAndRecovery) {
     EXPECT_NE(sim_.saved_memory().find("DM00100 = 1234"), std::string::npos) << sim_.saved_memory();
 }
 
-TEST_F(KvgateLive, ABrokerRestartIsFollowedByReconnectionAndRepublication) {
+TEST_F(KvgateLive, BrokerLateOrRestartedGetsEverythingRepublishedAndACrashLeavesTheWill) {
     // The broker is not there yet when kvgate starts.
     Broker broker(scratch_.path(), free_port());
     Gateway gateway(scratch_.path());
@@ -276,6 +276,16 @@ TEST_F(KvgateLive, ABrokerRestartIsFollowedByReconnectionAndRepublication) {
     EXPECT_NE(after["plant/kv1/level"].find("\"value\":[1234,65436,7]"), std::string::npos)
         << after["plant/kv1/level"];
     EXPECT_NE(gateway.log().find("MQTT connection lost"), std::string::npos) << gateway.log();
+
+    // Gone without a clean stop: the broker publishes the last will.
+    gateway.kill();
+    EXPECT_TRUE(eventually(
+        [&] {
+            return mqtt_take(scratch_.path(), broker.port(), "plant/kv1/status", 1,
+                             kvpty::Milliseconds(2000)) ==
+                   std::map<std::string, std::string>{{"plant/kv1/status", "offline"}};
+        },
+        kvpty::Milliseconds(10000)));
 }
 
 // Read holding register 0, one register, unit 1: a whole request frame.
