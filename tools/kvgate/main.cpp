@@ -113,10 +113,13 @@ int main(int argc, char** argv) {
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
     kvgate::log_info(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
-    if (mqtt) mqtt->stop();
+    // Modbus clients first (their writes still in the queue are carried
+    // out or failed), then the line, so that no write's outcome comes after
+    // MQTT has said "offline".
     if (modbus) modbus->stop();
     line.stop();
     store.set_sink(nullptr);
+    if (mqtt) mqtt->stop();
     kvgate::log_info("stopped; the port is closed");
     return ExitSuccess;
 }
