@@ -132,10 +132,13 @@ std::string RawClient::receive(Milliseconds limit) {
     return got;
 }
 
-bool Broker::start() {
+bool Broker::start(const std::string& extra) {
     const std::string config = scratch_ + "/mosquitto.conf";
-    kvpty::write_file(config, "listener " + std::to_string(port_) + " 127.0.0.1\nallow_anonymous true\n" +
-                                  "persistence false\n");
+    // Run as root, mosquitto would become the user "mosquitto", who may not
+    // read the test's private folder (its password file).
+    const std::string user = ::getuid() == 0 ? "user root\n" : "";
+    kvpty::write_file(config, "listener " + std::to_string(port_) + " 127.0.0.1\npersistence false\n" + user +
+                                  (extra.empty() ? std::string("allow_anonymous true\n") : extra));
     const int log = open_output(scratch_ + "/mosquitto.log");
     pid_ = kvpty::spawn(MOSQUITTO_PROGRAM, {"-c", config}, log, log);
     ::close(log);

@@ -45,7 +45,8 @@ class Broker {
   public:
     Broker(std::string scratch, uint16_t port) : scratch_(std::move(scratch)), port_(port) {}
     ~Broker() { stop(); }
-    bool start();
+    // `extra`: more lines for its configuration file.
+    bool start(const std::string& extra = "");
     void stop();
     uint16_t port() const { return port_; }
 

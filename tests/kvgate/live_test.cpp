@@ -357,6 +357,40 @@ TEST_F(KvgateLive, OnlyAllowedAddressesMayConnect) {
         << gateway.log();
 }
 
+TEST_F(KvgateLive, BrokerCredentialsComeFromAFileAndNeverReachTheLog) {
+    const std::string secret = "s3cret-Pa55";
+    const std::string passwords = scratch_.file("passwords");
+    ASSERT_EQ(kvpty::run(MOSQUITTO_PASSWD_PROGRAM, {"-b", "-c", passwords, "kv1", secret},
+                         kvpty::Milliseconds(5000), scratch_.path())
+                  .exit_code,
+              0);
+    Broker broker(scratch_.path(), free_port());
+    ASSERT_TRUE(broker.start("allow_anonymous false\npassword_file " + passwords + "\n"));
+    const std::string credentials = scratch_.file("credentials");
+    ASSERT_TRUE(kvpty::write_file(credentials,
+                                  "# for the plant broker\nusername = kv1\npassword = " + secret + "\n"));
+    ::chmod(credentials.c_str(), 0600);
+    std::string text = config(sim_.port(), modbus_, broker.port(), "plain");
+    text.insert(text.find("republish_s"), "credentials_file = \"" + credentials + "\"\n");
+    Gateway gateway(scratch_.path());
+    ASSERT_TRUE(gateway.start(text, modbus_)) << gateway.log();
+    kvpty::RunResult status;
+    EXPECT_TRUE(eventually(
+        [&] {
+            status = kvpty::run(MOSQUITTO_SUB_PROGRAM,
+                                {"-h", "127.0.0.1", "-p", std::to_string(broker.port()), "-u", "kv1", "-P",
+                                 secret, "-t", "plant/kv1/status", "-C", "1", "-W", "2"},
+                                kvpty::Milliseconds(4000), scratch_.path());
+            return status.out == "online\n";
+        },
+        kvpty::Milliseconds(10000)))
+        << status.out << status.err << gateway.log();
+    EXPECT_EQ(gateway.stop(), 0);
+    const std::string log = gateway.log();
+    EXPECT_NE(log.find("MQTT connected"), std::string::npos) << log;
+    EXPECT_EQ(log.find(secret), std::string::npos) << log;
+}
+
 TEST(KvgateProgram, BadFilesExitTwoNamingFileLineColumnAndKey) {
     kvpty::ScratchDir scratch;
     ASSERT_TRUE(scratch.ok());
