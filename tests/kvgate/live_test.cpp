@@ -111,6 +111,20 @@ class KvgateLive : public ::testing::Test {
         ASSERT_TRUE(sim_.start(seeded_memory, {})) << sim_.error();
     }
 
+    // Publishes a set and returns its result line. The result is not
+    // retained, so a subscriber that came too late sees nothing: then the
+    // (idempotent) set is tried again, a few times at most.
+    std::string set_and_result(uint16_t broker_port, const std::string& tag, const std::string& payload) {
+        std::string got;
+        for (int attempt = 0; attempt < 4 && got.empty(); ++attempt) {
+            Subscription result(scratch_.path(), "result" + std::to_string(attempt));
+            if (!result.start(broker_port, "plant/kv1/" + tag + "/result", 1, 5)) break;
+            mqtt_publish(scratch_.path(), broker_port, "plant/kv1/" + tag + "/set", payload);
+            got = result.finish();
+        }
+        return got;
+    }
+
     bool line_ready() {
         return eventually([&] { return mbpoll_read(scratch_.path(), modbus_, 4, 0, 3).exit_code == 0; },
                           kvpty::Milliseconds(15000));
@@ -153,15 +167,9 @@ TEST_F(KvgateLive, EveryTagThroughModbusAndMqttIsTheControllersMemoryAndWritesRe
     // Writes: a register and a coil through Modbus, a value through MQTT.
     EXPECT_EQ(mbpoll_write(scratch_.path(), modbus_, 4, 1, {"4321"}).exit_code, 0);
     EXPECT_EQ(mbpoll_write(scratch_.path(), modbus_, 0, 1, {"1"}).exit_code, 0);
-    Subscription result(scratch_.path(), "result");
-    ASSERT_TRUE(result.start(broker.port(), "plant/kv1/timer/result", 1, 10));
-    ASSERT_TRUE(mqtt_publish(scratch_.path(), broker.port(), "plant/kv1/timer/set", "777"));
-    EXPECT_EQ(result.finish(), "plant/kv1/timer/result ok\n");
+    EXPECT_EQ(set_and_result(broker.port(), "timer", "777"), "plant/kv1/timer/result ok\n");
     // A set that does not fit the tag is refused without touching the line.
-    Subscription refused(scratch_.path(), "refused");
-    ASSERT_TRUE(refused.start(broker.port(), "plant/kv1/level/result", 1, 10));
-    ASSERT_TRUE(mqtt_publish(scratch_.path(), broker.port(), "plant/kv1/level/set", "1 2"));
-    EXPECT_EQ(refused.finish(),
+    EXPECT_EQ(set_and_result(broker.port(), "level", "1 2"),
               "plant/kv1/level/result error: tag level takes 3 value(s), the payload has 2\n");
 
     // Read back through the line: the gateway re-reads a written tag.
@@ -304,10 +312,25 @@ TEST_F(KvgateLive, ClientsThatStallSendGarbageOrCrowdInHoldUpNoOneElse) {
     RawClient garbage;
     ASSERT_TRUE(garbage.connect(modbus_));
     ASSERT_TRUE(garbage.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    // A slow client: one byte every 250 ms, 3 s for its request.
+    RawClient slow;
+    ASSERT_TRUE(slow.connect(modbus_));
+    std::thread trickle([&] {
+        for (char byte : read_request) {
+            slow.send(std::string(1, byte));
+            std::this_thread::sleep_for(kvpty::Milliseconds(250));
+        }
+    });
+    std::this_thread::sleep_for(kvpty::Milliseconds(300));
     const auto start = Clock::now();
     const MbpollResult meanwhile = mbpoll_read(scratch_.path(), modbus_, 4, 0, 3);
+    const auto took = Clock::now() - start;
+    trickle.join();
     EXPECT_EQ(meanwhile.exit_code, 0) << meanwhile.out;
-    EXPECT_LT(Clock::now() - start, kvpty::Milliseconds(1500));
+    EXPECT_LT(took, kvpty::Milliseconds(2000));
+    // The slow client is served too, once its request is whole.
+    EXPECT_EQ(slow.receive(kvpty::Milliseconds(1000)),
+              std::string("\x00\x07\x00\x00\x00\x05\x01\x03\x02\x04\xD2", 11));
     // Both are dropped: the garbage at once, the half frame when the rest
     // does not follow; neither gets an answer.
     EXPECT_EQ(garbage.receive(kvpty::Milliseconds(3000)), "");
