@@ -123,6 +123,7 @@ bool LineThread::step(uint64_t now_ms) {
         return false;
     }
     read(request);
+    report_overruns(now_ms);
     figures_.overruns.store(static_cast<uint32_t>(planner_.overruns()));
     figures_.cycle_ms.store(static_cast<uint32_t>(std::min<uint64_t>(planner_.cycle_ms(), 65535)));
     return true;
@@ -137,6 +138,21 @@ void LineThread::run() {
         const uint64_t wake = std::min(planner_.next_due_ms(), now + idle_wake_ms);
         writes_.wait_until(std::chrono::steady_clock::time_point(std::chrono::milliseconds(wake)));
     }
+}
+
+void LineThread::report_overruns(uint64_t now_ms) {
+    // At most once a minute, so that a line that cannot keep up is said
+    // plainly without filling the log.
+    constexpr uint64_t report_every_ms = 60000;
+    const uint64_t overruns = planner_.overruns();
+    if (overruns == overruns_reported_ || now_ms - overrun_report_ms_ < report_every_ms) {
+        return;
+    }
+    log_warning(
+        "the line cannot keep up: tags missed " + std::to_string(overruns - overruns_reported_) +
+        " poll interval(s) since the last report; the poll plan asks for more reads than the line carries");
+    overruns_reported_ = overruns;
+    overrun_report_ms_ = now_ms;
 }
 
 void LineThread::count(bool ok, uint8_t status) {

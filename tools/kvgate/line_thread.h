@@ -55,6 +55,7 @@ class LineThread {
     void write(WriteRequest& request);
     WriteOutcome carry_out(const WriteRequest& request);
     void count(bool ok, uint8_t status);
+    void report_overruns(uint64_t now_ms);
 
     const Config& config_;
     const TagMap& map_;
@@ -66,6 +67,8 @@ class LineThread {
     SavedPortSettings saved_settings_;
     bool open_ = false;
     bool failing_ = false;  // the last request failed: log the next success
+    uint64_t overruns_reported_ = 0;
+    uint64_t overrun_report_ms_ = 0;
     std::thread thread_;
 };
 
