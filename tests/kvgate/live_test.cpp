@@ -414,6 +414,63 @@ TEST_F(KvgateLive, BrokerCredentialsComeFromAFileAndNeverReachTheLog) {
     EXPECT_EQ(log.find(secret), std::string::npos) << log;
 }
 
+TEST_F(KvgateLive, TlsToTheBrokerWithItsCertificateChecked) {
+    // A certificate authority of the test's own and a broker certificate
+    // for 127.0.0.1 signed by it.
+    const std::string dir = scratch_.path();
+    ASSERT_TRUE(kvpty::write_file(dir + "/san.ext", "subjectAltName=IP:127.0.0.1\n"));
+    const std::vector<std::vector<std::string>> steps = {
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         dir + "/ca.key", "-out", dir + "/ca.pem", "-days", "2", "-subj", "/CN=kvgate test CA"},
+        {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+         dir + "/broker.key", "-out", dir + "/broker.csr", "-subj", "/CN=127.0.0.1"},
+        {"x509", "-req", "-in", dir + "/broker.csr", "-CA", dir + "/ca.pem", "-CAkey", dir + "/ca.key",
+         "-CAcreateserial", "-out", dir + "/broker.pem", "-days", "2", "-extfile", dir + "/san.ext"},
+    };
+    for (const std::vector<std::string>& step : steps) {
+        const kvpty::RunResult made = kvpty::run(OPENSSL_PROGRAM, step, kvpty::Milliseconds(10000), dir);
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+    }
+    Broker broker(dir, free_port());
+    ASSERT_TRUE(broker.start("allow_anonymous true\ncafile " + dir + "/ca.pem\ncertfile " + dir +
+                             "/broker.pem\nkeyfile " + dir + "/broker.key\n"));
+    std::string text = config(sim_.port(), modbus_, broker.port(), "plain");
+    text.insert(text.find("[[tag]]"), "[mqtt.tls]\ncafile = \"" + dir + "/ca.pem\"\n\n");
+    Gateway gateway(dir);
+    ASSERT_TRUE(gateway.start(text, modbus_)) << gateway.log();
+    kvpty::RunResult level;
+    EXPECT_TRUE(eventually(
+        [&] {
+            level = kvpty::run(MOSQUITTO_SUB_PROGRAM,
+                               {"-h", "127.0.0.1", "-p", std::to_string(broker.port()), "--cafile",
+                                dir + "/ca.pem", "-t", "plant/kv1/level", "-C", "1", "-W", "2"},
+                               kvpty::Milliseconds(4000), dir);
+            return level.out == "1234 65436 7\n";
+        },
+        kvpty::Milliseconds(10000)))
+        << level.out << level.err << gateway.log();
+    EXPECT_EQ(gateway.stop(), 0);
+
+    // A gateway that trusts another authority does not talk to this broker.
+    ASSERT_EQ(kvpty::run(OPENSSL_PROGRAM,
+                         {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                          "-nodes", "-keyout", dir + "/other.key", "-out", dir + "/other.pem", "-days", "2",
+                          "-subj", "/CN=another CA"},
+                         kvpty::Milliseconds(10000), dir)
+                  .exit_code,
+              0);
+    std::string distrust = text;
+    distrust.replace(distrust.find(dir + "/ca.pem"), (dir + "/ca.pem").size(), dir + "/other.pem");
+    Gateway doubting(dir);
+    ASSERT_TRUE(doubting.start(distrust, modbus_)) << doubting.log();
+    EXPECT_TRUE(
+        eventually([&] { return doubting.log().find("MQTT broker not reached") != std::string::npos; },
+                   kvpty::Milliseconds(10000)))
+        << doubting.log();
+    EXPECT_EQ(doubting.log().find("MQTT connected"), std::string::npos) << doubting.log();
+    EXPECT_EQ(doubting.stop(), 0);
+}
+
 TEST(KvgateProgram, BadFilesExitTwoNamingFileLineColumnAndKey) {
     kvpty::ScratchDir scratch;
     ASSERT_TRUE(scratch.ok());
