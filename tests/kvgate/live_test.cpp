@@ -464,7 +464,7 @@ TEST_F(KvgateLive, TlsToTheBrokerWithItsCertificateChecked) {
     Gateway doubting(dir);
     ASSERT_TRUE(doubting.start(distrust, modbus_)) << doubting.log();
     EXPECT_TRUE(
-        eventually([&] { return doubting.log().find("MQTT broker not reached") != std::string::npos; },
+        eventually([&] { return doubting.log().find("certificate verify failed") != std::string::npos; },
                    kvpty::Milliseconds(10000)))
         << doubting.log();
     EXPECT_EQ(doubting.log().find("MQTT connected"), std::string::npos) << doubting.log();

@@ -110,6 +110,7 @@ bool MqttBridge::start(std::string& error) {
     mosquitto_disconnect_callback_set(client_, &MqttBridge::on_disconnect);
     mosquitto_message_callback_set(client_, &MqttBridge::on_message);
     mosquitto_publish_callback_set(client_, &MqttBridge::on_publish);
+    mosquitto_log_callback_set(client_, &MqttBridge::on_log);
     const std::string status = topic("status");
     mosquitto_will_set(client_, status.c_str(), 7, "offline", 1, true);
     if (!credentials.username.empty()) {
@@ -214,6 +215,17 @@ void MqttBridge::on_publish(mosquitto*, void* self, int mid) {
         bridge.last_mid_done_ = true;
     }
     bridge.wake_.notify_all();
+}
+
+void MqttBridge::on_log(mosquitto*, void*, int level, const char* text) {
+    // The client library's own words, such as why a TLS handshake failed.
+    // They name the client id, never the credentials.
+    if (text == nullptr) return;
+    if ((level & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING)) != 0) {
+        log_warning(std::string("MQTT: ") + text);
+    } else if ((level & (MOSQ_LOG_NOTICE | MOSQ_LOG_INFO)) != 0) {
+        log_debug(std::string("MQTT: ") + text);
+    }
 }
 
 void MqttBridge::connected(int rc) {

@@ -55,6 +55,7 @@ class MqttBridge : public UpdateSink {
     static void on_disconnect(mosquitto* client, void* self, int rc);
     static void on_message(mosquitto* client, void* self, const mosquitto_message* message);
     static void on_publish(mosquitto* client, void* self, int mid);
+    static void on_log(mosquitto* client, void* self, int level, const char* text);
 
     void connected(int rc);
     void disconnected(int rc);
