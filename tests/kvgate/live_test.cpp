@@ -302,53 +302,70 @@ const std::string read_request("\x00\x07\x00\x00\x00\x06\x01\x03\x00\x00\x00\x01
 TEST_F(KvgateLive, ClientsThatStallSendGarbageOrCrowdInHoldUpNoOneElse) {
     Gateway gateway(scratch_.path());
     std::string text = config(sim_.port(), modbus_, 0, "");
-    text.insert(text.find("figures_base"), "max_clients = 3\nidle_timeout_s = 2\n");
+    text.insert(text.find("figures_base"), "max_clients = 4\nidle_timeout_s = 2\n");
     ASSERT_TRUE(gateway.start(text, modbus_)) << gateway.log();
     ASSERT_TRUE(line_ready()) << gateway.log();
 
-    RawClient stalled;
-    ASSERT_TRUE(stalled.connect(modbus_));
-    ASSERT_TRUE(stalled.send(read_request.substr(0, 5)));  // half a header, then nothing
-    RawClient garbage;
-    ASSERT_TRUE(garbage.connect(modbus_));
-    ASSERT_TRUE(garbage.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
-    // A slow client: one byte every 250 ms, 3 s for its request.
-    RawClient slow;
-    ASSERT_TRUE(slow.connect(modbus_));
-    std::thread trickle([&] {
-        for (char byte : read_request) {
-            slow.send(std::string(1, byte));
-            std::this_thread::sleep_for(kvpty::Milliseconds(250));
-        }
-    });
-    std::this_thread::sleep_for(kvpty::Milliseconds(300));
-    const auto start = Clock::now();
-    const MbpollResult meanwhile = mbpoll_read(scratch_.path(), modbus_, 4, 0, 3);
-    const auto took = Clock::now() - start;
-    trickle.join();
-    EXPECT_EQ(meanwhile.exit_code, 0) << meanwhile.out;
-    EXPECT_LT(took, kvpty::Milliseconds(2000));
-    // The slow client is served too, once its request is whole.
-    EXPECT_EQ(slow.receive(kvpty::Milliseconds(1000)),
-              std::string("\x00\x07\x00\x00\x00\x05\x01\x03\x02\x04\xD2", 11));
-    // Both are dropped: the garbage at once, the half frame when the rest
-    // does not follow; neither gets an answer.
-    EXPECT_EQ(garbage.receive(kvpty::Milliseconds(3000)), "");
-    EXPECT_TRUE(garbage.closed());
-    EXPECT_EQ(stalled.receive(kvpty::Milliseconds(3000)), "");
-    EXPECT_TRUE(stalled.closed());
+    {
+        // A function the gateway does not serve, with data libmodbus cannot
+        // frame (read device identification): "illegal function", and the
+        // connection goes on.
+        RawClient curious;
+        ASSERT_TRUE(curious.connect(modbus_));
+        ASSERT_TRUE(
+            curious.send(std::string("\x00\x09\x00\x00\x00\x05\x01\x2B\x0E\x01\x00", 11) + read_request));
+        std::string answers;
+        for (int part = 0; part < 20 && answers.size() < 20; ++part)
+            answers += curious.receive(kvpty::Milliseconds(100));
+        EXPECT_EQ(answers, std::string("\x00\x09\x00\x00\x00\x03\x01\xAB\x01", 9) +
+                               std::string("\x00\x07\x00\x00\x00\x05\x01\x03\x02\x04\xD2", 11));
 
-    // Three silent clients fill the places; a fourth is turned away, and
+        RawClient stalled;
+        ASSERT_TRUE(stalled.connect(modbus_));
+        ASSERT_TRUE(stalled.send(read_request.substr(0, 5)));  // half a header, then nothing
+        RawClient garbage;
+        ASSERT_TRUE(garbage.connect(modbus_));
+        ASSERT_TRUE(garbage.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+        // A slow client: one byte every 250 ms, 3 s for its request.
+        RawClient slow;
+        ASSERT_TRUE(slow.connect(modbus_));
+        std::thread trickle([&] {
+            for (char byte : read_request) {
+                slow.send(std::string(1, byte));
+                std::this_thread::sleep_for(kvpty::Milliseconds(250));
+            }
+        });
+        std::this_thread::sleep_for(kvpty::Milliseconds(300));
+        const auto start = Clock::now();
+        const MbpollResult meanwhile = mbpoll_read(scratch_.path(), modbus_, 4, 0, 3);
+        const auto took = Clock::now() - start;
+        trickle.join();
+        EXPECT_EQ(meanwhile.exit_code, 0) << meanwhile.out;
+        EXPECT_LT(took, kvpty::Milliseconds(2000));
+        // The slow client is served too, once its request is whole.
+        EXPECT_EQ(slow.receive(kvpty::Milliseconds(1000)),
+                  std::string("\x00\x07\x00\x00\x00\x05\x01\x03\x02\x04\xD2", 11));
+        // Both are dropped: the garbage at once, the half frame when the rest
+        // does not follow; neither gets an answer.
+        EXPECT_EQ(garbage.receive(kvpty::Milliseconds(3000)), "");
+        EXPECT_TRUE(garbage.closed());
+        EXPECT_EQ(stalled.receive(kvpty::Milliseconds(3000)), "");
+        EXPECT_TRUE(stalled.closed());
+    }
+    // Their places are free again once the gateway has seen them go.
+    std::this_thread::sleep_for(kvpty::Milliseconds(500));
+
+    // Four silent clients fill the places; a fifth is turned away, and
     // a client gets its place once the silent ones are dropped.
-    RawClient silent[3];
+    RawClient silent[4];
     for (RawClient& client : silent) ASSERT_TRUE(client.connect(modbus_));
     std::this_thread::sleep_for(kvpty::Milliseconds(300));
-    RawClient fourth;
-    ASSERT_TRUE(fourth.connect(modbus_));
-    fourth.send(read_request);
-    EXPECT_EQ(fourth.receive(kvpty::Milliseconds(1000)), "");
-    EXPECT_TRUE(fourth.closed());
-    EXPECT_NE(gateway.log().find("already 3 clients (modbus.max_clients)"), std::string::npos)
+    RawClient fifth;
+    ASSERT_TRUE(fifth.connect(modbus_));
+    fifth.send(read_request);
+    EXPECT_EQ(fifth.receive(kvpty::Milliseconds(1000)), "");
+    EXPECT_TRUE(fifth.closed());
+    EXPECT_NE(gateway.log().find("already 4 clients (modbus.max_clients)"), std::string::npos)
         << gateway.log();
     for (RawClient& client : silent) {
         client.receive(kvpty::Milliseconds(4000));

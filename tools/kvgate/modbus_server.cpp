@@ -53,6 +53,20 @@ bool send_all(int fd, const uint8_t* data, size_t length) {
     return true;
 }
 
+// The rest of a frame whose header has come: it must follow within the
+// same half second a frame's bytes get.
+bool receive_rest(int fd, uint8_t* into, size_t length) {
+    while (length > 0) {
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 500) <= 0) return false;
+        const ssize_t got = ::recv(fd, into, length, 0);
+        if (got <= 0) return false;
+        into += got;
+        length -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool is_loopback(const std::string& numeric_address) {
@@ -238,14 +252,22 @@ void ModbusServer::serve(Client& client) {
         // agree (protocol 0, the length it states), or this is not a Modbus
         // TCP client and nothing it sends can be trusted to be framed.
         const size_t stated = (size_t{request[4]} << 8) | request[5];
-        if (static_cast<size_t>(length) < mbap_length + 1 || request[2] != 0 || request[3] != 0 ||
-            stated != static_cast<size_t>(length) - 6) {
+        size_t framed = static_cast<size_t>(length);
+        // A function libmodbus does not know it frames as the function code
+        // alone: the header says how much follows, and that is taken too, so
+        // that the client gets "illegal function" rather than a broken stream.
+        if (framed >= mbap_length + 1 && request[2] == 0 && request[3] == 0 && stated > framed - 6 &&
+            6 + stated <= sizeof request) {
+            if (!receive_rest(client.fd, request + framed, 6 + stated - framed)) break;
+            framed = 6 + stated;
+        }
+        if (framed < mbap_length + 1 || request[2] != 0 || request[3] != 0 || stated != framed - 6) {
             log_debug("Modbus client " + client.peer + " dropped: not a Modbus TCP frame");
             break;
         }
         last_heard = std::chrono::steady_clock::now();
-        const std::optional<std::vector<uint8_t>> pdu = answerer_.answer(
-            request[6], request + mbap_length, static_cast<size_t>(length) - mbap_length, steady_ms());
+        const std::optional<std::vector<uint8_t>> pdu =
+            answerer_.answer(request[6], request + mbap_length, framed - mbap_length, steady_ms());
         if (!pdu) {
             continue;
         }
