@@ -75,6 +75,19 @@ register = 3
     EXPECT_FALSE(config.tags[1].writable);
 }
 
+TEST(KvgateConfig, RelativePathsAreTakenFromTheFilesFolder) {
+    const ConfigResult result = parse_config_text(
+        std::string("[line]\nmemory = \"seed.txt\"\n[mqtt]\ncredentials_file = \"/etc/kvgate/creds\"\n"
+                    "[mqtt.tls]\ncafile = \"ca/plant.pem\"\n") +
+            one_tag,
+        "/etc/kvgate/gw.toml");
+    ASSERT_TRUE(result.config) << result.error.text();
+    EXPECT_EQ(result.config->line.memory, "/etc/kvgate/seed.txt");
+    EXPECT_EQ(result.config->mqtt.credentials_file, "/etc/kvgate/creds");
+    EXPECT_EQ(result.config->mqtt.tls_cafile, "/etc/kvgate/ca/plant.pem");
+    EXPECT_EQ(result.config->mqtt.tls_certfile, "");
+}
+
 TEST(KvgateConfig, DefaultsListenOnLoopbackWithoutMqtt) {
     const ConfigResult result = parse_config_text(one_tag, "gw.toml");
     ASSERT_TRUE(result.config) << result.error.text();

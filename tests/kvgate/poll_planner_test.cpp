@@ -98,8 +98,10 @@ TEST(KvgatePollPlanner, AWrittenTagIsReadAtTheNextChanceAndRoundsGiveTheCycleTim
     PollRequest request;
     ASSERT_TRUE(planner.next(0, request));
     EXPECT_EQ(planner.cycle_ms(), 0u);
+    EXPECT_EQ(planner.rounds(), 0u);
     ASSERT_TRUE(planner.next(40, request));
     EXPECT_EQ(planner.cycle_ms(), 40u);  // both read: one round in 40 ms
+    EXPECT_EQ(planner.rounds(), 1u);
     EXPECT_FALSE(planner.next(500, request));
     planner.make_due(1, 500);
     ASSERT_TRUE(planner.next(500, request));

@@ -342,6 +342,16 @@ void read_tags(const Reader& reader, const toml::table& root, std::vector<TagCon
     }
 }
 
+// A relative path in the file is taken from the file's own folder, so the
+// file means the same wherever kvgate is started from.
+std::string beside(const std::string& config_path, const std::string& path) {
+    if (path.empty() || path.front() == '/') {
+        return path;
+    }
+    const size_t slash = config_path.find_last_of('/');
+    return slash == std::string::npos ? path : config_path.substr(0, slash + 1) + path;
+}
+
 Config read_config(const Reader& reader, const toml::table& root) {
     reader.only(root, "", {"line", "modbus", "mqtt", "tag", "log_level"});
     Config config;
@@ -356,6 +366,10 @@ Config read_config(const Reader& reader, const toml::table& root) {
     read_modbus(reader, root, config.modbus);
     read_mqtt(reader, root, config.mqtt);
     read_tags(reader, root, config.tags);
+    for (std::string* path : {&config.line.memory, &config.mqtt.credentials_file, &config.mqtt.tls_cafile,
+                              &config.mqtt.tls_capath, &config.mqtt.tls_certfile, &config.mqtt.tls_keyfile}) {
+        *path = beside(reader.path(), *path);
+    }
 
     TagMap map;
     TagMapError error;

@@ -145,6 +145,13 @@ void LineThread::report_overruns(uint64_t now_ms) {
     // plainly without filling the log.
     constexpr uint64_t report_every_ms = 60000;
     const uint64_t overruns = planner_.overruns();
+    if (planner_.rounds() < 2) {
+        // The first round includes the link's set-up (a break, the speed
+        // change): what it and the round after it miss says nothing about
+        // the plan.
+        overruns_reported_ = overruns;
+        return;
+    }
     if (overruns == overruns_reported_ || now_ms - overrun_report_ms_ < report_every_ms) {
         return;
     }

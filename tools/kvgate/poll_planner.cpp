@@ -91,6 +91,7 @@ bool PollPlanner::next(uint64_t now_ms, PollRequest& request) {
     }
     if (unread_this_round_ == 0) {
         cycle_ms_ = now_ms - round_start_ms_;
+        ++rounds_;
         round_start_ms_ = now_ms;
         std::fill(read_this_round_.begin(), read_this_round_.end(), false);
         unread_this_round_ = due_.size();

@@ -49,6 +49,8 @@ class PollPlanner {
     // The time the last full round took: from one moment every tag had
     // been read to the next (0 until two rounds have completed).
     uint64_t cycle_ms() const { return cycle_ms_; }
+    // Full rounds completed.
+    uint64_t rounds() const { return rounds_; }
 
     // The reads the tags merge into when each polls on its own interval.
     std::vector<PlannedRead> plan() const;
@@ -62,6 +64,7 @@ class PollPlanner {
     size_t unread_this_round_;
     uint64_t round_start_ms_;
     uint64_t cycle_ms_ = 0;
+    uint64_t rounds_ = 0;
     uint64_t overruns_ = 0;
 };
 
