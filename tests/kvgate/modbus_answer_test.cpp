@@ -90,6 +90,19 @@ TEST_F(ModbusAnswerTest, ReadsAnswerFromTheLatestValues) {
     figures_.last_status.store(67);
     EXPECT_EQ(ask({0x04, 0, 100, 0, 5}), (Bytes{0x04, 10, 0x23, 0x45, 0x00, 0x01, 0, 0, 0, 0, 0, 67}));
     EXPECT_EQ(ask({0x04, 0, 106, 0, 1}), (Bytes{0x04, 2, 0, 0}));  // no stale tag
+
+    // Every figure in its place, 32-bit ones low word first.
+    figures_.requests_failed.store(0x00020003);
+    figures_.cycle_ms.store(140);
+    figures_.overruns.store(0x00040005);
+    figures_.writes_done.store(0x00060007);
+    figures_.writes_failed.store(0x00080009);
+    figures_.modbus_clients.store(16);
+    figures_.mqtt_connected.store(1);
+    store_.failed(4, now_);
+    EXPECT_EQ(ask({0x04, 0, 100, 0, 15}),
+              (Bytes{0x04, 30, 0x23, 0x45, 0, 0x01, 0, 3, 0, 2, 0, 67, 0, 140, 0, 1,
+                     0,    5,  0,    4,    0, 7,    0, 6, 0, 9, 0, 8,  0, 16,  0, 1}));
 }
 
 TEST_F(ModbusAnswerTest, ExceptionCodesForEveryRefusal) {

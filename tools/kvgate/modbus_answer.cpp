@@ -142,43 +142,46 @@ std::vector<uint8_t> ModbusAnswerer::read_registers(const uint8_t* pdu, size_t l
     return reply;
 }
 
+namespace {
+
+// Where each input register's figure comes from: a counter's low or high
+// half. The stale-tag count is worked out when asked for.
+struct FigureSource {
+    uint16_t offset;
+    std::atomic<uint32_t> GatewayFigures::*counter;
+    bool high_half;
+};
+
+constexpr FigureSource figure_sources[] = {
+    {FigureRequestsDone, &GatewayFigures::requests_done, false},
+    {FigureRequestsDone + 1, &GatewayFigures::requests_done, true},
+    {FigureRequestsFailed, &GatewayFigures::requests_failed, false},
+    {FigureRequestsFailed + 1, &GatewayFigures::requests_failed, true},
+    {FigureLastStatus, &GatewayFigures::last_status, false},
+    {FigureCycleMs, &GatewayFigures::cycle_ms, false},
+    {FigureOverruns, &GatewayFigures::overruns, false},
+    {FigureOverruns + 1, &GatewayFigures::overruns, true},
+    {FigureWritesDone, &GatewayFigures::writes_done, false},
+    {FigureWritesDone + 1, &GatewayFigures::writes_done, true},
+    {FigureWritesFailed, &GatewayFigures::writes_failed, false},
+    {FigureWritesFailed + 1, &GatewayFigures::writes_failed, true},
+    {FigureModbusClients, &GatewayFigures::modbus_clients, false},
+    {FigureMqttConnected, &GatewayFigures::mqtt_connected, false},
+};
+
+}  // namespace
+
 uint16_t ModbusAnswerer::figure(uint16_t offset, uint64_t now_ms) const {
-    auto low = [](const std::atomic<uint32_t>& value) { return static_cast<uint16_t>(value.load()); };
-    auto high = [](const std::atomic<uint32_t>& value) { return static_cast<uint16_t>(value.load() >> 16); };
-    switch (offset) {
-        case FigureRequestsDone:
-            return low(figures_.requests_done);
-        case FigureRequestsDone + 1:
-            return high(figures_.requests_done);
-        case FigureRequestsFailed:
-            return low(figures_.requests_failed);
-        case FigureRequestsFailed + 1:
-            return high(figures_.requests_failed);
-        case FigureLastStatus:
-            return low(figures_.last_status);
-        case FigureCycleMs:
-            return low(figures_.cycle_ms);
-        case FigureStaleTags:
-            return static_cast<uint16_t>(store_.stale_tags(now_ms));
-        case FigureOverruns:
-            return low(figures_.overruns);
-        case FigureOverruns + 1:
-            return high(figures_.overruns);
-        case FigureWritesDone:
-            return low(figures_.writes_done);
-        case FigureWritesDone + 1:
-            return high(figures_.writes_done);
-        case FigureWritesFailed:
-            return low(figures_.writes_failed);
-        case FigureWritesFailed + 1:
-            return high(figures_.writes_failed);
-        case FigureModbusClients:
-            return low(figures_.modbus_clients);
-        case FigureMqttConnected:
-            return low(figures_.mqtt_connected);
-        default:
-            return 0;
+    if (offset == FigureStaleTags) {
+        return static_cast<uint16_t>(store_.stale_tags(now_ms));
     }
+    for (const FigureSource& source : figure_sources) {
+        if (source.offset == offset) {
+            const uint32_t value = (figures_.*source.counter).load();
+            return static_cast<uint16_t>(source.high_half ? value >> 16 : value);
+        }
+    }
+    return 0;
 }
 
 std::vector<uint8_t> ModbusAnswerer::read_figures(const uint8_t* pdu, size_t length, uint64_t now_ms) {
