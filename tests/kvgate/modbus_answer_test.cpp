@@ -99,7 +99,7 @@ TEST_F(ModbusAnswerTest, ReadsAnswerFromTheLatestValues) {
     figures_.writes_failed.store(0x00080009);
     figures_.modbus_clients.store(16);
     figures_.mqtt_connected.store(1);
-    store_.failed(4, now_);
+    store_.failed(4);
     EXPECT_EQ(ask({0x04, 0, 100, 0, 15}),
               (Bytes{0x04, 30, 0x23, 0x45, 0, 0x01, 0, 3, 0, 2, 0, 67, 0, 140, 0, 1,
                      0,    5,  0,    4,    0, 7,    0, 6, 0, 9, 0, 8,  0, 16,  0, 1}));
@@ -146,7 +146,7 @@ TEST_F(ModbusAnswerTest, ExceptionCodesForEveryRefusal) {
 }
 
 TEST_F(ModbusAnswerTest, AStaleTagFailsTheWholeRead) {
-    store_.failed(2, now_);
+    store_.failed(2);
     EXPECT_EQ(ask({0x03, 0, 0, 0, 4}), (Bytes{0x83, 0x0B}));
     EXPECT_EQ(ask({0x03, 0, 0, 0, 3}), (Bytes{0x03, 6, 0x04, 0xD2, 0x56, 0x78, 0x12, 0x34}));
     EXPECT_EQ(ask({0x04, 0, 106, 0, 1}), (Bytes{0x04, 2, 0, 1}));

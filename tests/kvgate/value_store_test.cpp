@@ -43,8 +43,8 @@ TEST(KvgateValueStore, QualityFollowsReadsAndAgeAndEveryChangeIsReported) {
     EXPECT_EQ(store.read(Space::Holding, 0, 1, 1401, out), ReadAnswer::Stale);
 
     // A failed read makes b stale at once, reported once.
-    store.failed(1, 1500);
-    store.failed(1, 1600);
+    store.failed(1);
+    store.failed(1);
     EXPECT_EQ(recorder.changed, (std::vector<size_t>{0, 1, 1, 0, 1}));
     EXPECT_TRUE(store.snapshot(1, 1600).stale);
     EXPECT_EQ(store.snapshot(1, 1600).registers, std::vector<uint16_t>{7});  // the last value is kept

@@ -191,7 +191,7 @@ void LineThread::read(const PollRequest& request) {
         }
         failing_ = true;
         for (size_t tag : request.tags) {
-            store_.failed(tag, now);
+            store_.failed(tag);
         }
         return;
     }
@@ -261,7 +261,7 @@ void LineThread::write(WriteRequest& request) {
     const std::string& name = config_.tags[request.tag].name;
     if (outcome.ok) {
         figures_.writes_done.fetch_add(1);
-        store_.store_written(request.tag, request.offset, request.registers, now);
+        store_.store_written(request.tag, request.offset, request.registers);
         log_info("wrote " + std::to_string(request.registers.size()) + " register(s) of tag " + name);
     } else {
         figures_.writes_failed.fetch_add(1);

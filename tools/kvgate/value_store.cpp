@@ -48,8 +48,7 @@ void ValueStore::store(size_t tag, const std::vector<uint16_t>& registers, uint6
     }
 }
 
-void ValueStore::store_written(size_t tag, uint32_t offset, const std::vector<uint16_t>& registers,
-                               uint64_t now_ms) {
+void ValueStore::store_written(size_t tag, uint32_t offset, const std::vector<uint16_t>& registers) {
     bool changed = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -60,14 +59,13 @@ void ValueStore::store_written(size_t tag, uint32_t offset, const std::vector<ui
         }
         // A written value is what the controller now holds; the tag is still
         // only as fresh as its last read.
-        (void)now_ms;
     }
     if (changed) {
         notify({tag});
     }
 }
 
-void ValueStore::failed(size_t tag, uint64_t now_ms) {
+void ValueStore::failed(size_t tag) {
     bool changed = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -75,7 +73,6 @@ void ValueStore::failed(size_t tag, uint64_t now_ms) {
         entry.last_read_ok = false;
         changed = !entry.reported_stale;
         entry.reported_stale = true;
-        (void)now_ms;
     }
     if (changed) {
         notify({tag});
@@ -117,8 +114,7 @@ ReadAnswer ValueStore::read(Space space, uint32_t first, uint32_t count, uint64_
 TagSnapshot ValueStore::snapshot(size_t tag, uint64_t now_ms) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const Entry& entry = entries_[tag];
-    return TagSnapshot{entry.registers, stale_locked(tag, now_ms),
-                       entry.last_read_ok || entry.read_ms != 0 ? entry.read_ms : 0};
+    return TagSnapshot{entry.registers, stale_locked(tag, now_ms), entry.read_ms};
 }
 
 uint32_t ValueStore::stale_tags(uint64_t now_ms) const {

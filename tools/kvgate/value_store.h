@@ -29,9 +29,9 @@ class ValueStore {
     // A read of the tag succeeded with these registers (or coils).
     void store(size_t tag, const std::vector<uint16_t>& registers, uint64_t now_ms);
     // Registers [offset, offset + n) of the tag were written on the line.
-    void store_written(size_t tag, uint32_t offset, const std::vector<uint16_t>& registers, uint64_t now_ms);
+    void store_written(size_t tag, uint32_t offset, const std::vector<uint16_t>& registers);
     // A read of the tag failed.
-    void failed(size_t tag, uint64_t now_ms);
+    void failed(size_t tag);
     // Reports tags that went stale with age since the last call.
     void check_quality(uint64_t now_ms);
 
