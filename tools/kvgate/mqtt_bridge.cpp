@@ -25,6 +25,10 @@ int64_t unix_ms_now() {
         .count();
 }
 
+bool is_loopback_host(const std::string& host) {
+    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
 std::string trim(const std::string& text) {
     const size_t start = text.find_first_not_of(" \t\r");
     const size_t end = text.find_last_not_of(" \t\r");
@@ -113,6 +117,11 @@ bool MqttBridge::start(std::string& error) {
     mosquitto_log_callback_set(client_, &MqttBridge::on_log);
     const std::string status = topic("status");
     mosquitto_will_set(client_, status.c_str(), 7, "offline", 1, true);
+    if (!credentials.username.empty() && !mqtt.tls() && !is_loopback_host(mqtt.host)) {
+        log_warning("MQTT credentials go to " + mqtt.host +
+                    " without TLS: anyone on the way can read them; "
+                    "set [mqtt.tls]");
+    }
     if (!credentials.username.empty()) {
         mosquitto_username_pw_set(client_, credentials.username.c_str(),
                                   credentials.password.empty() ? nullptr : credentials.password.c_str());
