@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "kv_sim_process.h"
@@ -244,6 +245,46 @@ TEST_F(KvgateLive, ExceptionCodesStalenessAndRecovery) {
     // The failed write never reached the controller.
     ASSERT_EQ(sim_.stop(), 0);
     EXPECT_NE(sim_.saved_memory().find("DM00100 = 1234"), std::string::npos) << sim_.saved_memory();
+}
+
+TEST(KvgateLiveRestart, AControllerThatGoesAwayGoesStaleAndComesBackWithoutARestart) {
+    kvpty::ScratchDir scratch;
+    ASSERT_TRUE(scratch.ok());
+    // The port is a stable path: kv-sim's link to whichever terminal it has.
+    const std::string link = scratch.file("kv1000");
+    auto sim = std::make_unique<kvpty::KvSimProcess>(scratch.path());
+    ASSERT_TRUE(sim->start(seeded_memory, {"--link", link})) << sim->error();
+    const uint16_t modbus = free_port();
+    Gateway gateway(scratch.path());
+    ASSERT_TRUE(gateway.start(config(link, modbus, 0, "", 300), modbus)) << gateway.log();
+    ASSERT_TRUE(eventually([&] { return mbpoll_read(scratch.path(), modbus, 4, 0, 3).exit_code == 0; },
+                           kvpty::Milliseconds(15000)))
+        << gateway.log();
+
+    // kv-sim ends: its terminal hangs up.
+    ASSERT_EQ(sim->stop(), 0);
+    MbpollResult stale;
+    EXPECT_TRUE(eventually(
+        [&] {
+            stale = mbpoll_read(scratch.path(), modbus, 4, 0, 3);
+            return stale.out.find("Target device failed to respond") != std::string::npos;
+        },
+        kvpty::Milliseconds(10000)))
+        << stale.out << gateway.log();
+
+    // A new kv-sim on the same link, with other values: the gateway reads them.
+    sim = std::make_unique<kvpty::KvSimProcess>(scratch.path());
+    ASSERT_TRUE(sim->start("DM00100 = 555 1 2\n", {"--link", link})) << sim->error();
+    MbpollResult back;
+    EXPECT_TRUE(eventually(
+        [&] {
+            back = mbpoll_read(scratch.path(), modbus, 4, 0, 3);
+            return back.exit_code == 0;
+        },
+        kvpty::Milliseconds(20000)))
+        << back.out << gateway.log();
+    EXPECT_EQ(back.values, (std::map<uint32_t, std::string>{{0, "555"}, {1, "1"}, {2, "2"}}));
+    EXPECT_EQ(gateway.stop(), 0) << gateway.log();
 }
 
 TEST_F(KvgateLive, BrokerLateOrRestartedGetsEverythingRepublishedAndACrashLeavesTheWill) {
