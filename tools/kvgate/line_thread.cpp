@@ -60,16 +60,11 @@ LineThread::~LineThread() {
 }
 
 bool LineThread::open(std::string& error) {
-    if (!config_.line.simulator() && !saved_settings_.save(config_.line.port)) {
-        log_debug("the settings of " + config_.line.port +
-                  " could not be saved; they are not put back at the end");
-    }
     kvhost::Failure failure;
     if (!session_->open(connection(config_.line), failure)) {
         error = failure.message;
         return false;
     }
-    open_ = true;
     if (!config_.line.memory.empty()) {
         std::ifstream file(config_.line.memory, std::ios::binary);
         if (!file) {
@@ -105,10 +100,9 @@ void LineThread::stop() {
         request.done(WriteOutcome{false, "the gateway is stopping"});
     }
     if (session_) {
-        session_.reset();  // tells the driver communication is closing, closes the port
-        if (open_ && saved_settings_.restore()) {
-            log_debug("the settings of " + config_.line.port + " are put back");
-        }
+        // Tells the driver communication is closing and closes the port; the
+        // host library puts the device's settings back as it found them.
+        session_.reset();
     }
 }
 

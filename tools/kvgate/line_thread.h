@@ -13,7 +13,6 @@
 #include "config.h"
 #include "gateway_figures.h"
 #include "poll_planner.h"
-#include "port_settings.h"
 #include "session.h"
 #include "tag_map.h"
 #include "value_store.h"
@@ -64,8 +63,6 @@ class LineThread {
     GatewayFigures& figures_;
     PollPlanner planner_;
     std::unique_ptr<kvhost::Session> session_ = std::make_unique<kvhost::Session>();
-    SavedPortSettings saved_settings_;
-    bool open_ = false;
     bool failing_ = false;  // the last request failed: log the next success
     uint64_t overruns_reported_ = 0;
     uint64_t overrun_report_ms_ = 0;
