@@ -285,6 +285,16 @@ void check_read_buffer(uint32_t port) {
 // a new terminal at the same COM link: reads fail without spinning, the
 // condition says hung up, and the port is reopened from within the calls.
 void check_hang_up_and_recovery(uint32_t port) {
+    // What polling a quiet line costs, to compare the dead line with.
+    const double quiet_start = now_ms();
+    const double quiet_cpu_start = cpu_ms();
+    while (now_ms() - quiet_start < 1200) {
+        char octet = 0;
+        uint32_t received = 0;
+        COMM_ReadData(port, &octet, 1, &received);
+    }
+    const double quiet_cpu = cpu_ms() - quiet_cpu_start;
+
     check(send_line(port, "HANGUP 1500"), "asking the peer to hang up");
     const std::string report = read_line(port, 2000);
     check(report == "9600 1 HANGUP 1500\r\n", "the peer's last report before it hangs up", report);
@@ -294,7 +304,8 @@ void check_hang_up_and_recovery(uint32_t port) {
           "the condition is OK while the device is there");
 
     const double start = now_ms();
-    const double cpu_start = cpu_ms();
+    double steady_start = 0;
+    double steady_cpu_start = 0;
     double first_error_ms = -1;
     int32_t first_error = 0;
     std::string first_error_text;
@@ -306,18 +317,23 @@ void check_hang_up_and_recovery(uint32_t port) {
         uint32_t received = 0;
         const int32_t result = COMM_ReadData(port, &octet, 1, &received);
         if (result != 0) {
-            ++failed_calls;
             if (first_error_ms < 0) {
+                // From here on: the first failure has its one-off costs
+                // (closing the dead handle, the system's error text).
+                steady_start = now_ms();
+                steady_cpu_start = cpu_ms();
                 first_error_ms = now_ms() - start;
                 first_error = result;
                 first_error_text = pelkor_last_error();
                 condition = static_cast<uint32_t>(pelkor_port_condition(port, &reopened));
                 condition_text = pelkor_last_error();
+                continue;
             }
+            ++failed_calls;
         }
     }
-    const double wall = now_ms() - start;
-    const double cpu = cpu_ms() - cpu_start;
+    const double wall = now_ms() - steady_start;
+    const double cpu = cpu_ms() - steady_cpu_start;
     check(first_error_ms >= 0 && first_error_ms < 500, "COMM_ReadData fails once the line has hung up",
           "error " + std::to_string(first_error) + " after " +
               std::to_string(static_cast<int>(first_error_ms)) + " ms: " + first_error_text);
@@ -327,9 +343,11 @@ void check_hang_up_and_recovery(uint32_t port) {
         failed_calls > 0 && wall / failed_calls >= 4.0,
         "a read on the dead line waits as long as an empty poll",
         std::to_string(failed_calls) + " failed reads in " + std::to_string(static_cast<int>(wall)) + " ms");
-    char detail[80];
-    std::snprintf(detail, sizeof detail, "%.0f ms CPU in %.0f ms", cpu, wall);
-    check(cpu <= 0.05 * wall, "a hung-up receive costs at most 5 % of a core", detail);
+    // The quiet line is shown beside it for comparison.
+    char detail[120];
+    std::snprintf(detail, sizeof detail, "%.0f ms CPU in %.0f ms; a quiet line: %.0f ms CPU in 1200 ms", cpu,
+                  wall, quiet_cpu);
+    check(cpu <= 0.05 * wall, "a hung-up receive costs at most 5 % of a core, as a quiet one", detail);
 
     // The peer is back after 1.5 s; the next attempt is due within 500 ms.
     const double back_start = now_ms();

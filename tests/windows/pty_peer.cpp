@@ -8,9 +8,9 @@
 //                  before it ended (a break between the two shows there);
 //   "TRICKLE <n>"  sends n letters one at a time, 20 ms apart, then CR LF;
 //   "BURST <n>"    sends n letters at once, then CR LF;
-//   "HANGUP <ms>"  reports, then hangs up (closes the terminal, as a pulled
-//                  USB adapter does), waits ms and makes a new terminal,
-//                  linked at LINK when given.
+//   "HANGUP <ms>"  reports, then hangs up (removes LINK and closes the
+//                  terminal, as a pulled USB adapter does), waits ms and
+//                  makes a new terminal, linked at LINK when given.
 //
 //   pty_peer PATH_FILE [IDLE_SECONDS [LINK]]
 //
@@ -188,6 +188,11 @@ int main(int argc, char** argv) {
             } else if (text.rfind("HANGUP ", 0) == 0) {
                 // Let the report reach the other side before the line goes.
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                // Gone with its name, as a pulled adapter's port is: a
+                // stale link could meet another program's new terminal.
+                if (link != nullptr) {
+                    unlink(link);
+                }
                 close(terminal.far);
                 close(terminal.master);
                 std::this_thread::sleep_for(
