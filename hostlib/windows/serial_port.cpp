@@ -179,10 +179,11 @@ int32_t SerialPort::take_over(const char* verb) {
         give_back();
         if (code == ERROR_INVALID_PARAMETER) {
             return fail(PELKOR_BAD_RATE,
-                        "cannot %s %s: it does not take %lu baud, %u data bits, %s, %u stop bits: %s (error "
+                        "cannot %s %s: it does not take %lu baud, %u data bits, %s, %u stop bit%s: %s (error "
                         "%lu)",
                         verb, name_.c_str(), static_cast<unsigned long>(line_.baud_rate), line_.data_bits,
-                        parity_name(line_.parity), line_.stop_bits, reason, static_cast<unsigned long>(code));
+                        parity_name(line_.parity), line_.stop_bits, line_.stop_bits == 1 ? "" : "s", reason,
+                        static_cast<unsigned long>(code));
         }
         return fail(PELKOR_IO_ERROR, "cannot %s %s: setting its line failed: %s (error %lu)", verb,
                     name_.c_str(), reason, static_cast<unsigned long>(code));
@@ -346,9 +347,9 @@ int32_t SerialPort::set_config(const CommConfig& config) {
     if (!SetCommState(handle_, &dcb)) {
         const DWORD code = GetLastError();
         char what[120];
-        std::snprintf(what, sizeof what, "setting %lu baud, %u data bits, %s, %u stop bits",
+        std::snprintf(what, sizeof what, "setting %lu baud, %u data bits, %s, %u stop bit%s",
                       static_cast<unsigned long>(line.baud_rate), line.data_bits, parity_name(line.parity),
-                      line.stop_bits);
+                      line.stop_bits, line.stop_bits == 1 ? "" : "s");
         return call_failed(code, what);
     }
     line_ = line;

@@ -1,4 +1,5 @@
-// kvhost version: the driver module's version text and kvhost's own.
+// kvhost version: the driver module's version text and kvhost's own, and
+// where both libraries were loaded from.
 #include <cstdio>
 
 #include "cli_options.h"
@@ -20,7 +21,8 @@ int run_version(const LibraryArgs& args) {
     CommandOutput output("version", args.json);
     DriverApi driver;
     Failure failure;
-    if (!load_driver_only(args.module_path, args.hostlib_path, driver, failure)) {
+    std::string host_path;
+    if (!load_driver_only(args.module_path, args.hostlib_path, driver, failure, &host_path)) {
         return output.fail(failure.exit_code, failure.message);
     }
     // The driver writes at most 20 bytes; the rest stays zero, so the text
@@ -32,10 +34,12 @@ int run_version(const LibraryArgs& args) {
         return output.emit({{"command", "version"},
                             {"driver_version", text},
                             {"module", driver.path},
+                            {"host_library", host_path},
                             {"kvhost_version", KVHOST_VERSION}},
                            ExitSuccess);
     }
-    std::printf("driver  %s  (%s)\nkvhost  %s\n", text, driver.path.c_str(), KVHOST_VERSION);
+    std::printf("driver  %s  (%s)\nhost library  (%s)\nkvhost  %s\n", text, driver.path.c_str(),
+                host_path.empty() ? "not loaded" : host_path.c_str(), KVHOST_VERSION);
     return ExitSuccess;
 }
 

@@ -1,6 +1,9 @@
 #include "session.h"
 
+#include <atomic>
 #include <cstring>
+
+#include "platform.h"
 
 namespace kvhost {
 
@@ -25,6 +28,17 @@ std::string host_error(const HostApi& host) {
     }
     const char* text = host.pelkor_last_error();
     return text != nullptr && text[0] != '\0' ? std::string(": ") + text : std::string();
+}
+
+// The port a forced end of the process (on Windows: Ctrl-C, the console
+// closed) closes first, so that the port gets its own settings back.
+std::atomic<int32_t (*)(uint32_t)> release_close{nullptr};
+std::atomic<uint32_t> release_port{0};
+
+void release_open_port() {
+    if (int32_t(*const close)(uint32_t) = release_close.exchange(nullptr)) {
+        close(release_port);
+    }
 }
 
 }  // namespace
@@ -78,6 +92,9 @@ bool Session::open(const ConnectionOptions& options, Failure& failure) {
         return false;
     }
     port_open_ = true;
+    release_port = port_;
+    release_close = host_.pelkor_close_port;
+    platform::release_before_forced_end(&release_open_port);
     return true;
 }
 
@@ -148,6 +165,10 @@ CallResult Session::call(Operation operation, const Address& address, uint8_t da
     report.trace = &result.trace;
     report.trace_installed = trace_installed_;
     result.outcome = classify(report);
+    if (result.outcome.kind == OutcomeKind::PortFailure && !attached_) {
+        // The host library knows which port call failed, and why.
+        result.outcome.message += host_error(host_);
+    }
     return result;
 }
 
@@ -162,6 +183,7 @@ void Session::close() {
     if (driver_.notify_communication_close != nullptr) {
         driver_.notify_communication_close();
     }
+    release_close = nullptr;
     if (port_open_ && host_.pelkor_close_port != nullptr) {
         host_.pelkor_close_port(port_);
     }
@@ -169,7 +191,7 @@ void Session::close() {
 }
 
 bool load_driver_only(const std::string& module_path, const std::string& hostlib_path, DriverApi& driver,
-                      Failure& failure) {
+                      Failure& failure, std::string* host_path) {
     HostApi host;
     const LoadResult host_loaded = load_host_library(hostlib_path, host);
     if (!host_loaded.ok && !hostlib_path.empty()) {
@@ -177,8 +199,18 @@ bool load_driver_only(const std::string& module_path, const std::string& hostlib
         return false;
     }
     if (LoadResult loaded = load_driver_module(module_path, driver); !loaded.ok) {
-        failure = Failure{ExitSetupFailure, loaded.error};
+        // The module needs the host library: when that did not load, it is
+        // the missing piece, whatever the loader said about the module.
+        failure =
+            Failure{ExitSetupFailure,
+                    host_loaded.ok ? loaded.error : host_loaded.error + " (the driver module needs it)"};
         return false;
+    }
+    if (host_path != nullptr) {
+        // A module that found a host library of its own (by its run path)
+        // has it loaded now; asking again by name finds that copy.
+        const bool known = host_loaded.ok || load_host_library(std::string(), host).ok;
+        *host_path = known ? host.path : std::string();
     }
     return true;
 }
