@@ -427,13 +427,13 @@ int32_t SerialPort::read(void* data, uint32_t size, uint32_t& received) {
     DWORD got = 0;
     if (!ReadFile(handle_, direct ? data : buffer_.space(), direct ? size : ReadBuffer::capacity, &got,
                   nullptr)) {
+        // Any failed read waits as an empty poll does: an error that keeps
+        // coming back must not turn the driver's polling into a spin.
         const DWORD code = GetLastError();
-        if (!is_hang_up_error(code)) {
-            return call_failed(code, "ReadFile");
-        }
-        const int32_t cause = hang_up(code, "ReadFile");
+        const int32_t result =
+            is_hang_up_error(code) ? hang_up(code, "ReadFile") : call_failed(code, "ReadFile");
         Sleep(read_wait_ms);
-        return cause;
+        return result;
     }
     if (got == 0) {
         // An empty read on a removed device may succeed; its error state
