@@ -52,10 +52,11 @@ before_shown=$(line_shown)
 WINEPREFIX=$prefix timeout 30 "$emulator" "$prefix" "$kvhost" read DM0 --port "$port" --framing 8N1 \
   --timeout 8000 >"$work/out" 2>"$work/err" &
 runner=$!
-# kvhost.exe's own process, once the driver has the line at its rate.
+# kvhost.exe's own process, once the driver has the line at its rate: the
+# emulator exec's wine, so it is the child of the timeout started above.
 pid=
 for _ in $(seq 100); do
-  pid=$(pgrep -f "kvhost.exe read DM0 --port $port" | head -n 1)
+  pid=$(pgrep -P "$runner" | head -n 1)
   [ -n "$pid" ] && [ "$(line_settings)" != "$before" ] && break
   sleep 0.1
 done
