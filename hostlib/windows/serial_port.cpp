@@ -421,12 +421,31 @@ int32_t SerialPort::read(void* data, uint32_t size, uint32_t& received) {
         Sleep(read_wait_ms);
         return unusable;
     }
-    // Everything already waiting, in one call; the time-outs make it return
-    // as soon as anything is there, never waiting for more.
-    const bool direct = size >= ReadBuffer::capacity;
+    // How much has arrived. Asking also finds a removed device, whose reads
+    // may succeed with nothing.
+    DWORD errors = 0;
+    COMSTAT status{};
+    DWORD waiting = 0;
+    if (ClearCommError(handle_, &errors, &status)) {
+        waiting = status.cbInQue;
+    } else if (const DWORD code = GetLastError(); is_hang_up_error(code)) {
+        const int32_t cause = hang_up(code, "ClearCommError");
+        Sleep(read_wait_ms);
+        return cause;
+    }
+    // Never more than has arrived: the port's time-outs return at once when
+    // bytes are waiting, but some ports (Wine's) wait out the time-out when
+    // fewer bytes are there than asked for. With nothing there, one byte:
+    // the read returns as it arrives, or after read_wait_ms.
+    uint32_t wanted = waiting == 0 ? 1 : waiting;
+    const bool direct = size >= wanted || size >= ReadBuffer::capacity;
+    if (direct) {
+        wanted = wanted < size ? wanted : size;
+    } else if (wanted > ReadBuffer::capacity) {
+        wanted = ReadBuffer::capacity;
+    }
     DWORD got = 0;
-    if (!ReadFile(handle_, direct ? data : buffer_.space(), direct ? size : ReadBuffer::capacity, &got,
-                  nullptr)) {
+    if (!ReadFile(handle_, direct ? data : buffer_.space(), wanted, &got, nullptr)) {
         // Any failed read waits as an empty poll does: an error that keeps
         // coming back must not turn the driver's polling into a spin.
         const DWORD code = GetLastError();
@@ -434,21 +453,6 @@ int32_t SerialPort::read(void* data, uint32_t size, uint32_t& received) {
             is_hang_up_error(code) ? hang_up(code, "ReadFile") : call_failed(code, "ReadFile");
         Sleep(read_wait_ms);
         return result;
-    }
-    if (got == 0) {
-        // An empty read on a removed device may succeed; its error state
-        // cannot be read then.
-        DWORD errors = 0;
-        COMSTAT status{};
-        if (!ClearCommError(handle_, &errors, &status)) {
-            const DWORD code = GetLastError();
-            if (is_hang_up_error(code)) {
-                const int32_t cause = hang_up(code, "ClearCommError");
-                Sleep(read_wait_ms);
-                return cause;
-            }
-        }
-        return 0;
     }
     if (direct) {
         received = got;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "vexon/kv1000.h"
@@ -268,6 +269,26 @@ void check_read_buffer(uint32_t port) {
     char detail[80];
     std::snprintf(detail, sizeof detail, "%.1f ms for 602 calls", took);
     check(took < 200, "reading a waiting burst byte by byte takes no waits", detail);
+
+    // Twelve bytes waiting, one read of up to 64: all of them at once, with
+    // no wait for the other 52 (the median of five tries, against the
+    // machine's own hiccups).
+    double took_ms[5] = {};
+    bool whole = true;
+    for (double& each : took_ms) {
+        send_line(port, "BURST 10");
+        read_through_crlf(port, 1, 2000, nullptr);
+        sc_sleep(100);
+        char chunk[64] = {};
+        uint32_t got = 0;
+        const double begin = now_ms();
+        COMM_ReadData(port, chunk, sizeof chunk, &got);
+        each = now_ms() - begin;
+        whole = whole && std::string(chunk, got) == letters(10) + "\r\n";
+    }
+    std::sort(std::begin(took_ms), std::end(took_ms));
+    std::snprintf(detail, sizeof detail, "median %.2f ms, longest %.2f ms", took_ms[2], took_ms[4]);
+    check(whole && took_ms[2] < 3.0, "a read of 64 with 12 bytes waiting returns them at once", detail);
 
     send_line(port, "BURST 200");
     read_through_crlf(port, 1, 2000, nullptr);
