@@ -186,7 +186,7 @@ int ReadCommand::run(CommandOutput& output) {
             nlohmann::json document = read_document(args, plan, result, poll);
             output.decorate(document);
             std::printf("%s\n", watching ? document.dump().c_str() : document.dump(2).c_str());
-            std::fflush(stdout);
+            output.flush();
         } else {
             if (redraw) {
                 std::fputs("\033[H\033[2J", stdout);
@@ -207,7 +207,7 @@ int ReadCommand::run(CommandOutput& output) {
             } else {
                 output.print_outcome_failure(context, result.call.outcome);
             }
-            std::fflush(stdout);
+            output.flush();
         }
         if (!watching || stop_requested() || (args.polls != 0 && poll >= args.polls) ||
             output.output_failed()) {
