@@ -65,11 +65,13 @@ int32_t open_failure(const char* name, DWORD code) {
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME:
         case ERROR_BAD_NETPATH:
-            return fail(PELKOR_NOT_FOUND, "no serial port named %s", name);
+            // Worded as libPelkor.so words it, the port last, so that a host
+            // that names the port itself can leave it out here.
+            return fail(PELKOR_NOT_FOUND, "no such serial port: %s", name);
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
-            return fail(PELKOR_PERMISSION, "%s is in use by another program, or access to it is denied",
-                        name);
+            return fail(PELKOR_PERMISSION,
+                        "serial port in use by another program, or access to it denied: %s", name);
         default:
             return fail(PELKOR_IO_ERROR, "cannot open %s: %s (error %lu)", name, reason,
                         static_cast<unsigned long>(code));
@@ -165,7 +167,7 @@ int32_t SerialPort::take_over(const char* verb) {
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(handle_, &dcb)) {
         give_back();
-        return fail(PELKOR_NOT_FOUND, "%s is not a serial port", name_.c_str());
+        return fail(PELKOR_NOT_FOUND, "not a serial port: %s", name_.c_str());
     }
     own_dcb_ = dcb;
     own_dcb_taken_ = true;

@@ -218,10 +218,10 @@ TEST(HostSide, OpenRefusesBadSettingsAndPortsThatAreNotThere) {
         {"COM1", 9600, 5, 'E', 1, PELKOR_BAD_SETTINGS, "data bits"},
         {"COM1", 9600, 8, 'X', 1, PELKOR_BAD_SETTINGS, "parity"},
         {"COM1", 9600, 8, 'E', 3, PELKOR_BAD_SETTINGS, "stop bits"},
-        {"COM199", 9600, 8, 'E', 1, PELKOR_NOT_FOUND, "no serial port named COM199"},
-        {"\\\\.\\COM198", 9600, 8, 'E', 1, PELKOR_NOT_FOUND, "no serial port named \\\\.\\COM198"},
+        {"COM199", 9600, 8, 'E', 1, PELKOR_NOT_FOUND, "no such serial port: COM199"},
+        {"\\\\.\\COM198", 9600, 8, 'E', 1, PELKOR_NOT_FOUND, "no such serial port: \\\\.\\COM198"},
         {"", 9600, 8, 'E', 1, PELKOR_NOT_FOUND, "no serial port name given"},
-        {"NUL", 9600, 8, 'E', 1, PELKOR_NOT_FOUND, "NUL is not a serial port"},
+        {"NUL", 9600, 8, 'E', 1, PELKOR_NOT_FOUND, "not a serial port: NUL"},
     };
     for (const RefusedOpen& c : cases) {
         const PelkorPortSettings settings{c.baud_rate, c.data_bits, c.parity, c.stop_bits, 0};
@@ -268,7 +268,7 @@ TEST(HostSide, EachThreadReadsItsOwnLastError) {
         other_thread = pelkor_last_error();
     }).join();
     EXPECT_EQ(other_thread, "port handle 31 is not open");
-    EXPECT_EQ(std::string(pelkor_last_error()), "no serial port named COM197");
+    EXPECT_EQ(std::string(pelkor_last_error()), "no such serial port: COM197");
 }
 
 TEST(HostClock, SleepAndTimeStampAgreeInMilliseconds) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kvhost.exe and the two DLLs it loads, as a user copies them: the version
-# names the full path of each, and with Pelkor.dll missing the message
-# says that the host library is missing, not the driver module.
+# names the full path of each, with Pelkor.dll missing the message says
+# that the host library is missing, not the driver module, and a port that
+# does not open is named once.
 #
 #   run_kvhost_modules.sh WINE_EMULATOR WINEPREFIX BIN_DIR
 set -uo pipefail
@@ -53,6 +54,16 @@ for args in "version" "read DM100" "devices"; do
   if grep -qF "cannot load the driver module" <<<"$err"; then
     fail "$args without Pelkor.dll blames the driver module: $err"
   fi
+done
+
+# A COM port that is not there, and a device that is not a serial port:
+# named once, with the host library's reason.
+for case in "COM42|no such serial port" "NUL|not a serial port"; do
+  name=${case%%|*}
+  run "$work/all" read DM100 --port "$name"
+  [ "$code" -eq 7 ] || fail "read on $name exited $code, expected 7"
+  [ "$err" = "kvhost: read DM100: port failure: cannot open $name: ${case#*|}" ] ||
+    fail "read on $name said: $err"
 done
 
 [ "$failures" -eq 0 ] || { echo "kvhost.exe modules: $failures check(s) FAILED"; exit 1; }
