@@ -291,6 +291,9 @@ int32_t SerialPort::usable() {
             // take_over has closed it again; the hang-up stands.
         }
     }
+    // Every call on a dead line costs what a read on a quiet one does: a
+    // host that repeats a failing request at once must not spin either.
+    Sleep(read_wait_ms);
     fail(PELKOR_HUNG_UP, "%s", hang_up_text_);
     return static_cast<int32_t>(hang_up_code_);
 }
@@ -418,9 +421,8 @@ int32_t SerialPort::read(void* data, uint32_t size, uint32_t& received) {
         return 0;
     }
     if (const int32_t unusable = usable()) {
-        // A dead line costs as much as a quiet one: the driver polls it
-        // until its time-out, and must not spin meanwhile.
-        Sleep(read_wait_ms);
+        // It has waited as an empty poll would: the driver polls a dead
+        // line until its time-out, and must not spin meanwhile.
         return unusable;
     }
     // How much has arrived. Asking also finds a removed device, whose reads

@@ -61,7 +61,7 @@ class SerialPort final : public PortBackend {
     // cause's error code.
     int32_t hang_up(DWORD code, const char* call);
     // A working handle, reopening a hung-up port when an attempt is due; an
-    // error code when there is none.
+    // error code, after a wait of read_wait_ms, when there is none.
     int32_t usable();
     // Records a failed call on a working port and returns its code.
     int32_t call_failed(DWORD code, const char* what);

@@ -370,6 +370,19 @@ void check_hang_up_and_recovery(uint32_t port) {
                   wall, quiet_cpu);
     check(cpu <= 0.05 * wall, "a hung-up receive costs at most 5 % of a core, as a quiet one", detail);
 
+    // The other calls fail on the dead line as well, and wait as a read does,
+    // so that a host repeating a failed request at once does not spin.
+    CommConfig config{8, 'N', 9600, 1, 0, 0, 0};
+    uint32_t written = 0;
+    const double calls_start = now_ms();
+    const bool all_failed = COMM_GetConfig(port, &config) != 0 && COMM_SetConfig(port, &config) != 0 &&
+                            COMM_WriteData(port, "CR\r", 3, &written, 100) != 0 && written == 0 &&
+                            COMM_Flush(port, 0) != 0;
+    const double calls_ms = now_ms() - calls_start;
+    std::snprintf(detail, sizeof detail, "4 calls in %.1f ms", calls_ms);
+    check(all_failed && calls_ms >= 16.0, "every port call on the dead line fails after a wait of a poll",
+          detail);
+
     // The peer is back after 1.5 s; the next attempt is due within 500 ms.
     const double back_start = now_ms();
     bool back = false;
