@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "port_signals.h"
 
 namespace kvhost {
 
@@ -79,6 +80,7 @@ bool Session::open(const ConnectionOptions& options, Failure& failure) {
         PelkorPortSettings settings{};
         host_.pelkor_default_settings(&settings);
         settings.baud_rate = options.baud;
+        settings.break_ms = static_cast<uint8_t>(options.break_ms);
         if (options.framing) {
             settings.data_bits = options.framing->data_bits;
             settings.parity = options.framing->parity;
@@ -98,6 +100,9 @@ bool Session::open(const ConnectionOptions& options, Failure& failure) {
     release_port = port_;
     release_close = host_.pelkor_close_port;
     platform::release_before_forced_end(&release_open_port);
+    if (!options.port.empty()) {
+        arm_port_signals(driver_.notify_communication_close);
+    }
     return true;
 }
 
@@ -168,13 +173,28 @@ CallResult Session::call(Operation operation, const Address& address, uint8_t da
     report.trace = &result.trace;
     report.trace_installed = trace_installed_;
     result.outcome = classify(report);
-    if (result.outcome.kind == OutcomeKind::PortFailure && !attached_) {
-        // The host library knows which port call failed, and why.
-        if (const std::string why = host_error(host_); !why.empty()) {
-            result.outcome.message += ": " + why;
-        }
+    // The host library knows which port call failed, and why; taken before
+    // the port's condition is asked for. A hang-up is named by the condition.
+    const std::string why =
+        result.outcome.kind == OutcomeKind::PortFailure && !attached_ ? host_error(host_) : std::string();
+    note_port_condition(result);
+    if (!why.empty() && result.outcome.message.find("hung up") == std::string::npos) {
+        result.outcome.message += ": " + why;
     }
     return result;
+}
+
+void Session::note_port_condition(CallResult& result) {
+    if (!port_open_ || host_.pelkor_port_condition == nullptr) {
+        return;
+    }
+    uint32_t reopened = reopened_;
+    const int32_t condition = host_.pelkor_port_condition(port_, &reopened);
+    result.port_back = reopened != reopened_;
+    reopened_ = reopened;
+    if (condition == PELKOR_HUNG_UP && result.outcome.kind != OutcomeKind::Success) {
+        result.outcome.message += ": the port hung up (the device has gone)";
+    }
 }
 
 std::string Session::port_description() const {
@@ -215,6 +235,8 @@ void Session::close() {
         host_.pelkor_close_port(port_);
     }
     port_open_ = false;
+    // The port has its settings back; a stop signal may now end kvhost.
+    end_by_port_signal();
 }
 
 bool load_driver_only(const std::string& module_path, const std::string& hostlib_path, DriverApi& driver,

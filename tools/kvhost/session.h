@@ -24,6 +24,7 @@ struct ConnectionOptions {
     uint32_t timeout_ms = 3000;
     uint32_t retries = 3;
     uint32_t delay_ms = 0;
+    uint32_t break_ms = 0;  // serial devices only; 0: the host library's default break
     bool trace = false;
     std::string module_path;  // empty: the default search
     std::string hostlib_path;
@@ -36,7 +37,8 @@ struct Failure {
 
 struct CallResult {
     Outcome outcome;
-    TraceLog trace;  // the records of this call
+    TraceLog trace;          // the records of this call
+    bool port_back = false;  // the host library reopened the port's device during this call
 };
 
 class Session {
@@ -62,6 +64,8 @@ class Session {
 
   private:
     bool install_trace();
+    // A hang-up named in a failure's message, and a reopen noted.
+    void note_port_condition(CallResult& result);
     void close();
 
     DriverApi driver_;
@@ -71,6 +75,7 @@ class Session {
     bool port_open_ = false;
     bool attached_ = false;
     bool trace_installed_ = false;
+    uint32_t reopened_ = 0;  // how often the host library had reopened the port, at the last call
     TraceLog session_trace_;
 };
 
