@@ -131,4 +131,43 @@ TEST(LoadCycle, TheDriverDllGrowsLessThan1MbIn1000LoadsAndUnloads) {
     });
 }
 
+struct ThreadUse {
+    int32_t (*close)(uint32_t);
+    const char* (*last_error)();
+    bool refused;
+};
+
+DWORD WINAPI refuse_once(LPVOID parameter) {
+    auto* use = static_cast<ThreadUse*>(parameter);
+    use->refused = use->close(77) == PELKOR_NO_HANDLE && use->last_error()[0] != '\0';
+    return 0;
+}
+
+// A host's threads come and go while the DLL stays loaded: each thread's
+// last-error text goes with its thread.
+TEST(ThreadTexts, EndWithTheirThreads) {
+    HMODULE module = LoadLibraryA("Pelkor.dll");
+    ASSERT_NE(module, nullptr);
+    auto close = entry<int32_t (*)(uint32_t)>(module, "pelkor_close_port");
+    auto last_error = entry<const char* (*)()>(module, "pelkor_last_error");
+    ASSERT_TRUE(close != nullptr && last_error != nullptr);
+    auto run_threads = [&](int count) {
+        for (int index = 0; index < count; ++index) {
+            ThreadUse use{close, last_error, false};
+            HANDLE thread = CreateThread(nullptr, 0, refuse_once, &use, 0, nullptr);
+            ASSERT_NE(thread, nullptr);
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+            ASSERT_TRUE(use.refused) << "thread " << index;
+        }
+    };
+    run_threads(50);
+    const double before = private_mb();
+    run_threads(4000);  // 1 MB of texts if they stayed
+    const double after = private_mb();
+    std::printf("4000 threads with a last-error text each: private bytes %.2f -> %.2f MB\n", before, after);
+    EXPECT_LT(after - before, 0.5);
+    FreeLibrary(module);
+}
+
 }  // namespace
