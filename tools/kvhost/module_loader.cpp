@@ -71,6 +71,7 @@ LoadResult load_host_library(const std::string& override_path, HostApi& api) {
     resolve(opened.handle, "pelkor_close_port", api.pelkor_close_port);
     resolve(opened.handle, "pelkor_port_condition", api.pelkor_port_condition);
     resolve(opened.handle, "pelkor_last_error", api.pelkor_last_error);
+    resolve(opened.handle, "pelkor_simulator_load_memory", api.pelkor_simulator_load_memory);
     return LoadResult{true, std::string()};
 }
 

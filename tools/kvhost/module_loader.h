@@ -39,6 +39,7 @@ struct HostApi {
     int32_t (*pelkor_close_port)(uint32_t) = nullptr;
     int32_t (*pelkor_port_condition)(uint32_t, uint32_t*) = nullptr;
     const char* (*pelkor_last_error)() = nullptr;
+    int32_t (*pelkor_simulator_load_memory)(uint32_t, const char*) = nullptr;
 };
 
 struct LoadResult {

@@ -60,6 +60,7 @@ class Session {
     const TraceLog& trace() const { return session_trace_; }
     const DriverApi& driver() const { return driver_; }
     const HostApi& host() const { return host_; }
+    uint32_t port() const { return port_; }
     std::string port_description() const;
 
   private:
