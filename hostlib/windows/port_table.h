@@ -22,6 +22,8 @@ class PortTable {
     std::shared_ptr<PortBackend> find(uint32_t handle) const;
     // False when the handle is not open.
     bool remove(uint32_t handle);
+    // Frees the handle and hands over its port (null when it was not open).
+    std::shared_ptr<PortBackend> take(uint32_t handle);
 
   private:
     mutable std::mutex mutex_;
