@@ -13,7 +13,7 @@ namespace pelkor {
 
 class PortTable {
   public:
-    static constexpr uint32_t capacity = 32;
+    static constexpr uint32_t capacity = 64;  // handles 1 to 64, as on Linux
 
     // The lowest free handle (1 to capacity), or 0 when the table is full.
     uint32_t add(std::shared_ptr<PortBackend> port);
