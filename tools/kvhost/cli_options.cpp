@@ -37,6 +37,11 @@ void add_connection_options(CLI::App& command, ConnectionOptions& options, PortC
         ->check(CLI::Range(0u, 255u))
         ->capture_default_str();
     command.add_flag("--trace", options.trace, "Show the packet trace, one line per reply");
+    command.add_option("--log", options.log_path,
+                       "Append the packet trace of every request to FILE, each line with its wall-clock time")
+        ->type_name("FILE");
+    command.add_flag("--quiet,-q", options.quiet,
+                     "Print nothing on standard output on success; failures still go to standard error");
     add_library_options(command, options.module_path, options.hostlib_path);
 }
 
@@ -71,6 +76,8 @@ constexpr LeadingOption leading_options[] = {
     {"--retries", false, "read, write, force, demo: attempts of each step"},
     {"--delay", false, "read, write, force, demo: pause after each request, in milliseconds"},
     {"--trace", true, "read, write, force, demo: show the packet trace"},
+    {"--log", false, "read, write, force, demo, dump, restore, shell: append the packet trace to FILE"},
+    {"--quiet", true, "read, write, force, demo, dump, restore: nothing on standard output on success"},
     {"--json", true, "every command: print JSON"},
     {"--module", false, "every command: driver module to load"},
     {"--hostlib", false, "every command: host library to load"},

@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "output.h"
 #include "request_runner.h"
+#include "session_lease.h"
 
 namespace kvhost {
 
@@ -33,6 +34,9 @@ int run_force(const ForceArgs& args) {
     if (!parsed.ok) {
         return output.fail(ExitUsage, parsed.error, context);
     }
+    if (args.json && args.connection.quiet) {
+        return output.fail(ExitUsage, "--quiet and --json exclude each other", context);
+    }
     std::string state = args.state;
     for (char& ch : state) {
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -43,12 +47,12 @@ int run_force(const ForceArgs& args) {
         return output.fail(ExitUsage, planned.error, context);
     }
 
-    Session session;
+    SessionLease lease;
     Failure failure;
-    if (!session.open(args.connection, failure)) {
+    if (!lease.open(args.connection, failure)) {
         return output.fail(failure.exit_code, failure.message, context);
     }
-    const CallResult call = run_force_plan(session, plan);
+    const CallResult call = run_force_plan(lease.session(), plan);
     const bool ok = call.outcome.kind == OutcomeKind::Success;
     const std::string label = element_label(plan.address, 0);
     nlohmann::json document = {
@@ -56,7 +60,8 @@ int run_force(const ForceArgs& args) {
         {"state", on ? "on" : "off"}, {"ok", ok},         {"error", outcome_json(call.outcome)},
     };
     const std::string done = label + (on ? " on (set)\n" : " off (reset)\n");
-    return output.finish_call(call, args.connection.trace, std::move(document), context, done);
+    return output.finish_call(call, args.connection.trace, std::move(document), context,
+                              args.connection.quiet ? std::string() : done);
 }
 
 }  // namespace kvhost

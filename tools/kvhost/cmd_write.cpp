@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "output.h"
 #include "request_runner.h"
+#include "session_lease.h"
 
 namespace kvhost {
 
@@ -38,17 +39,20 @@ int run_write(const WriteArgs& args) {
     if (!parsed.ok) {
         return output.fail(ExitUsage, parsed.error, context);
     }
+    if (args.json && args.connection.quiet) {
+        return output.fail(ExitUsage, "--quiet and --json exclude each other", context);
+    }
     WritePlan plan;
     if (PlanResult planned = plan_write(parsed.address, args.values, format, plan); !planned.ok) {
         return output.fail(ExitUsage, planned.error, context);
     }
 
-    Session session;
+    SessionLease lease;
     Failure failure;
-    if (!session.open(args.connection, failure)) {
+    if (!lease.open(args.connection, failure)) {
         return output.fail(failure.exit_code, failure.message, context);
     }
-    const CallResult call = run_write_plan(session, plan);
+    const CallResult call = run_write_plan(lease.session(), plan);
     const bool ok = call.outcome.kind == OutcomeKind::Success;
     nlohmann::json document = {
         {"command", "write"},
@@ -63,7 +67,8 @@ int run_write(const WriteArgs& args) {
     };
     const std::string wrote =
         "wrote " + std::to_string(plan.values.size()) + " value(s):\n" + render_values(plan.values);
-    return output.finish_call(call, args.connection.trace, std::move(document), context, wrote);
+    return output.finish_call(call, args.connection.trace, std::move(document), context,
+                              args.connection.quiet ? std::string() : wrote);
 }
 
 }  // namespace kvhost

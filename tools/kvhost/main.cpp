@@ -7,8 +7,9 @@
 #include "commands.h"
 #include "exit_codes.h"
 
-int main(int argc, char** argv) {
-    using namespace kvhost;
+namespace kvhost {
+
+int run_command_line(int argc, const char* const* argv) {
     CLI::App app{
         "kvhost: read, write and force the devices of a KV-1000 series controller through the "
         "driver module (default port: the host library's built-in simulator)",
@@ -19,12 +20,18 @@ int main(int argc, char** argv) {
     ReadArgs read_args;
     WriteArgs write_args;
     ForceArgs force_args;
+    DumpArgs dump_args;
+    RestoreArgs restore_args;
+    ShellArgs shell_args;
     LibraryArgs devices_args;
     LibraryArgs version_args;
     DemoArgs demo_args;
     CLI::App* read = add_read_command(app, read_args);
     CLI::App* write = add_write_command(app, write_args);
     CLI::App* force = add_force_command(app, force_args);
+    CLI::App* dump = add_dump_command(app, dump_args);
+    CLI::App* restore = add_restore_command(app, restore_args);
+    CLI::App* shell = add_shell_command(app, shell_args);
     CLI::App* devices = add_devices_command(app, devices_args);
     CLI::App* version = add_version_command(app, version_args);
     CLI::App* demo = add_demo_command(app, demo_args);
@@ -32,7 +39,7 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
-        for (CLI::App* command : {read, write, force, devices, version, demo}) {
+        for (CLI::App* command : {read, write, force, dump, restore, shell, devices, version, demo}) {
             if (command->parsed()) {
                 apply_leading_options(app, *command);
             }
@@ -51,6 +58,15 @@ int main(int argc, char** argv) {
     if (force->parsed()) {
         return run_force(force_args);
     }
+    if (dump->parsed()) {
+        return run_dump(dump_args);
+    }
+    if (restore->parsed()) {
+        return run_restore(restore_args);
+    }
+    if (shell->parsed()) {
+        return run_shell(shell_args);
+    }
     if (devices->parsed()) {
         return run_devices(devices_args);
     }
@@ -61,4 +77,10 @@ int main(int argc, char** argv) {
         return run_demo(demo_args);
     }
     return ExitUsage;
+}
+
+}  // namespace kvhost
+
+int main(int argc, char** argv) {
+    return kvhost::run_command_line(argc, argv);
 }

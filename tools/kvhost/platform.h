@@ -33,5 +33,10 @@ void sleep_ms(uint32_t milliseconds);
 
 // Whether standard output is a terminal (for redrawing in --watch).
 bool stdout_is_terminal();
+// Whether standard input is a terminal (line editing in the shell).
+bool stdin_is_terminal();
+
+// The user's home folder ($HOME, %USERPROFILE%); empty when unset.
+std::string home_directory();
 
 }  // namespace kvhost::platform

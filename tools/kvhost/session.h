@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,8 @@ struct ConnectionOptions {
     uint32_t retries = 3;
     uint32_t delay_ms = 0;
     bool trace = false;
+    std::string log_path;  // empty: no packet log
+    bool quiet = false;    // nothing on standard output on success
     std::string module_path;  // empty: the default search
     std::string hostlib_path;
 };
@@ -52,6 +55,11 @@ class Session {
     // For tests: a driver given as function pointers and a port already open.
     void attach(const DriverApi& driver, uint32_t port, const ConnectionOptions& options);
 
+    // The per-request settings (time-out, retries, delay) of the next calls;
+    // the port, the rate and the libraries stay as opened.
+    void set_request_options(const ConnectionOptions& options);
+    const ConnectionOptions& options() const { return options_; }
+
     CallResult call(Operation operation, const Address& address, uint8_t data_type, uint16_t count,
                     void* data);
 
@@ -62,6 +70,8 @@ class Session {
 
   private:
     bool install_trace();
+    bool open_log(Failure& failure);
+    void log_call(const TraceLog& trace);
     void close();
 
     DriverApi driver_;
@@ -72,6 +82,7 @@ class Session {
     bool attached_ = false;
     bool trace_installed_ = false;
     TraceLog session_trace_;
+    std::FILE* log_ = nullptr;  // --log: every call's trace, appended
 };
 
 // Only the driver module, for the catalogues and the version: the host

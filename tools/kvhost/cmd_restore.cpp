@@ -1,0 +1,143 @@
+// kvhost restore FILE: puts back what a memory file names (a dump, or a
+// file kv-sim saved), and nothing else. The whole file is checked before
+// the first request goes out.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "cli_options.h"
+#include "command_output.h"
+#include "commands.h"
+#include "output.h"
+#include "request_runner.h"
+#include "restore_plan.h"
+#include "session_lease.h"
+
+namespace kvhost {
+
+namespace {
+
+bool read_text_file(const std::string& path, std::string& text) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    std::ostringstream content;
+    content << file.rdbuf();
+    text = content.str();
+    return !file.bad();
+}
+
+std::string step_text(const RestoreStep& step) {
+    return "line " + std::to_string(step.line) + ": " + (step.force ? "force " : "write ") + step.label +
+           (step.force ? (step.force_plan.on ? " on" : " off")
+                       : " (" + std::to_string(step.write_plan.count) + " element(s))");
+}
+
+}  // namespace
+
+CLI::App* add_restore_command(CLI::App& app, RestoreArgs& args) {
+    CLI::App* command = app.add_subcommand(
+        "restore", "Write back what a memory file names (a dump, or a memory file kv-sim saved)");
+    command->add_option("FILE", args.path, "The memory file")->required();
+    command->add_flag("--dry-run", args.dry_run, "Check the file and list the requests, writing nothing");
+    command->add_flag("--json", args.json, "Print the result as JSON");
+    add_connection_options(*command, args.connection, PortChoice::SerialOrSimulator);
+    command->footer(exit_code_footer());
+    return command;
+}
+
+int run_restore(const RestoreArgs& args) {
+    CommandOutput output("restore", args.json);
+    const std::string context = "restore " + args.path;
+    if (args.json && args.connection.quiet) {
+        return output.fail(ExitUsage, "--quiet and --json exclude each other", context);
+    }
+    std::string text;
+    if (!read_text_file(args.path, text)) {
+        return output.fail(ExitUsage, "cannot read " + args.path, context);
+    }
+    RestorePlan plan;
+    if (PlanResult planned = plan_restore(text, plan); !planned.ok) {
+        return output.fail(ExitUsage, planned.error + " (nothing written)", context);
+    }
+    nlohmann::json document = {{"command", "restore"},
+                               {"file", args.path},
+                               {"dry_run", args.dry_run},
+                               {"requests", plan.steps.size()},
+                               {"elements", plan.elements}};
+    if (args.dry_run) {
+        document["ok"] = true;
+        document["error"] = nullptr;
+        if (args.json) {
+            return output.emit(document, ExitSuccess);
+        }
+        if (!args.connection.quiet) {
+            for (const RestoreStep& step : plan.steps) {
+                std::printf("%s\n", step_text(step).c_str());
+            }
+            std::printf("would write %lu element(s) in %lu request(s)\n", static_cast<unsigned long>(plan.elements),
+                        static_cast<unsigned long>(plan.steps.size()));
+        }
+        return ExitSuccess;
+    }
+
+    SessionLease lease;
+    Failure failure;
+    if (!lease.open(args.connection, failure)) {
+        return output.fail(failure.exit_code, failure.message, context);
+    }
+    TraceLog trace;
+    size_t done = 0;
+    uint32_t elements = 0;
+    for (const RestoreStep& step : plan.steps) {
+        const CallResult call = step.force ? run_force_plan(lease.session(), step.force_plan)
+                                           : run_write_plan(lease.session(), step.write_plan);
+        trace.insert(trace.end(), call.trace.begin(), call.trace.end());
+        if (call.outcome.kind != OutcomeKind::Success) {
+            // Stop at the first failure: what follows may depend on it, and
+            // the message says how far the restore got.
+            document["ok"] = false;
+            document["written_requests"] = done;
+            document["written_elements"] = elements;
+            document["failed_line"] = step.line;
+            document["error"] = outcome_json(call.outcome);
+            if (args.connection.trace) {
+                document["trace"] = trace_json(trace);
+            }
+            if (args.json) {
+                return output.emit(document, call.outcome.exit_code);
+            }
+            if (args.connection.trace) {
+                output.print_trace(trace);
+            }
+            Outcome outcome = call.outcome;
+            outcome.message = step_text(step) + ": " + outcome.message + "; " + std::to_string(done) +
+                              " request(s) before it were written";
+            output.print_outcome_failure(context, outcome);
+            return call.outcome.exit_code;
+        }
+        ++done;
+        elements += step.elements;
+    }
+    document["ok"] = true;
+    document["written_requests"] = done;
+    document["written_elements"] = elements;
+    document["error"] = nullptr;
+    if (args.connection.trace) {
+        document["trace"] = trace_json(trace);
+    }
+    if (args.json) {
+        return output.emit(document, ExitSuccess);
+    }
+    if (args.connection.trace) {
+        output.print_trace(trace);
+    }
+    if (!args.connection.quiet) {
+        std::printf("restored %lu element(s) from %s in %lu request(s)\n", static_cast<unsigned long>(elements),
+                    args.path.c_str(), static_cast<unsigned long>(done));
+    }
+    return ExitSuccess;
+}
+
+}  // namespace kvhost
