@@ -70,14 +70,14 @@ struct LeadingOption {
 };
 
 constexpr LeadingOption leading_options[] = {
-    {"--port", false, "read, write, force: serial device to talk on"},
-    {"--baud", false, "read, write, force, demo: configured rate of the port"},
-    {"--timeout", false, "read, write, force, demo: time-out of every reply, in milliseconds"},
-    {"--retries", false, "read, write, force, demo: attempts of each step"},
-    {"--delay", false, "read, write, force, demo: pause after each request, in milliseconds"},
-    {"--trace", true, "read, write, force, demo: show the packet trace"},
+    {"--port", false, "read, write, force, dump, restore, shell: serial device to talk on"},
+    {"--baud", false, "read, write, force, dump, restore, shell, demo: configured rate of the port"},
+    {"--timeout", false, "read, write, force, dump, restore, shell, demo: time-out of every reply, in milliseconds"},
+    {"--retries", false, "read, write, force, dump, restore, shell, demo: attempts of each step"},
+    {"--delay", false, "read, write, force, dump, restore, shell, demo: pause after each request, in milliseconds"},
+    {"--trace", true, "read, write, force, dump, restore, shell, demo: show the packet trace"},
     {"--log", false, "read, write, force, demo, dump, restore, shell: append the packet trace to FILE"},
-    {"--quiet", true, "read, write, force, demo, dump, restore: nothing on standard output on success"},
+    {"--quiet", true, "read, write, force, dump, restore, demo: nothing on standard output on success"},
     {"--json", true, "every command: print JSON"},
     {"--module", false, "every command: driver module to load"},
     {"--hostlib", false, "every command: host library to load"},

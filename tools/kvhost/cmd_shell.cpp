@@ -109,10 +109,11 @@ int run_shell(const ShellArgs& args) {
         for (const std::string& word : split.words) {
             argv.push_back(word.c_str());
         }
+        // Right after the command word, so that it never lands behind a "--".
         const bool traced = std::find(split.words.begin(), split.words.end(), "--trace") != split.words.end();
         if (args.connection.trace && !traced &&
             is_one_of(first, std::begin(link_commands), std::end(link_commands))) {
-            argv.push_back("--trace");
+            argv.insert(argv.begin() + 2, "--trace");
         }
         clear_stop_request();
         code = run_command_line(static_cast<int>(argv.size()), argv.data());
