@@ -61,7 +61,8 @@ const RestoreCase restore_cases[] = {
     // different element size starts a new write.
     {"# a dump\nDM0 = 1\nDM1 = 2 3\n\nDM4 = 4\nEM5 = 5\nEM6.D = 6\n",
      "write DM0 0/2/3 01 00 02 00 03 00\nwrite DM4 0/2/1 04 00\nwrite EM5 3/2/3 05 00 06 00 00 00\n"},
-    {"T0001 = 1\nT0002 = 2\nT0001.set = 3\n", "write T1 12/3/2 01 00 00 00 02 00 00 00\nwrite PT1 9/3/1 03 00 00 00\n"},
+    {"T0001 = 1\nT0002 = 2\nT0001.set = 3\n",
+     "write T1 12/3/2 01 00 00 00 02 00 00 00\nwrite PT1 9/3/1 03 00 00 00\n"},
 };
 
 TEST(RestorePlan, EveryFormOfTheFileBecomesItsRequests) {

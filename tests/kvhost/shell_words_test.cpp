@@ -1,9 +1,10 @@
 // Shell lines to words, and CSV fields: the two small text forms of the
 // shell and of --csv.
+#include "shell_words.h"
+
 #include <gtest/gtest.h>
 
 #include "csv_output.h"
-#include "shell_words.h"
 
 namespace kvhost {
 namespace {
@@ -34,7 +35,8 @@ TEST(ShellWords, SplitsAsAShellDoesWithoutExpanding) {
 
 TEST(CsvOutput, QuotesOnlyWhatNeedsIt) {
     EXPECT_EQ(csv_row({"time", "DM100", "0x00FF", "-1.5"}), "time,DM100,0x00FF,-1.5\n");
-    EXPECT_EQ(csv_row({"a,b", "say \"hi\"", "two\nlines", ""}), "\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\n");
+    EXPECT_EQ(csv_row({"a,b", "say \"hi\"", "two\nlines", ""}),
+              "\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\n");
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ TEST(TagList, AdjacentAndOverlappingTagsOfOneDeviceShareARequest) {
         const char* runs;
     } cases[] = {
         // Out of order, touching: one request from the lowest address.
-        {{"name=\"b\"\naddress=\"DM101\"", "name=\"a\"\naddress=\"DM100\"", "name=\"c\"\naddress=\"DM102\"\ncount=2"},
+        {{"name=\"b\"\naddress=\"DM101\"", "name=\"a\"\naddress=\"DM100\"",
+          "name=\"c\"\naddress=\"DM102\"\ncount=2"},
          "DM100+4:a@0,b@2,c@4 "},
         // A gap splits; another device never joins.
         {{"name=\"a\"\naddress=\"DM100\"", "name=\"b\"\naddress=\"DM102\"", "name=\"c\"\naddress=\"EM101\""},
@@ -89,7 +90,8 @@ TEST(TagList, RefusesWhatItCannotRead) {
          "tags.toml:1: tag \"a\": COUNT 3 is not a whole number of two-word values for --format float"},
         {tag_file({"name=\"a\"\naddress=\"T1\"\nformat=\"float\""}), "tags.toml:1: tag \"a\": "},
         {tag_file({"name=\"a\"\naddress=5"}), "tags.toml:1: tag \"a\": needs an address"},
-        {tag_file({"name=\"a\"\naddress=\"DM1\"\ncount=1.5"}), "tags.toml:1: tag \"a\": count must be a whole number"},
+        {tag_file({"name=\"a\"\naddress=\"DM1\"\ncount=1.5"}),
+         "tags.toml:1: tag \"a\": count must be a whole number"},
         {tag_file({"name=\"\"\naddress=\"DM1\""}), "tags.toml:1: a tag needs a name"},
         {"tag = 5\n", "tags.toml: no tags"},
     };

@@ -32,6 +32,7 @@ TEST_F(KvhostOnPty, DumpIsAMemoryFileThatSeedsKvSim) {
         {{"dump", "PT2", "3"}, "T2.set = 0 77 0\n"},
         {{"dump", "ZD1", "1"}, "Z1.D = 4294967294\n"},
         {{"dump", "Z1", "1"}, "Z1 = 65534\n"},
+        {{"dump", "T3", "2", "--contact"}, "T3.contact = 0 1\n"},
     };
     std::string file = words.out;
     for (const auto& dump : dumps) {
@@ -53,6 +54,7 @@ TEST_F(KvhostOnPty, DumpIsAMemoryFileThatSeedsKvSim) {
               "DM00010 = 5 6 7\n"
               "Z01.D = 4294967294\n"
               "T0003.set = 77\n"
+              "T0004.contact = 1\n"
               "MR00100.U = 9\n");
 }
 
@@ -76,10 +78,12 @@ TEST_F(KvhostOnPty, RestoreWritesWhatTheFileNamesAndNothingElse) {
                                 bracket("write", "WS T0003 0000000077\\r\\n", "OK\\r\\n");
     const Transcript trace = text_trace(run.out);
     ASSERT_GE(trace.size(), expected.size()) << run.out;
-    EXPECT_EQ(Transcript(trace.begin(), trace.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected)
+    EXPECT_EQ(Transcript(trace.begin(), trace.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+              expected)
         << run.out;
-    EXPECT_NE(run.out.find("restored 11 element(s) from " + scratch_.file("restore.txt") + " in 8 request(s)"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("restored 11 element(s) from " + scratch_.file("restore.txt") + " in 8 request(s)"),
+        std::string::npos)
         << run.out;
 
     EXPECT_EQ(stop_sim_and_save(),

@@ -14,10 +14,12 @@ TEST_F(KvhostOnPty, CsvOfAReadAndOfAWatch) {
     ASSERT_TRUE(start_sim("DM00100 = 11 22\nDM00102.D = 70000\n"));
     RunResult once = on_port({"read", "DM100", "2", "--csv"});
     ASSERT_EQ(once.exit_code, 0) << describe(once);
-    EXPECT_TRUE(std::regex_match(once.out, std::regex("time,DM100,DM101\n" + Iso8601 + ",11,22\n"))) << once.out;
+    EXPECT_TRUE(std::regex_match(once.out, std::regex("time,DM100,DM101\n" + Iso8601 + ",11,22\n")))
+        << once.out;
 
     // A two-word value is one column, named by its first word.
-    RunResult watch = on_port({"read", "DM102", "2", "--format", "32-bit", "--csv", "--watch", "0.1", "--polls", "2"});
+    RunResult watch =
+        on_port({"read", "DM102", "2", "--format", "32-bit", "--csv", "--watch", "0.1", "--polls", "2"});
     ASSERT_EQ(watch.exit_code, 0) << describe(watch);
     const std::string row = Iso8601 + ",70000\n";
     EXPECT_TRUE(std::regex_match(watch.out, std::regex("time,DM102\n" + row + row))) << watch.out;
@@ -34,9 +36,9 @@ TEST_F(KvhostOnPty, TimeInJsonAndInWatchRows) {
 
     RunResult watch = on_port({"read", "DM100", "--watch", "0.1", "--polls", "2"});
     ASSERT_EQ(watch.exit_code, 0) << describe(watch);
-    const std::string header = "kvhost read DM100: poll (\\d) at " + Iso8601 + R"(, every 0.1 s \(Ctrl-C stops\))";
-    EXPECT_TRUE(
-        std::regex_match(watch.out, std::regex(header + "\nDM100  5\n\n" + header + "\nDM100  5\n")))
+    const std::string header =
+        "kvhost read DM100: poll (\\d) at " + Iso8601 + R"(, every 0.1 s \(Ctrl-C stops\))";
+    EXPECT_TRUE(std::regex_match(watch.out, std::regex(header + "\nDM100  5\n\n" + header + "\nDM100  5\n")))
         << watch.out;
 }
 
@@ -80,9 +82,11 @@ TEST_F(KvhostOnPty, LogFileGetsEveryRequestsTraceWithItsTime) {
 
 TEST_F(KvhostOnPty, QuietPrintsNothingButFailures) {
     ASSERT_TRUE(start_sim());
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"write", "DM100", "7", "--quiet"}, {"read", "DM100", "-q"}, {"force", "MR100", "on", "--quiet"},
-             {"--quiet", "dump", "DM100", "2"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"write", "DM100", "7", "--quiet"},
+                                               {"read", "DM100", "-q"},
+                                               {"force", "MR100", "on", "--quiet"},
+                                               {"--quiet", "dump", "DM100", "2"}}) {
         RunResult run = on_port(args);
         EXPECT_EQ(run.exit_code, 0) << describe(run);
         EXPECT_EQ(run.out + run.err, "") << describe(run);
@@ -93,7 +97,8 @@ TEST_F(KvhostOnPty, QuietPrintsNothingButFailures) {
     EXPECT_NE(refused.err.find("E0"), std::string::npos) << describe(refused);
     EXPECT_EQ(on_port({"read", "DM100", "--quiet", "--json"}).exit_code, 2);
 
-    EXPECT_EQ(stop_sim_and_save(), "# controller memory: every element that is not 0\nDM00100 = 7\nMR00100.U = 1\n");
+    EXPECT_EQ(stop_sim_and_save(),
+              "# controller memory: every element that is not 0\nDM00100 = 7\nMR00100.U = 1\n");
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ TEST_F(KvhostOnPty, ShellKeepsGoingAfterErrorsAndEndsWithTheLastCode) {
     for (const auto& refusal : refusals) {
         script += std::string(refusal.line) + "\nwrite DM100 \"4\"\n";
     }
-    RunResult run = kvhost_with_input({"shell", "--port", port(), "--trace"}, script + "read DM70000 --retries 1\n");
+    RunResult run =
+        kvhost_with_input({"shell", "--port", port(), "--trace"}, script + "read DM70000 --retries 1\n");
     EXPECT_EQ(run.exit_code, 5) << describe(run);
     for (const auto& refusal : refusals) {
         EXPECT_NE(run.err.find(refusal.message), std::string::npos) << refusal.line << describe(run);
@@ -165,7 +166,9 @@ TEST_F(KvhostOnPty, ShellAtATerminalEditsLinesAndKeepsHistory) {
         ASSERT_TRUE(shell.started());
         ASSERT_TRUE(shell.wait_for("kvhost> ")) << shell.seen();
         // Typed with a mistake, mended with backspace: the line editor's work.
-        shell.type("read DM10\x7f" "00\r");
+        shell.type(
+            "read DM10\x7f"
+            "00\r");
         ASSERT_TRUE(shell.wait_for("DM100  5")) << shell.seen();
         ASSERT_TRUE(shell.wait_for("kvhost> ")) << shell.seen();
         shell.type("write DM100 8\r");

@@ -51,10 +51,10 @@ class TagLists : public KvhostOnPty {
 TEST_F(TagLists, OneRequestPerRunOfAdjacentTagsAndOneLinePerTag) {
     RunResult run = on_port({"read", "--tags", tags(), "--trace"});
     ASSERT_EQ(run.exit_code, 0) << describe(run);
-    EXPECT_EQ(text_trace(run.out), bracket("read", "RDS DM00200 4\\r\\n", "00001 00002 00003 00004\\r\\n") +
-                                       bracket("read", "RD T0009\\r\\n", "0,0000000000,0000000005\\r\\n") +
-                                       bracket("read", "RDS MR00500 16\\r\\n",
-                                               "1 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0\\r\\n"));
+    EXPECT_EQ(text_trace(run.out),
+              bracket("read", "RDS DM00200 4\\r\\n", "00001 00002 00003 00004\\r\\n") +
+                  bracket("read", "RD T0009\\r\\n", "0,0000000000,0000000005\\r\\n") +
+                  bracket("read", "RDS MR00500 16\\r\\n", "1 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0\\r\\n"));
     const std::string values = run.out.substr(run.out.find("speed"));
     EXPECT_EQ(values,
               "speed   DM201              2\n"
@@ -79,8 +79,7 @@ TEST_F(TagLists, JsonDocumentPerPollWithTimeAndTags) {
         EXPECT_EQ(document.value("ok", false), true);
         const nlohmann::json& tag = document["tags"][2];
         EXPECT_EQ(tag.value("name", ""), "pair");
-        EXPECT_EQ(tag["values"],
-                  nlohmann::json::parse(R"([{"address":"DM202","raw":3,"value":"0x0003"},
+        EXPECT_EQ(tag["values"], nlohmann::json::parse(R"([{"address":"DM202","raw":3,"value":"0x0003"},
                                             {"address":"DM203","raw":4,"value":"0x0004"}])"));
     }
     EXPECT_EQ(poll, 2u) << run.out;
@@ -141,7 +140,8 @@ TEST_F(TagLists, AFailedRunLeavesTheOtherTagsShown) {
     RunResult run = on_port({"read", "--tags", scratch_.file("mixed.toml"), "--csv", "--retries", "1"});
     EXPECT_EQ(run.exit_code, 5) << describe(run);
     EXPECT_EQ(run.out.substr(run.out.find('\n') + 1).substr(24), ",5,,\n") << run.out;
-    EXPECT_NE(run.err.find("kvhost: read beyond: controller answered E0"), std::string::npos) << describe(run);
+    EXPECT_NE(run.err.find("kvhost: read beyond: controller answered E0"), std::string::npos)
+        << describe(run);
 }
 
 }  // namespace

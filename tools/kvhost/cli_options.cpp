@@ -37,8 +37,9 @@ void add_connection_options(CLI::App& command, ConnectionOptions& options, PortC
         ->check(CLI::Range(0u, 255u))
         ->capture_default_str();
     command.add_flag("--trace", options.trace, "Show the packet trace, one line per reply");
-    command.add_option("--log", options.log_path,
-                       "Append the packet trace of every request to FILE, each line with its wall-clock time")
+    command
+        .add_option("--log", options.log_path,
+                    "Append the packet trace of every request to FILE, each line with its wall-clock time")
         ->type_name("FILE");
     command.add_flag("--quiet,-q", options.quiet,
                      "Print nothing on standard output on success; failures still go to standard error");
@@ -72,9 +73,11 @@ struct LeadingOption {
 constexpr LeadingOption leading_options[] = {
     {"--port", false, "read, write, force, dump, restore, shell: serial device to talk on"},
     {"--baud", false, "read, write, force, dump, restore, shell, demo: configured rate of the port"},
-    {"--timeout", false, "read, write, force, dump, restore, shell, demo: time-out of every reply, in milliseconds"},
+    {"--timeout", false,
+     "read, write, force, dump, restore, shell, demo: time-out of every reply, in milliseconds"},
     {"--retries", false, "read, write, force, dump, restore, shell, demo: attempts of each step"},
-    {"--delay", false, "read, write, force, dump, restore, shell, demo: pause after each request, in milliseconds"},
+    {"--delay", false,
+     "read, write, force, dump, restore, shell, demo: pause after each request, in milliseconds"},
     {"--trace", true, "read, write, force, dump, restore, shell, demo: show the packet trace"},
     {"--log", false, "read, write, force, demo, dump, restore, shell: append the packet trace to FILE"},
     {"--quiet", true, "read, write, force, dump, restore, demo: nothing on standard output on success"},

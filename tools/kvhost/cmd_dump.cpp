@@ -21,6 +21,7 @@ CLI::App* add_dump_command(CLI::App& app, DumpArgs& args) {
     command->add_option("COUNT", args.count, "Elements to dump, in the device's own unit")
         ->required()
         ->check(CLI::Range(1u, 65535u));
+    command->add_flag("--contact", args.contact, "Dump the contacts of T, C or CTC instead of their values");
     add_connection_options(*command, args.connection, PortChoice::SerialOrSimulator);
     command->footer(exit_code_footer());
     return command;
@@ -29,9 +30,14 @@ CLI::App* add_dump_command(CLI::App& app, DumpArgs& args) {
 int run_dump(const DumpArgs& args) {
     CommandOutput output("dump", false);
     const std::string context = "dump " + args.address;
-    const AddressParse parsed = parse_address(args.address, TimerView::Value);
+    const AddressParse parsed =
+        parse_address(args.address, args.contact ? TimerView::Contact : TimerView::Value);
     if (!parsed.ok) {
         return output.fail(ExitUsage, parsed.error, context);
+    }
+    const DeviceInfo* info = find_device(parsed.address.device_code);
+    if (args.contact && (info == nullptr || info->kind != DeviceKind::Contact)) {
+        return output.fail(ExitUsage, "--contact applies to T, C and CTC", context);
     }
     if (std::string refusal = dump_refusal(parsed.address); !refusal.empty()) {
         return output.fail(ExitUsage, refusal, context);
@@ -59,7 +65,8 @@ int run_dump(const DumpArgs& args) {
     if (args.connection.quiet) {
         return ExitSuccess;
     }
-    const std::string text = "# kvhost dump " + args.address + " " + std::to_string(args.count) + " from " +
+    const std::string text = "# kvhost dump " + args.address + " " + std::to_string(args.count) +
+                             (args.contact ? " --contact" : "") + " from " +
                              lease.session().port_description() + " at " + iso8601_now() + "\n" +
                              dump_lines(plan, result.values);
     const bool written = std::fputs(text.c_str(), stdout) >= 0;

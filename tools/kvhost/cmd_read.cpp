@@ -89,9 +89,9 @@ void install_stop_handler() {
 
 CLI::App* add_read_command(CLI::App& app, ReadArgs& args) {
     CLI::App* command = app.add_subcommand("read", "Read a range of a word or bit device");
-    CLI::Option* address =
-        command->add_option("ADDRESS", args.address,
-                            "First element: DM100, EM5, ZF10, W1A, T5, PT5, ZD1, MR1203, MR1200.U, B2A, DM100.3 ...");
+    CLI::Option* address = command->add_option(
+        "ADDRESS", args.address,
+        "First element: DM100, EM5, ZF10, W1A, T5, PT5, ZD1, MR1203, MR1200.U, B2A, DM100.3 ...");
     command
         ->add_option("COUNT", args.count,
                      "Elements to read, in the device's own unit (words, 32-bit values or bits); default 1 "

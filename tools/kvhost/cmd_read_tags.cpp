@@ -77,8 +77,9 @@ nlohmann::json poll_document(const ReadArgs& args, const TagList& list, const Po
                         {"error", outcome_json(reading.outcome)}});
     }
     nlohmann::json document = {
-        {"command", "read"}, {"tags_file", args.tags_path}, {"time", poll.time},
-        {"ok", poll.code == ExitSuccess}, {"requests", poll.requests}, {"tags", tags},
+        {"command", "read"},         {"tags_file", args.tags_path},
+        {"time", poll.time},         {"ok", poll.code == ExitSuccess},
+        {"requests", poll.requests}, {"tags", tags},
     };
     if (args.watch_seconds > 0) {
         document["poll"] = number;
@@ -160,7 +161,8 @@ int run_read_tags(const ReadArgs& args) {
     CommandOutput output("read", args.json);
     const std::string context = "read --tags " + args.tags_path;
     if (args.count != 0 || args.contact || args.format != "unsigned") {
-        return output.fail(ExitUsage, "COUNT, --format and --contact are set per tag in the tag list", context);
+        return output.fail(ExitUsage, "COUNT, --format and --contact are set per tag in the tag list",
+                           context);
     }
     if (args.connection.quiet && (args.json || args.csv)) {
         return output.fail(ExitUsage, "--quiet excludes --json and --csv", context);

@@ -76,7 +76,8 @@ int run_restore(const RestoreArgs& args) {
             for (const RestoreStep& step : plan.steps) {
                 std::printf("%s\n", step_text(step).c_str());
             }
-            std::printf("would write %lu element(s) in %lu request(s)\n", static_cast<unsigned long>(plan.elements),
+            std::printf("would write %lu element(s) in %lu request(s)\n",
+                        static_cast<unsigned long>(plan.elements),
                         static_cast<unsigned long>(plan.steps.size()));
         }
         return ExitSuccess;
@@ -134,8 +135,9 @@ int run_restore(const RestoreArgs& args) {
         output.print_trace(trace);
     }
     if (!args.connection.quiet) {
-        std::printf("restored %lu element(s) from %s in %lu request(s)\n", static_cast<unsigned long>(elements),
-                    args.path.c_str(), static_cast<unsigned long>(done));
+        std::printf("restored %lu element(s) from %s in %lu request(s)\n",
+                    static_cast<unsigned long>(elements), args.path.c_str(),
+                    static_cast<unsigned long>(done));
     }
     return ExitSuccess;
 }

@@ -42,9 +42,10 @@ bool is_one_of(const std::string& word, const char* const* begin, const char* co
 }  // namespace
 
 CLI::App* add_shell_command(CLI::App& app, ShellArgs& args) {
-    CLI::App* command = app.add_subcommand(
-        "shell", "An interactive session on one link: commands as on the command line, with line "
-                 "editing and history");
+    CLI::App* command =
+        app.add_subcommand("shell",
+                           "An interactive session on one link: commands as on the command line, with line "
+                           "editing and history");
     command->add_option("--history", args.history_path, "History file; default ~/.kvhost_history")
         ->type_name("FILE");
     add_connection_options(*command, args.connection, PortChoice::SerialOrSimulator);

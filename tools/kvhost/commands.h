@@ -41,6 +41,7 @@ struct ForceArgs {
 struct DumpArgs {
     std::string address;
     uint32_t count = 0;
+    bool contact = false;
     ConnectionOptions connection;
 };
 

@@ -17,8 +17,8 @@ struct FileName {
 };
 
 constexpr FileName file_names[] = {
-    {8, "PCTC", "CTC", ".set"},      {9, "PT", "T", ".set"},          {10, "PC", "C", ".set"},
-    {16, "ZD", "Z", ".D"},           {132, "CTC", "CTC", ".contact"}, {133, "T", "T", ".contact"},
+    {8, "PCTC", "CTC", ".set"},  {9, "PT", "T", ".set"},          {10, "PC", "C", ".set"},
+    {16, "ZD", "Z", ".D"},       {132, "CTC", "CTC", ".contact"}, {133, "T", "T", ".contact"},
     {134, "C", "C", ".contact"},
 };
 

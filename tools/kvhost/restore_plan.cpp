@@ -205,10 +205,10 @@ PlanResult plan_restore(std::string_view text, RestorePlan& plan) {
     for (const MemoryAssignment& line : lines) {
         Route route;
         std::string why;
-        const bool ok = route_for(line, route, why) &&
-                        (route.shape == Route::Bits || route.shape == Route::WordsToBits
-                             ? plan_line_bits(line, route, planned, why)
-                             : plan_line_words(line, route, planned, why));
+        const bool ok =
+            route_for(line, route, why) && (route.shape == Route::Bits || route.shape == Route::WordsToBits
+                                                ? plan_line_bits(line, route, planned, why)
+                                                : plan_line_words(line, route, planned, why));
         if (!ok) {
             return refuse(line_error(line.line, why));
         }

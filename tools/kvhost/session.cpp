@@ -99,8 +99,8 @@ bool Session::open_log(Failure& failure) {
     }
     log_ = std::fopen(options_.log_path.c_str(), "a");
     if (log_ == nullptr) {
-        failure = Failure{ExitUsage, "cannot open the log " + options_.log_path + " for appending: " +
-                                         std::strerror(errno)};
+        failure = Failure{ExitUsage, "cannot open the log " + options_.log_path +
+                                         " for appending: " + std::strerror(errno)};
         return false;
     }
     return true;
@@ -115,7 +115,8 @@ void Session::log_call(const TraceLog& trace) {
     }
     const std::string now = iso8601_now();
     for (const TraceEntry& entry : trace) {
-        std::fprintf(log_, "%s  %s\n", now.c_str(), format_trace_line(entry, trace.front().sent_time).c_str());
+        std::fprintf(log_, "%s  %s\n", now.c_str(),
+                     format_trace_line(entry, trace.front().sent_time).c_str());
     }
     std::fflush(log_);
 }

@@ -26,8 +26,8 @@ struct ConnectionOptions {
     uint32_t retries = 3;
     uint32_t delay_ms = 0;
     bool trace = false;
-    std::string log_path;  // empty: no packet log
-    bool quiet = false;    // nothing on standard output on success
+    std::string log_path;     // empty: no packet log
+    bool quiet = false;       // nothing on standard output on success
     std::string module_path;  // empty: the default search
     std::string hostlib_path;
 };

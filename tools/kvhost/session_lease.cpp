@@ -49,7 +49,8 @@ bool SessionLease::open(const ConnectionOptions& options, Failure& failure) {
         const ConnectionOptions defaults;
         const ConnectionOptions& shell = shell_options;
         ConnectionOptions request = options;
-        request.timeout_ms = options.timeout_ms != defaults.timeout_ms ? options.timeout_ms : shell.timeout_ms;
+        request.timeout_ms =
+            options.timeout_ms != defaults.timeout_ms ? options.timeout_ms : shell.timeout_ms;
         request.retries = options.retries != defaults.retries ? options.retries : shell.retries;
         request.delay_ms = options.delay_ms != defaults.delay_ms ? options.delay_ms : shell.delay_ms;
         shell_session->set_request_options(request);

@@ -37,7 +37,8 @@ ShellWords split_shell_words(std::string_view line) {
                     ++index;
                     break;
                 }
-                if (inner == '\\' && index + 1 < line.size() && (line[index + 1] == '"' || line[index + 1] == '\\')) {
+                if (inner == '\\' && index + 1 < line.size() &&
+                    (line[index + 1] == '"' || line[index + 1] == '\\')) {
                     word += line[index + 1];
                     index += 2;
                     continue;

@@ -1,10 +1,11 @@
 #include "tag_list.h"
 
+#include <toml++/toml.h>
+
 #include <algorithm>
 #include <numeric>
 #include <set>
 #include <string_view>
-#include <toml++/toml.h>
 
 namespace kvhost {
 
@@ -151,9 +152,9 @@ std::vector<TagRun> group_tags(const std::vector<Tag>& tags) {
         if (open && groupable) {
             TagRun& run = runs.back();
             const ReadPlan& request = run.request;
-            if (request.address.device_code == plan.address.device_code && request.data_type == plan.data_type &&
-                plan.address.address <= run_end && std::max(run_end, end) - request.address.address <=
-                                                        max_request_count) {
+            if (request.address.device_code == plan.address.device_code &&
+                request.data_type == plan.data_type && plan.address.address <= run_end &&
+                std::max(run_end, end) - request.address.address <= max_request_count) {
                 run_end = std::max(run_end, end);
                 run.request.count = static_cast<uint16_t>(run_end - request.address.address);
                 run.request.elements = run.request.count;

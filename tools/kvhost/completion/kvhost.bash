@@ -49,7 +49,7 @@ _kvhost() {
         read) options="--format --contact --watch --polls --tags --json --csv $connection" ;;
         write) options="--format --json $connection" ;;
         force) options="--json $connection" ;;
-        dump) options="$connection" ;;
+        dump) options="--contact $connection" ;;
         restore) options="--dry-run --json $connection" ;;
         shell) options="--history $connection" ;;
         devices | version) options="--json --module --hostlib --help" ;;
