@@ -104,7 +104,7 @@ has "$out" '"sent": "CR\\r\\n"' "json trace"
 run refuse 3 read DM100
 has "$err" "kvhost: read DM100: request refused by the driver" "refusal"
 run e0 5 read DM100
-has "$err" "controller answered E0 (device number error)" "E0"
+has "$err" "the controller has no DM100: device number out of range (E0)" "E0"
 run e1 5 read DM100
 has "$err" "controller answered E1 (command error)" "E1"
 run e4 5 write DM100 1

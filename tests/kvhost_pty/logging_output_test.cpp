@@ -36,8 +36,8 @@ TEST_F(KvhostOnPty, TimeInJsonAndInWatchRows) {
 
     RunResult watch = on_port({"read", "DM100", "--watch", "0.1", "--polls", "2"});
     ASSERT_EQ(watch.exit_code, 0) << describe(watch);
-    const std::string header =
-        "kvhost read DM100: poll (\\d) at " + Iso8601 + R"(, every 0.1 s \(Ctrl-C stops\))";
+    const std::string header = "kvhost read DM100 on " + port() + " at 9600 baud: poll (\\d) at " + Iso8601 +
+                               R"(, every 0.1 s \(Ctrl-C stops\))";
     EXPECT_TRUE(std::regex_match(watch.out, std::regex(header + "\nDM100  5\n\n" + header + "\nDM100  5\n")))
         << watch.out;
 }
@@ -47,7 +47,8 @@ TEST_F(KvhostOnPty, LogFileGetsEveryRequestsTraceWithItsTime) {
     const std::string log = scratch_.file("trace.log");
     RunResult write = on_port({"write", "DM100", "7", "--log", log, "--baud", "19200"});
     ASSERT_EQ(write.exit_code, 0) << describe(write);
-    EXPECT_EQ(write.out, "wrote 1 value(s):\nDM100  7\n");  // no trace on standard output
+    // No trace on standard output.
+    EXPECT_EQ(write.out, "port: " + port() + " at 19200 baud\nwrote 1 value(s):\nDM100  7\n");
     RunResult read = on_port({"--log", log, "read", "DM100"});
     ASSERT_EQ(read.exit_code, 0) << describe(read);
 

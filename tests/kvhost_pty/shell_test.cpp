@@ -37,8 +37,11 @@ TEST_F(KvhostOnPty, ShellRunsAScriptOverOneLink) {
     RunResult run = kvhost_with_input({"shell", "--port", port(), "--baud", "38400"}, script);
     ASSERT_EQ(run.exit_code, 0) << describe(run);
     EXPECT_EQ(run.err, "");
+    // The port is named once, by the shell, not by every command.
     EXPECT_EQ(run.out.substr(0, run.out.find('{')),
-              "DM100  5\nwrote 3 value(s):\nDM200  1\nDM201  2\nDM202  3\nMR1203 on (set)\n");
+              "port: " + port() +
+                  " at 38400 baud\nDM100  5\nwrote 3 value(s):\nDM200  1\nDM201  2\nDM202  3\n"
+                  "MR1203 on (set)\n");
     EXPECT_NE(run.out.find("\"values\""), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\nDM200 = 1 2 3\n"), std::string::npos) << run.out;
     // Five commands, one link: the speed change to 38400 went out once.
@@ -84,7 +87,7 @@ TEST_F(KvhostOnPty, ShellKeepsGoingAfterErrorsAndEndsWithTheLastCode) {
 
     RunResult quit = kvhost_with_input({"shell", "--port", port()}, "read DM100\nexit\nwrite DM100 9\n");
     EXPECT_EQ(quit.exit_code, 0) << describe(quit);
-    EXPECT_EQ(quit.out, "DM100  4\n");
+    EXPECT_EQ(quit.out, "port: " + port() + " at 9600 baud\nDM100  4\n");
 }
 
 // kvhost shell with a pseudo-terminal of the test's own as its terminal:

@@ -1,28 +1,25 @@
 // kvhost read ADDRESS [COUNT]
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli_options.h"
-#include "command_output.h"
 #include "commands.h"
 #include "csv_output.h"
+#include "outcome_advice.h"
 #include "output.h"
 #include "platform.h"
+#include "read_tags.h"
 #include "request_runner.h"
+#include "request_timing.h"
 #include "session_lease.h"
+#include "stop_signal.h"
 #include "wall_clock.h"
 
 namespace kvhost {
 
 namespace {
-
-volatile std::sig_atomic_t stop_flag = 0;
-
-void on_interrupt(int) {
-    stop_flag = 1;
-}
 
 nlohmann::json read_document(const ReadArgs& args, const ReadPlan& plan, const ReadResult& result,
                              uint32_t poll, const std::string& time) {
@@ -48,6 +45,23 @@ nlohmann::json read_document(const ReadArgs& args, const ReadPlan& plan, const R
     return document;
 }
 
+// COUNT as typed: 1 to 65535 elements; 0 when not given.
+bool parse_count(const std::string& text, uint32_t& count, std::string& error) {
+    count = 0;
+    if (text.empty()) {
+        return true;
+    }
+    const bool digits = text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || text.size() > 5 || std::strtoul(text.c_str(), nullptr, 10) > 65535 ||
+        std::strtoul(text.c_str(), nullptr, 10) == 0) {
+        error = digits ? "COUNT " + text + " is out of range (1 to 65535 elements)"
+                       : "COUNT \"" + text + "\" is not a number of elements (1 to 65535)";
+        return false;
+    }
+    count = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+    return true;
+}
+
 // The CSV header: "time" and the label of every value.
 std::vector<std::string> csv_header(const ReadPlan& plan) {
     std::vector<std::string> fields{"time"};
@@ -59,78 +73,78 @@ std::vector<std::string> csv_header(const ReadPlan& plan) {
     return fields;
 }
 
-}  // namespace
+CLI::Validator watch_interval() {
+    return CLI::Validator(
+        [](const std::string& text) -> std::string {
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || end == nullptr || *end != '\0' || !std::isfinite(seconds)) {
+                return "\"" + text + "\" is not a number of seconds (0.1 to 3600)";
+            }
+            if (seconds < 0.1 || seconds > 3600) {
+                return text + " is out of range (0.1 to 3600 seconds)";
+            }
+            return std::string();
+        },
+        "SECONDS");
+}
 
-void wait_or_stop(double seconds) {
-    const auto total_ms = static_cast<uint64_t>(std::llround(seconds * 1000.0));
-    uint64_t waited = 0;
-    while (waited < total_ms && !stop_requested()) {
-        const uint64_t slice = std::min<uint64_t>(50, total_ms - waited);
-        platform::sleep_ms(static_cast<uint32_t>(slice));
-        waited += slice;
+class ReadCommand : public Command {
+  public:
+    std::string_view name() const override { return "read"; }
+    std::string_view summary() const override { return "Read a range of a word or bit device"; }
+    std::string_view json_help() const override {
+        return "Print the result as JSON (one object per poll with --watch)";
     }
-}
+    void add_arguments(CLI::App& command) override;
+    int run(CommandOutput& output) override;
 
-void clear_stop_request() {
-    stop_flag = 0;
-}
+  private:
+    ReadArgs args;
+};
 
-bool stop_requested() {
-    return stop_flag != 0;
-}
-
-// A kvhost started with Ctrl-C ignored (in the background of a script)
-// keeps ignoring it.
-void install_stop_handler() {
-    if (std::signal(SIGINT, on_interrupt) == SIG_IGN) {
-        std::signal(SIGINT, SIG_IGN);
-    }
-}
-
-CLI::App* add_read_command(CLI::App& app, ReadArgs& args) {
-    CLI::App* command = app.add_subcommand("read", "Read a range of a word or bit device");
-    CLI::Option* address = command->add_option(
+void ReadCommand::add_arguments(CLI::App& command) {
+    CLI::Option* address = command.add_option(
         "ADDRESS", args.address,
-        "First element: DM100, EM5, ZF10, W1A, T5, PT5, ZD1, MR1203, MR1200.U, B2A, DM100.3 ...");
-    command
-        ->add_option("COUNT", args.count,
-                     "Elements to read, in the device's own unit (words, 32-bit values or bits); default 1 "
-                     "(2 words for a two-word --format)")
-        ->check(CLI::Range(1u, 65535u));
-    command->add_option("--format", args.format, "How to show values: unsigned, signed, 32-bit, hex, float")
+        "First element: DM100, EM5, ZF10, W1A, T5, PT5, ZD1, MR1203, MR1200.U, B2A, DM100.3 ...; "
+        "or --tags FILE");
+    command.add_option("COUNT", args.count,
+                       "Elements to read, in the device's own unit (words, 32-bit values or bits), 1 to "
+                       "65535; default 1 (2 words for a two-word --format)");
+    command.add_option("--format", args.format, "How to show values: unsigned, signed, 32-bit, hex, float")
         ->check(CLI::IsMember({"unsigned", "signed", "32-bit", "hex", "float"}))
         ->capture_default_str();
-    command->add_flag("--contact", args.contact, "Read the contacts of T, C or CTC instead of their values");
-    command->add_option("--watch", args.watch_seconds, "Poll every SECONDS and redraw, until Ctrl-C")
-        ->check(CLI::Range(0.1, 3600.0));
-    command->add_option("--polls", args.polls, "With --watch: stop after N polls (0: until Ctrl-C)")
+    command.add_flag("--contact", args.contact, "Read the contacts of T, C or CTC instead of their values");
+    command
+        .add_option("--watch", args.watch_seconds,
+                    "Poll every SECONDS (0.1 to 3600) and redraw, until Ctrl-C")
+        ->check(watch_interval());
+    command.add_option("--polls", args.polls, "With --watch: stop after N polls (0: until Ctrl-C)")
         ->check(CLI::Range(0u, 1000000u))
         ->capture_default_str();
-    CLI::Option* tags =
-        command
-            ->add_option("--tags", args.tags_path,
-                         "Read the named tags of a TOML tag list instead of ADDRESS (see docs/kvhost.md)")
-            ->type_name("FILE");
-    tags->excludes(address);
-    command->add_flag("--json", args.json, "Print the result as JSON (one object per poll with --watch)");
-    command->add_flag("--csv", args.csv, "Print a CSV header and one row per poll, with its time")
-        ->excludes("--json");
-    add_connection_options(*command, args.connection, PortChoice::SerialOrSimulator);
-    command->footer(exit_code_footer());
-    return command;
+    command
+        .add_option("--tags", args.tags_path,
+                    "Read the named tags of a TOML tag list instead of ADDRESS (see docs/kvhost.md)")
+        ->type_name("FILE")
+        ->excludes(address);
+    command.add_flag("--csv", args.csv, "Print a CSV header and one row per poll, with its time");
+    add_connection_options(command, args.connection, PortChoice::SerialOrSimulator);
 }
 
-int run_read(const ReadArgs& args) {
-    if (!args.tags_path.empty()) {
-        return run_read_tags(args);
+int ReadCommand::run(CommandOutput& output) {
+    args.json = output.json();
+    if (args.csv && args.json) {
+        return output.fail(ExitUsage, "--csv and --json exclude each other", "read");
     }
-    CommandOutput output("read", args.json);
+    if (args.connection.quiet && (args.json || args.csv)) {
+        return output.fail(ExitUsage, "--quiet excludes --json and --csv", "read");
+    }
+    if (!args.tags_path.empty()) {
+        return run_read_tags(args, output);
+    }
     const std::string context = "read " + args.address;
     if (args.address.empty()) {
         return output.fail(ExitUsage, "an ADDRESS or --tags FILE is required", "read");
-    }
-    if (args.connection.quiet && (args.json || args.csv)) {
-        return output.fail(ExitUsage, "--quiet excludes --json and --csv", context);
     }
     const Format format = format_from_name(args.format).value_or(Format::Unsigned);
     const AddressParse parsed =
@@ -142,38 +156,57 @@ int run_read(const ReadArgs& args) {
     if (args.contact && (info == nullptr || info->kind != DeviceKind::Contact)) {
         return output.fail(ExitUsage, "--contact applies to T, C and CTC", context);
     }
+    uint32_t count = 0;
+    if (std::string error; !parse_count(args.count, count, error)) {
+        return output.fail(ExitUsage, error, context);
+    }
+    if (Failure failure; !resolve_connection(args.connection, failure)) {
+        return output.fail(failure, context);
+    }
+    if (std::string problem = connection_problem(args.connection); !problem.empty()) {
+        return output.fail(ExitUsage, problem, context);
+    }
     ReadPlan plan;
-    if (PlanResult planned = plan_read(parsed.address, args.count, format, plan); !planned.ok) {
+    if (PlanResult planned = plan_read(parsed.address, count, format, plan); !planned.ok) {
         return output.fail(ExitUsage, planned.error, context);
     }
     if (args.polls != 0 && args.watch_seconds <= 0) {
         return output.fail(ExitUsage, "--polls needs --watch", context);
     }
 
+    const RequestView request{range_text(plan.address, plan.elements),
+                              needed_timeout(args.connection, longest_exchange(plan)), args.connection};
+    if (std::string warning = short_timeout_warning(args.connection, request.needed_ms); !warning.empty()) {
+        output.warn(warning);
+    }
     SessionLease lease;
     Failure failure;
     if (!lease.open(args.connection, failure)) {
-        return output.fail(failure.exit_code, failure.message, context);
+        return output.fail(failure, context);
     }
     Session& session = lease.session();
 
     const bool watching = args.watch_seconds > 0;
-    const bool redraw =
-        watching && !args.json && !args.csv && !args.connection.quiet && platform::stdout_is_terminal();
-    if (args.csv) {
-        std::fputs(csv_row(csv_header(plan)).c_str(), stdout);
-    }
+    const bool plain = !args.json && !args.csv && !args.connection.quiet;
+    const std::string port = port_name(args.connection);
+    output.announce_port(port, args.connection.baud, plain && !watching);
+    const bool redraw = watching && plain && platform::stdout_is_terminal();
     if (watching) {
         install_stop_handler();
     }
+    if (args.csv) {
+        std::fputs(csv_row(csv_header(plan)).c_str(), stdout);
+    }
     int code = ExitSuccess;
     for (uint32_t poll = 1;; ++poll) {
-        const ReadResult result = run_read_plan(session, plan);
+        ReadResult result = run_read_plan(session, plan);
         const std::string time = iso8601_now();
+        explain_outcome(result.call.outcome, result.call.trace, request);
         code = result.call.outcome.exit_code;
         const bool ok = result.call.outcome.kind == OutcomeKind::Success;
         if (args.json) {
-            const nlohmann::json document = read_document(args, plan, result, poll, time);
+            nlohmann::json document = read_document(args, plan, result, poll, time);
+            output.decorate(document);
             std::printf("%s\n", watching ? document.dump().c_str() : document.dump(2).c_str());
             std::fflush(stdout);
         } else if (args.csv) {
@@ -198,9 +231,10 @@ int run_read(const ReadArgs& args) {
                 std::fputs("\033[H\033[2J", stdout);
             }
             if (watching) {
-                std::printf("kvhost read %s: poll %lu at %s, every %g s (Ctrl-C stops)\n",
-                            args.address.c_str(), static_cast<unsigned long>(poll), time.c_str(),
-                            args.watch_seconds);
+                std::printf("kvhost read %s on %s at %lu baud: poll %lu at %s, every %g s (Ctrl-C stops)\n",
+                            args.address.c_str(), port.c_str(),
+                            static_cast<unsigned long>(args.connection.baud),
+                            static_cast<unsigned long>(poll), time.c_str(), args.watch_seconds);
             }
             if (args.connection.trace) {
                 output.print_trace(result.call.trace);
@@ -214,18 +248,25 @@ int run_read(const ReadArgs& args) {
             }
             std::fflush(stdout);
         }
-        if (!watching || stop_requested() || (args.polls != 0 && poll >= args.polls)) {
+        if (!watching || stop_requested() || (args.polls != 0 && poll >= args.polls) ||
+            output.output_failed()) {
             break;
         }
         wait_or_stop(args.watch_seconds);
         if (stop_requested()) {
             break;
         }
-        if (!redraw && !args.json && !args.csv && !args.connection.quiet) {
+        if (!redraw && plain) {
             std::printf("\n");
         }
     }
     return code;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> make_read_command() {
+    return std::make_unique<ReadCommand>();
 }
 
 }  // namespace kvhost

@@ -4,13 +4,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "command_output.h"
-#include "commands.h"
+#include "cli_options.h"
 #include "csv_output.h"
+#include "outcome_advice.h"
 #include "output.h"
 #include "platform.h"
+#include "read_tags.h"
 #include "request_runner.h"
+#include "request_timing.h"
 #include "session_lease.h"
+#include "stop_signal.h"
 #include "tag_list.h"
 #include "wall_clock.h"
 
@@ -32,11 +35,14 @@ struct Poll {
     size_t requests = 0;
 };
 
-Poll poll_tags(Session& session, const TagList& list) {
+Poll poll_tags(Session& session, const TagList& list, const ConnectionOptions& connection) {
     Poll poll;
     poll.tags.resize(list.tags.size());
     for (const TagRun& run : list.runs) {
-        const ReadResult result = run_read_plan(session, run.request);
+        ReadResult result = run_read_plan(session, run.request);
+        const RequestView request{range_text(run.request.address, run.request.elements),
+                                  needed_timeout(connection, longest_exchange(run.request)), connection};
+        explain_outcome(result.call.outcome, result.call.trace, request);
         ++poll.requests;
         poll.trace.insert(poll.trace.end(), result.call.trace.begin(), result.call.trace.end());
         const bool ok = result.call.outcome.kind == OutcomeKind::Success;
@@ -157,15 +163,17 @@ bool read_text_file(const std::string& path, std::string& text) {
 
 }  // namespace
 
-int run_read_tags(const ReadArgs& args) {
-    CommandOutput output("read", args.json);
+int run_read_tags(ReadArgs& args, CommandOutput& output) {
     const std::string context = "read --tags " + args.tags_path;
-    if (args.count != 0 || args.contact || args.format != "unsigned") {
+    if (!args.count.empty() || args.contact || args.format != "unsigned") {
         return output.fail(ExitUsage, "COUNT, --format and --contact are set per tag in the tag list",
                            context);
     }
-    if (args.connection.quiet && (args.json || args.csv)) {
-        return output.fail(ExitUsage, "--quiet excludes --json and --csv", context);
+    if (Failure failure; !resolve_connection(args.connection, failure)) {
+        return output.fail(failure, context);
+    }
+    if (std::string problem = connection_problem(args.connection); !problem.empty()) {
+        return output.fail(ExitUsage, problem, context);
     }
     if (args.polls != 0 && args.watch_seconds <= 0) {
         return output.fail(ExitUsage, "--polls needs --watch", context);
@@ -182,11 +190,13 @@ int run_read_tags(const ReadArgs& args) {
     SessionLease lease;
     Failure failure;
     if (!lease.open(args.connection, failure)) {
-        return output.fail(failure.exit_code, failure.message, context);
+        return output.fail(failure, context);
     }
     const bool watching = args.watch_seconds > 0;
-    const bool redraw =
-        watching && !args.json && !args.csv && !args.connection.quiet && platform::stdout_is_terminal();
+    const bool plain = !args.json && !args.csv && !args.connection.quiet;
+    const std::string port = port_name(args.connection);
+    output.announce_port(port, args.connection.baud, plain && !watching);
+    const bool redraw = watching && plain && platform::stdout_is_terminal();
     if (watching) {
         install_stop_handler();
     }
@@ -195,10 +205,11 @@ int run_read_tags(const ReadArgs& args) {
     }
     int code = ExitSuccess;
     for (uint32_t number = 1;; ++number) {
-        const Poll poll = poll_tags(lease.session(), list);
+        const Poll poll = poll_tags(lease.session(), list, args.connection);
         code = poll.code;
         if (args.json) {
-            const nlohmann::json document = poll_document(args, list, poll, number);
+            nlohmann::json document = poll_document(args, list, poll, number);
+            output.decorate(document);
             std::printf("%s\n", watching ? document.dump().c_str() : document.dump(2).c_str());
         } else if (args.csv) {
             std::fputs(csv_row(csv_cells(list, poll)).c_str(), stdout);
@@ -210,9 +221,10 @@ int run_read_tags(const ReadArgs& args) {
                 std::fputs("\033[H\033[2J", stdout);
             }
             if (watching) {
-                std::printf("kvhost read --tags %s: poll %lu at %s, every %g s (Ctrl-C stops)\n",
-                            args.tags_path.c_str(), static_cast<unsigned long>(number), poll.time.c_str(),
-                            args.watch_seconds);
+                std::printf(
+                    "kvhost read --tags %s on %s at %lu baud: poll %lu at %s, every %g s (Ctrl-C stops)\n",
+                    args.tags_path.c_str(), port.c_str(), static_cast<unsigned long>(args.connection.baud),
+                    static_cast<unsigned long>(number), poll.time.c_str(), args.watch_seconds);
             }
             if (args.connection.trace) {
                 output.print_trace(poll.trace);
@@ -220,15 +232,15 @@ int run_read_tags(const ReadArgs& args) {
             std::fputs(tag_rows(list, poll).c_str(), stdout);
             print_failures(output, list, poll);
         }
-        std::fflush(stdout);
-        if (!watching || stop_requested() || (args.polls != 0 && number >= args.polls)) {
+        if (!watching || stop_requested() || (args.polls != 0 && number >= args.polls) ||
+            output.output_failed()) {
             break;
         }
         wait_or_stop(args.watch_seconds);
         if (stop_requested()) {
             break;
         }
-        if (!redraw && !args.json && !args.csv && !args.connection.quiet) {
+        if (!redraw && plain) {
             std::printf("\n");
         }
     }

@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "cli_options.h"
-#include "command_output.h"
 #include "commands.h"
 #include "output.h"
 #include "request_runner.h"
@@ -16,6 +15,12 @@
 namespace kvhost {
 
 namespace {
+
+struct RestoreArgs {
+    std::string path;
+    bool dry_run = false;
+    ConnectionOptions connection;
+};
 
 bool read_text_file(const std::string& path, std::string& text) {
     std::ifstream file(path, std::ios::binary);
@@ -34,24 +39,35 @@ std::string step_text(const RestoreStep& step) {
                        : " (" + std::to_string(step.write_plan.count) + " element(s))");
 }
 
-}  // namespace
+class RestoreCommand : public Command {
+  public:
+    std::string_view name() const override { return "restore"; }
+    std::string_view summary() const override {
+        return "Write back what a memory file names (a dump, or a memory file kv-sim saved)";
+    }
+    void add_arguments(CLI::App& command) override;
+    int run(CommandOutput& output) override;
 
-CLI::App* add_restore_command(CLI::App& app, RestoreArgs& args) {
-    CLI::App* command = app.add_subcommand(
-        "restore", "Write back what a memory file names (a dump, or a memory file kv-sim saved)");
-    command->add_option("FILE", args.path, "The memory file")->required();
-    command->add_flag("--dry-run", args.dry_run, "Check the file and list the requests, writing nothing");
-    command->add_flag("--json", args.json, "Print the result as JSON");
-    add_connection_options(*command, args.connection, PortChoice::SerialOrSimulator);
-    command->footer(exit_code_footer());
-    return command;
+  private:
+    RestoreArgs args;
+};
+
+void RestoreCommand::add_arguments(CLI::App& command) {
+    command.add_option("FILE", args.path, "The memory file")->required();
+    command.add_flag("--dry-run", args.dry_run, "Check the file and list the requests, writing nothing");
+    add_connection_options(command, args.connection, PortChoice::SerialOrSimulator);
 }
 
-int run_restore(const RestoreArgs& args) {
-    CommandOutput output("restore", args.json);
+int RestoreCommand::run(CommandOutput& output) {
     const std::string context = "restore " + args.path;
-    if (args.json && args.connection.quiet) {
+    if (output.json() && args.connection.quiet) {
         return output.fail(ExitUsage, "--quiet and --json exclude each other", context);
+    }
+    if (Failure failure; !resolve_connection(args.connection, failure)) {
+        return output.fail(failure, context);
+    }
+    if (std::string problem = connection_problem(args.connection); !problem.empty()) {
+        return output.fail(ExitUsage, problem, context);
     }
     std::string text;
     if (!read_text_file(args.path, text)) {
@@ -69,7 +85,7 @@ int run_restore(const RestoreArgs& args) {
     if (args.dry_run) {
         document["ok"] = true;
         document["error"] = nullptr;
-        if (args.json) {
+        if (output.json()) {
             return output.emit(document, ExitSuccess);
         }
         if (!args.connection.quiet) {
@@ -86,8 +102,9 @@ int run_restore(const RestoreArgs& args) {
     SessionLease lease;
     Failure failure;
     if (!lease.open(args.connection, failure)) {
-        return output.fail(failure.exit_code, failure.message, context);
+        return output.fail(failure, context);
     }
+    output.announce_port(port_name(args.connection), args.connection.baud, !args.connection.quiet);
     TraceLog trace;
     size_t done = 0;
     uint32_t elements = 0;
@@ -106,7 +123,7 @@ int run_restore(const RestoreArgs& args) {
             if (args.connection.trace) {
                 document["trace"] = trace_json(trace);
             }
-            if (args.json) {
+            if (output.json()) {
                 return output.emit(document, call.outcome.exit_code);
             }
             if (args.connection.trace) {
@@ -128,7 +145,7 @@ int run_restore(const RestoreArgs& args) {
     if (args.connection.trace) {
         document["trace"] = trace_json(trace);
     }
-    if (args.json) {
+    if (output.json()) {
         return output.emit(document, ExitSuccess);
     }
     if (args.connection.trace) {
@@ -140,6 +157,12 @@ int run_restore(const RestoreArgs& args) {
                     static_cast<unsigned long>(done));
     }
     return ExitSuccess;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> make_restore_command() {
+    return std::make_unique<RestoreCommand>();
 }
 
 }  // namespace kvhost

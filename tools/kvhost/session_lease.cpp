@@ -7,6 +7,11 @@ namespace {
 Session* shell_session = nullptr;
 ConnectionOptions shell_options;  // as the shell was started
 
+bool same_framing(const std::optional<LineFraming>& a, const std::optional<LineFraming>& b) {
+    return a.has_value() == b.has_value() &&
+           (!a || (a->data_bits == b->data_bits && a->parity == b->parity && a->stop_bits == b->stop_bits));
+}
+
 // A link setting the command gave that the shell's link does not have. One
 // left at its default is taken to be the shell's.
 const char* conflicting_link_option(const ConnectionOptions& given, const ConnectionOptions& shell) {
@@ -17,9 +22,7 @@ const char* conflicting_link_option(const ConnectionOptions& given, const Connec
     if (given.baud != defaults.baud && given.baud != shell.baud) {
         return "--baud";
     }
-    if (given.framing && !(shell.framing && given.framing->data_bits == shell.framing->data_bits &&
-                           given.framing->parity == shell.framing->parity &&
-                           given.framing->stop_bits == shell.framing->stop_bits)) {
+    if (given.framing && !same_framing(given.framing, shell.framing)) {
         return "--framing";
     }
     if (given.log_path != defaults.log_path && given.log_path != shell.log_path) {
@@ -34,26 +37,41 @@ const char* conflicting_link_option(const ConnectionOptions& given, const Connec
     return nullptr;
 }
 
+template <typename T>
+T given_or_shell(T given, T fallback, T default_value) {
+    return given != default_value ? given : fallback;
+}
+
 }  // namespace
+
+bool resolve_connection(ConnectionOptions& options, Failure& failure) {
+    if (shell_session == nullptr) {
+        return true;
+    }
+    if (const char* option = conflicting_link_option(options, shell_options)) {
+        failure =
+            Failure{ExitUsage, std::string(option) + " is set when the shell starts; this shell talks to " +
+                                   port_name(shell_options)};
+        return false;
+    }
+    const ConnectionOptions defaults;
+    ConnectionOptions resolved = shell_options;
+    resolved.timeout_ms = given_or_shell(options.timeout_ms, shell_options.timeout_ms, defaults.timeout_ms);
+    resolved.retries = given_or_shell(options.retries, shell_options.retries, defaults.retries);
+    resolved.delay_ms = given_or_shell(options.delay_ms, shell_options.delay_ms, defaults.delay_ms);
+    resolved.trace = options.trace || shell_options.trace;
+    resolved.quiet = options.quiet || shell_options.quiet;
+    options = resolved;
+    return true;
+}
 
 bool SessionLease::open(const ConnectionOptions& options, Failure& failure) {
     if (shell_session != nullptr) {
-        if (const char* option = conflicting_link_option(options, shell_session->options())) {
-            failure = Failure{ExitUsage, std::string(option) +
-                                             " is set when the shell starts; this shell talks to " +
-                                             shell_session->port_description()};
+        ConnectionOptions resolved = options;
+        if (!resolve_connection(resolved, failure)) {
             return false;
         }
-        // A per-request setting the command left at its default is the
-        // shell's.
-        const ConnectionOptions defaults;
-        const ConnectionOptions& shell = shell_options;
-        ConnectionOptions request = options;
-        request.timeout_ms =
-            options.timeout_ms != defaults.timeout_ms ? options.timeout_ms : shell.timeout_ms;
-        request.retries = options.retries != defaults.retries ? options.retries : shell.retries;
-        request.delay_ms = options.delay_ms != defaults.delay_ms ? options.delay_ms : shell.delay_ms;
-        shell_session->set_request_options(request);
+        shell_session->set_request_options(resolved);
         shared_ = shell_session;
         return true;
     }

@@ -9,11 +9,17 @@
 
 namespace kvhost {
 
+// Outside a shell: leaves `options` as given. In a shell: a port, rate,
+// framing, log or library other than the shell's is a usage error (false);
+// otherwise `options` becomes the shell's link with the command's
+// per-request settings, those left at their defaults being the shell's, and
+// the shell's --trace and --quiet added.
+bool resolve_connection(ConnectionOptions& options, Failure& failure);
+
 class SessionLease {
   public:
     // Opens the command's own session, or takes the shell's with the
-    // command's per-request settings. In a shell, a port, rate, framing, log
-    // or library other than the shell's is a usage error.
+    // request settings of `options` (resolved first).
     bool open(const ConnectionOptions& options, Failure& failure);
     Session& session() { return shared_ != nullptr ? *shared_ : *own_; }
 
