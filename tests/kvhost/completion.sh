@@ -24,7 +24,9 @@ check() { # EXPECTED LINE...: completes the last word of LINE
 }
 
 run_cases() {
-  check "read write force dump restore shell devices version demo" "kvhost "
+  check "read write force dump restore shell devices version demo help" "kvhost "
+  check "dump devices demo" "kvhost help d"
+  check "--version" "kvhost --v"
   check "read restore" "kvhost re"
   check "read restore" "kvhost --port /dev/ttyUSB0 re"
   check "DM" "kvhost read D"

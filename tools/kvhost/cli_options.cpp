@@ -94,8 +94,10 @@ void add_connection_options(CLI::App& command, ConnectionOptions& options, PortC
         .add_option("--log", options.log_path,
                     "Append the packet trace of every request to FILE, each line with its wall-clock time")
         ->type_name("FILE");
-    command.add_flag("--quiet,-q", options.quiet,
-                     "Print nothing on standard output on success; failures still go to standard error");
+    if (ports == PortChoice::SerialOrSimulator) {
+        command.add_flag("--quiet,-q", options.quiet,
+                         "Print nothing on standard output on success; failures still go to standard error");
+    }
     add_library_options(command, options.module_path, options.hostlib_path);
 }
 

@@ -13,7 +13,7 @@ _kvhost() {
         cword=$COMP_CWORD
     fi
 
-    local commands="read write force dump restore shell devices version demo"
+    local commands="read write force dump restore shell devices version demo help"
     local connection="--port --framing --baud --timeout --retries --delay --trace --log --quiet --module --hostlib --help"
     local devices="DM CM TM EM FM ZF W VM Z ZD AT CTH CTC PCTC T PT C PC CR MR LR R B"
 
@@ -53,8 +53,9 @@ _kvhost() {
         restore) options="--dry-run --json $connection" ;;
         shell) options="--history $connection" ;;
         devices | version) options="--json --module --hostlib --help" ;;
-        demo) options="--json --baud --timeout --retries --delay --trace --log --quiet --module --hostlib --help" ;;
-        "") options="$connection --json --help" ;;
+        demo) options="--json --baud --timeout --retries --delay --trace --log --module --hostlib --help" ;;
+        help) options="--json --help" ;;
+        "") options="$connection --json --help --version" ;;
     esac
 
     if [[ $cur == -* ]]; then
@@ -90,6 +91,8 @@ _kvhost() {
             ;;
         restore)
             COMPREPLY=($(compgen -f -- "$cur")) ;;
+        help)
+            COMPREPLY=($(compgen -W "${commands% help}" -- "$cur")) ;;
     esac
 }
 complete -F _kvhost kvhost
