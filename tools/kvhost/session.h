@@ -63,6 +63,9 @@ class Session {
     CallResult call(Operation operation, const Address& address, uint8_t data_type, uint16_t count,
                     void* data);
 
+    // The session's most recent trace records, at most kept_trace_records:
+    // a --watch or a shell that runs for days keeps a bounded trace.
+    static constexpr size_t kept_trace_records = 4096;
     const TraceLog& trace() const { return session_trace_; }
     const DriverApi& driver() const { return driver_; }
     const HostApi& host() const { return host_; }
