@@ -196,5 +196,25 @@ TEST_F(KvhostOnPty, ShellAtATerminalEditsLinesAndKeepsHistory) {
     }
 }
 
+TEST_F(KvhostOnPty, CtrlCStopsAWatchAndNeverTheShell) {
+    ASSERT_TRUE(start_sim("DM00100 = 5\n"));
+    TerminalShell shell({"shell", "--port", port()}, scratch_.path());
+    ASSERT_TRUE(shell.started());
+    ASSERT_TRUE(shell.wait_for("kvhost> ")) << shell.seen();
+    shell.type("read DM100 --watch 0.1\r");
+    ASSERT_TRUE(shell.wait_for("poll 2 at")) << shell.seen();
+    shell.type("\x03");  // the terminal sends SIGINT to the shell
+    ASSERT_TRUE(shell.wait_for("kvhost> ")) << shell.seen();
+    shell.type("write DM100 6\r");
+    ASSERT_TRUE(shell.wait_for("DM100  6")) << shell.seen();
+    ASSERT_TRUE(shell.wait_for("kvhost> ")) << shell.seen();
+    // At the prompt too, Ctrl-C leaves the shell running.
+    shell.type("\x03");
+    shell.type("read DM100\r");
+    ASSERT_TRUE(shell.wait_for("DM100  6")) << shell.seen();
+    shell.type("exit\r");
+    EXPECT_EQ(shell.wait_end(), 0);
+}
+
 }  // namespace
 }  // namespace kvpty

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "platform.h"
+#include "stop_signal.h"
 
 #if KVHOST_HAVE_LIBEDIT
 #include <editline/readline.h>
@@ -43,6 +44,13 @@ std::optional<std::string> LineReader::next(const char* prompt) {
 #if KVHOST_HAVE_LIBEDIT
     if (interactive_) {
         char* line = readline(prompt);
+        if (line == nullptr && stop_requested()) {
+            // Ctrl-C at the prompt drops the line typed so far, as in a
+            // shell; only end of input (Ctrl-D) ends the session.
+            clear_stop_request();
+            std::printf("\n");
+            return std::string();
+        }
         if (line == nullptr) {
             return std::nullopt;
         }
