@@ -155,6 +155,23 @@ run ok 2 read DM100 --framing 8N1
 has "$err" "--port" "--framing needs --port"
 lacks "$log" "open" "--framing without --port opens nothing"
 
+# The connection options, --framing among them, stand before or after the
+# command in any mix: "LEADING | TRAILING -> the framing the port opens with".
+while IFS='|' read -r leading trailing framing; do
+  : >"$KVHOST_FAKE_LOG"
+  # shellcheck disable=SC2086 # the words of each column are separate arguments
+  KVHOST_FAKE_SCENARIO=ok "$kvhost" $leading read DM100 $trailing --module "$module" --hostlib "$hostlib" \
+    >/dev/null 2>"$work/err"
+  code=$?
+  [ "$code" -eq 7 ] || fail "kvhost $leading read DM100 $trailing exited $code: $(cat "$work/err")"
+  has "$(cat "$KVHOST_FAKE_LOG")" "open port framing=$framing baud=19200" "$leading read DM100 $trailing"
+done <<'TABLE'
+--port /dev/kvhost-no-such-port --baud 19200|--framing 8N1|8N1
+--framing 7o2 --baud 19200|--port /dev/kvhost-no-such-port|7O2
+--framing 8N2 --port /dev/kvhost-no-such-port --baud 19200||8N2
+|--baud 19200 --framing 8o1 --port /dev/kvhost-no-such-port|8O1
+TABLE
+
 # The catalogues and version come from the module.
 run ok 0 devices
 has "$out" "FAKE-16" "driver text of ZD"

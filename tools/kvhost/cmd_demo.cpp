@@ -24,7 +24,8 @@ struct StepRecord {
 
 class Demo {
   public:
-    Demo(Session& session, bool json) : session_(session), json_(json) {}
+    Demo(Session& session, const CommandOutput& output)
+        : session_(session), output_(output), json_(output.json()) {}
 
     // Each returns false when the request itself failed, which ends the demo.
     bool write(const std::string& address, std::vector<std::string> values, Format format = Format::Unsigned);
@@ -47,6 +48,7 @@ class Demo {
                                 Format format);
 
     Session& session_;
+    const CommandOutput& output_;
     bool json_;
     std::vector<StepRecord> steps_;
     std::optional<Outcome> failure_;
@@ -91,7 +93,7 @@ bool Demo::finish(StepRecord record) {
         if (request_failed) {
             std::printf("%s\n", indent(failure_line(record.title, record.outcome.message), "     ").c_str());
         }
-        std::fflush(stdout);
+        output_.flush();
     }
     if (request_failed) {
         failure_ = record.outcome;
@@ -221,7 +223,7 @@ int DemoCommand::run(CommandOutput& output) {
         std::printf("kvhost demo: %s at %lu baud, driver %s\n", session.port_description().c_str(),
                     static_cast<unsigned long>(connection.baud), session.driver().path.c_str());
     }
-    Demo demo(session, json);
+    Demo demo(session, output);
     run_steps(demo);
 
     int code = ExitSuccess;

@@ -208,7 +208,7 @@ int ReadCommand::run(CommandOutput& output) {
             nlohmann::json document = read_document(args, plan, result, poll, time);
             output.decorate(document);
             std::printf("%s\n", watching ? document.dump().c_str() : document.dump(2).c_str());
-            std::fflush(stdout);
+            output.flush();
         } else if (args.csv) {
             // A failed poll keeps its row, with empty cells, so that the
             // rows stay one per poll; the failure goes to standard error.
@@ -221,7 +221,7 @@ int ReadCommand::run(CommandOutput& output) {
             if (!ok) {
                 output.print_outcome_failure(context, result.call.outcome);
             }
-            std::fflush(stdout);
+            output.flush();
         } else if (args.connection.quiet) {
             if (!ok) {
                 output.print_outcome_failure(context, result.call.outcome);
@@ -246,7 +246,7 @@ int ReadCommand::run(CommandOutput& output) {
             } else {
                 output.print_outcome_failure(context, result.call.outcome);
             }
-            std::fflush(stdout);
+            output.flush();
         }
         if (!watching || stop_requested() || (args.polls != 0 && poll >= args.polls) ||
             output.output_failed()) {

@@ -232,6 +232,7 @@ int run_read_tags(ReadArgs& args, CommandOutput& output) {
             std::fputs(tag_rows(list, poll).c_str(), stdout);
             print_failures(output, list, poll);
         }
+        output.flush();
         if (!watching || stop_requested() || (args.polls != 0 && number >= args.polls) ||
             output.output_failed()) {
             break;

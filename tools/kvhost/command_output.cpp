@@ -13,7 +13,7 @@ int CommandOutput::fail(ExitCode code, const std::string& message, const std::st
     if (json_) {
         emit(failure_json(command_, code, message), code);
     } else {
-        std::fflush(stdout);
+        flush();
         std::fprintf(stderr, "%s\n", failure_line(context.empty() ? command_ : context, message).c_str());
     }
     return code;
@@ -22,7 +22,7 @@ int CommandOutput::fail(ExitCode code, const std::string& message, const std::st
 int CommandOutput::emit(nlohmann::json document, int code) const {
     decorate(document);
     std::printf("%s\n", document.dump(2).c_str());
-    std::fflush(stdout);
+    flush();
     return code;
 }
 
@@ -31,7 +31,7 @@ void CommandOutput::warn(const std::string& message) {
         warnings_.push_back(message);
         return;
     }
-    std::fflush(stdout);
+    flush();
     std::fprintf(stderr, "kvhost: warning: %s\n", message.c_str());
 }
 
@@ -58,7 +58,7 @@ void CommandOutput::decorate(nlohmann::json& document) const {
 }
 
 void CommandOutput::print_outcome_failure(const std::string& context, const Outcome& outcome) const {
-    std::fflush(stdout);
+    flush();
     std::fprintf(stderr, "%s\n", failure_line(context, outcome.message).c_str());
 }
 
@@ -85,16 +85,26 @@ int CommandOutput::finish_call(const CallResult& call, bool with_trace, nlohmann
     return ExitSuccess;
 }
 
+bool CommandOutput::flush() const {
+    errno = 0;
+    if (std::fflush(stdout) == 0) {
+        return true;
+    }
+    if (write_error_ == 0) {
+        write_error_ = errno;
+    }
+    return false;
+}
+
 bool CommandOutput::output_failed() const {
-    return std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    return !flush() || std::ferror(stdout) != 0;
 }
 
 int CommandOutput::finish(int code) const {
-    errno = 0;
     if (!output_failed()) {
         return code;
     }
-    const int error = errno;
+    const int error = write_error_;
     std::fprintf(stderr, "%s\n",
                  failure_line(command_, std::string("cannot write the results to standard output") +
                                             (error != 0 ? std::string(": ") + std::strerror(error) : ""))

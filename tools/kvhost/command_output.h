@@ -57,6 +57,10 @@ class CommandOutput {
     int finish_call(const CallResult& call, bool with_trace, nlohmann::json document,
                     const std::string& context, const std::string& success_text) const;
 
+    // Flushes standard output; false when it failed (the reason is kept
+    // for finish).
+    bool flush() const;
+
     // Whether standard output has failed to take what was written so far
     // (a full disk, a closed pipe); flushes it first.
     bool output_failed() const;
@@ -72,6 +76,7 @@ class CommandOutput {
     std::vector<std::string> warnings_;
     std::string port_;  // empty until announced
     uint32_t baud_ = 0;
+    mutable int write_error_ = 0;  // errno of the first failed flush
 };
 
 }  // namespace kvhost

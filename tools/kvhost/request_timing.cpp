@@ -81,7 +81,12 @@ uint32_t longest_exchange(const ForcePlan& plan) {
 }
 
 uint32_t needed_timeout(const ConnectionOptions& connection, uint32_t exchange_characters) {
-    return needed_timeout_ms(exchange_characters, connection.baud, connection.framing);
+    const uint32_t at_rate = needed_timeout_ms(exchange_characters, connection.baud, connection.framing);
+    // Above 9600 the speed change itself runs at 9600, under the same time-out.
+    if (connection.baud <= break_rate) {
+        return at_rate;
+    }
+    return std::max(at_rate, needed_timeout_ms(bracket_exchange, break_rate, connection.framing));
 }
 
 std::string short_timeout_warning(const ConnectionOptions& connection, uint32_t needed_ms) {

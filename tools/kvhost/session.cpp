@@ -80,8 +80,11 @@ bool Session::open(const ConnectionOptions& options, Failure& failure) {
         opened = host_.pelkor_open_port(options.port.c_str(), &settings, &port_);
     }
     if (opened != PELKOR_OK) {
-        failure = Failure{ExitPortFailure,
-                          "port failure: " + open_failure_text(port_description(), host_error(host_))};
+        failure =
+            Failure{ExitPortFailure,
+                    "port failure: " + open_failure_text(options.port.empty() ? "the " + port_description()
+                                                                              : port_description(),
+                                                         host_error(host_))};
         return false;
     }
     port_open_ = true;
@@ -216,10 +219,8 @@ std::string open_failure_text(const std::string& port, std::string reason) {
     // device: /dev/ttyUSB9", "cannot open the built-in simulator: ...");
     // said once is enough.
     const std::string lead = "cannot open " + port;
-    for (const std::string& own : {lead + ": ", "cannot open the " + port + ": "}) {
-        if (reason.compare(0, own.size(), own) == 0) {
-            reason.erase(0, own.size());
-        }
+    if (reason.compare(0, lead.size() + 2, lead + ": ") == 0) {
+        reason.erase(0, lead.size() + 2);
     }
     for (const std::string& mention : {": " + port, " for " + port, " opening " + port}) {
         const size_t at = reason.find(mention);
