@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "kvhost_pty_fixture.h"
 
@@ -122,6 +123,7 @@ class TerminalShell {
         }
     }
     bool started() const { return pid_ > 0 && master_ >= 0; }
+    pid_t pid() const { return pid_; }
 
     void type(const std::string& text) { (void)!::write(master_, text.data(), text.size()); }
 
@@ -214,6 +216,43 @@ TEST_F(KvhostOnPty, CtrlCStopsAWatchAndNeverTheShell) {
     ASSERT_TRUE(shell.wait_for("DM100  6")) << shell.seen();
     shell.type("exit\r");
     EXPECT_EQ(shell.wait_end(), 0);
+}
+
+// SIGTERM (or SIGHUP, a closed terminal) while the shell waits for a line
+// ends it at once, by that signal, at a terminal and with a pipe as input.
+TEST_F(KvhostOnPty, TerminationEndsTheShellWhileItWaitsForALine) {
+    ASSERT_TRUE(start_sim());
+    {
+        TerminalShell shell({"shell", "--port", port()}, scratch_.path());
+        ASSERT_TRUE(shell.started());
+        ASSERT_TRUE(shell.wait_for("kvhost> ")) << shell.seen();
+        ::kill(shell.pid(), SIGTERM);
+        EXPECT_EQ(shell.wait_end(), -1) << "ended by the signal: " << shell.seen();
+    }
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    const int out =
+        ::open(scratch_.file("piped.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = spawn(KVHOST_PROGRAM, {"shell", "--port", port()}, out, -1, input[0]);
+    ::close(input[0]);
+    ::close(out);
+    ASSERT_GT(pid, 0);
+    const std::string line = "write DM100 3\n";
+    ASSERT_EQ(::write(input[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    // The write has gone out once its confirmation is in the output.
+    for (int wait = 0;
+         wait < 500 && read_file(scratch_.file("piped.out")).find("DM100  3") == std::string::npos; ++wait) {
+        std::this_thread::sleep_for(Milliseconds(10));
+    }
+    EXPECT_NE(read_file(scratch_.file("piped.out")).find("DM100  3"), std::string::npos);
+    ::kill(pid, SIGTERM);
+    const int status = wait_exit(pid, Milliseconds(5000));
+    if (status == StillRunning) {
+        kill_and_reap(pid);
+    }
+    ::close(input[1]);
+    EXPECT_EQ(status, -1) << "the shell, its input still open, ended by the signal";
+    EXPECT_EQ(stop_sim_and_save(), "# controller memory: every element that is not 0\nDM00100 = 3\n");
 }
 
 }  // namespace

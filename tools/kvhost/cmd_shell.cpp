@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "line_reader.h"
 #include "platform.h"
+#include "port_signals.h"
 #include "session_lease.h"
 #include "shell_words.h"
 #include "stop_signal.h"
@@ -145,6 +146,9 @@ int ShellCommand::run(CommandOutput& output) {
         if (line_code >= 0) {
             code = line_code;
         }
+        // SIGTERM or SIGHUP: the shell ends; closing the port then ends
+        // kvhost by that signal.
+        end = end || port_signal() != 0;
     }
     share_session(nullptr);
     if (reader.interactive()) {

@@ -1,10 +1,17 @@
 #include "line_reader.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
+#ifndef _WIN32
+#include <poll.h>
+#include <unistd.h>
+#endif
+
 #include "platform.h"
+#include "port_signals.h"
 #include "stop_signal.h"
 
 #if KVHOST_HAVE_LIBEDIT
@@ -44,6 +51,9 @@ std::optional<std::string> LineReader::next(const char* prompt) {
 #if KVHOST_HAVE_LIBEDIT
     if (interactive_) {
         char* line = readline(prompt);
+        if (line == nullptr && port_signal() != 0) {
+            return std::nullopt;  // SIGTERM or SIGHUP: the shell ends
+        }
         if (line == nullptr && stop_requested()) {
             // Ctrl-C at the prompt drops the line typed so far, as in a
             // shell; only end of input (Ctrl-D) ends the session.
@@ -63,11 +73,51 @@ std::optional<std::string> LineReader::next(const char* prompt) {
     }
 #endif
     (void)prompt;
+    return plain_line();
+}
+
+#ifdef _WIN32
+std::optional<std::string> LineReader::plain_line() {
     std::string text;
     if (!std::getline(std::cin, text)) {
         return std::nullopt;
     }
     return text;
 }
+#else
+// Lines from standard input read in slices, so that a SIGTERM or SIGHUP
+// that comes while the shell waits for input ends it at once.
+std::optional<std::string> LineReader::plain_line() {
+    for (;;) {
+        if (const size_t end = pending_.find('\n'); end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return line;
+        }
+        if (port_signal() != 0) {
+            return std::nullopt;
+        }
+        if (input_ended_) {
+            if (pending_.empty()) {
+                return std::nullopt;
+            }
+            std::string line;
+            line.swap(pending_);
+            return line;
+        }
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got > 0) {
+            pending_.append(buffer, static_cast<size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            input_ended_ = true;
+        }
+    }
+}
+#endif
 
 }  // namespace kvhost

@@ -24,8 +24,12 @@ class LineReader {
     bool interactive() const { return interactive_; }
 
   private:
+    std::optional<std::string> plain_line();
+
     std::string history_path_;
     bool interactive_ = false;
+    std::string pending_;  // read from standard input, not yet a whole line
+    bool input_ended_ = false;
 };
 
 }  // namespace kvhost

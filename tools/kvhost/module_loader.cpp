@@ -63,6 +63,7 @@ LoadResult load_host_library(const std::string& override_path, HostApi& api) {
     resolve(opened.handle, "pelkor_open_port", api.pelkor_open_port);
     resolve(opened.handle, "pelkor_open_simulator", api.pelkor_open_simulator);
     resolve(opened.handle, "pelkor_close_port", api.pelkor_close_port);
+    resolve(opened.handle, "pelkor_port_condition", api.pelkor_port_condition);
     resolve(opened.handle, "pelkor_last_error", api.pelkor_last_error);
     return LoadResult{true, std::string()};
 }

@@ -37,6 +37,7 @@ struct HostApi {
     int32_t (*pelkor_open_port)(const char*, const PelkorPortSettings*, uint32_t*) = nullptr;
     int32_t (*pelkor_open_simulator)(const PelkorSimulatorSettings*, uint32_t*) = nullptr;
     int32_t (*pelkor_close_port)(uint32_t) = nullptr;
+    int32_t (*pelkor_port_condition)(uint32_t, uint32_t*) = nullptr;
     const char* (*pelkor_last_error)() = nullptr;
 };
 

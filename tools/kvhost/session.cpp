@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "port_signals.h"
 #include "trace_decoder.h"
 #include "wall_clock.h"
 
@@ -72,6 +73,7 @@ bool Session::open(const ConnectionOptions& options, Failure& failure) {
         PelkorPortSettings settings{};
         host_.pelkor_default_settings(&settings);
         settings.baud_rate = options.baud;
+        settings.break_ms = static_cast<uint8_t>(options.break_ms);
         if (options.framing) {
             settings.data_bits = options.framing->data_bits;
             settings.parity = options.framing->parity;
@@ -92,6 +94,9 @@ bool Session::open(const ConnectionOptions& options, Failure& failure) {
         std::fprintf(log_, "%s  opened %s at %lu baud\n", iso8601_now().c_str(), port_description().c_str(),
                      static_cast<unsigned long>(options.baud));
         std::fflush(log_);
+    }
+    if (!options.port.empty()) {
+        arm_port_signals(driver_.notify_communication_close);
     }
     return true;
 }
@@ -203,7 +208,21 @@ CallResult Session::call(Operation operation, const Address& address, uint8_t da
     report.trace = &result.trace;
     report.trace_installed = trace_installed_;
     result.outcome = classify(report);
+    note_port_condition(result);
     return result;
+}
+
+void Session::note_port_condition(CallResult& result) {
+    if (!port_open_ || host_.pelkor_port_condition == nullptr) {
+        return;
+    }
+    uint32_t reopened = reopened_;
+    const int32_t condition = host_.pelkor_port_condition(port_, &reopened);
+    result.port_back = reopened != reopened_;
+    reopened_ = reopened;
+    if (condition == PELKOR_HUNG_UP && result.outcome.kind != OutcomeKind::Success) {
+        result.outcome.message += ": the port hung up (the device has gone)";
+    }
 }
 
 std::string Session::port_description() const {
@@ -247,6 +266,8 @@ void Session::close() {
         host_.pelkor_close_port(port_);
     }
     port_open_ = false;
+    // The port has its settings back; a stop signal may now end kvhost.
+    end_by_port_signal();
 }
 
 bool load_driver_only(const std::string& module_path, const std::string& hostlib_path, DriverApi& driver,

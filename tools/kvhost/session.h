@@ -25,6 +25,7 @@ struct ConnectionOptions {
     uint32_t timeout_ms = 3000;
     uint32_t retries = 3;
     uint32_t delay_ms = 0;
+    uint32_t break_ms = 0;  // serial devices only; 0: the host library's default break
     bool trace = false;
     std::string log_path;     // empty: no packet log
     bool quiet = false;       // nothing on standard output on success
@@ -39,7 +40,8 @@ struct Failure {
 
 struct CallResult {
     Outcome outcome;
-    TraceLog trace;  // the records of this call
+    TraceLog trace;          // the records of this call
+    bool port_back = false;  // the host library reopened the port's device during this call
 };
 
 class Session {
@@ -75,6 +77,8 @@ class Session {
     bool install_trace();
     bool open_log(Failure& failure);
     void log_call(const TraceLog& trace);
+    // A hang-up named in a failure's message, and a reopen noted.
+    void note_port_condition(CallResult& result);
     void close();
 
     DriverApi driver_;
@@ -84,6 +88,7 @@ class Session {
     bool port_open_ = false;
     bool attached_ = false;
     bool trace_installed_ = false;
+    uint32_t reopened_ = 0;  // how often the host library had reopened the port, at the last call
     TraceLog session_trace_;
     std::FILE* log_ = nullptr;  // --log: every call's trace, appended
 };

@@ -25,6 +25,9 @@ const char* conflicting_link_option(const ConnectionOptions& given, const Connec
     if (given.framing && !same_framing(given.framing, shell.framing)) {
         return "--framing";
     }
+    if (given.break_ms != defaults.break_ms && given.break_ms != shell.break_ms) {
+        return "--break-ms";
+    }
     if (given.log_path != defaults.log_path && given.log_path != shell.log_path) {
         return "--log";
     }

@@ -7,6 +7,8 @@
 
 #include "platform.h"
 
+#include "port_signals.h"
+
 namespace kvhost {
 
 namespace {
@@ -34,7 +36,7 @@ void wait_or_stop(double seconds) {
 }
 
 bool stop_requested() {
-    return stop_flag != 0;
+    return stop_flag != 0 || port_signal() != 0;
 }
 
 // A kvhost started with Ctrl-C ignored (in the background of a script)
