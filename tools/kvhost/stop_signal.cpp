@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "platform.h"
-
 #include "port_signals.h"
 
 namespace kvhost {
