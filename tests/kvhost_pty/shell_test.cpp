@@ -211,7 +211,8 @@ TEST_F(KvhostOnPty, CtrlCStopsAWatchAndNeverTheShell) {
     ASSERT_TRUE(shell.wait_for("DM100  6")) << shell.seen();
     ASSERT_TRUE(shell.wait_for("kvhost> ")) << shell.seen();
     // At the prompt too, Ctrl-C leaves the shell running.
-    shell.type("\x03");
+    shell.type("half a li\x03");
+    ASSERT_TRUE(shell.wait_for("kvhost> ")) << shell.seen();
     shell.type("read DM100\r");
     ASSERT_TRUE(shell.wait_for("DM100  6")) << shell.seen();
     shell.type("exit\r");

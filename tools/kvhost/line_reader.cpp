@@ -50,13 +50,16 @@ LineReader::~LineReader() {
 std::optional<std::string> LineReader::next(const char* prompt) {
 #if KVHOST_HAVE_LIBEDIT
     if (interactive_) {
+        clear_stop_request();  // a Ctrl-C that stopped a --watch is spent
         char* line = readline(prompt);
-        if (line == nullptr && port_signal() != 0) {
+        if (port_signal() != 0) {
+            std::free(line);
             return std::nullopt;  // SIGTERM or SIGHUP: the shell ends
         }
-        if (line == nullptr && stop_requested()) {
+        if (stop_requested()) {
             // Ctrl-C at the prompt drops the line typed so far, as in a
             // shell; only end of input (Ctrl-D) ends the session.
+            std::free(line);
             clear_stop_request();
             std::printf("\n");
             return std::string();
