@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,6 +29,16 @@ LibraryHandle load_library(const std::string& path, std::string& error) {
 
 void* find_symbol(LibraryHandle library, const char* name) {
     return dlsym(library, name);
+}
+
+std::string library_path(LibraryHandle library) {
+    link_map* map = nullptr;
+    if (library == nullptr || dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+        map->l_name == nullptr || map->l_name[0] == '\0') {
+        return std::string();
+    }
+    char resolved[PATH_MAX];
+    return realpath(map->l_name, resolved) != nullptr ? std::string(resolved) : std::string(map->l_name);
 }
 
 std::string executable_directory() {
@@ -66,5 +77,7 @@ std::string home_directory() {
     const char* home = std::getenv("HOME");
     return home != nullptr ? std::string(home) : std::string();
 }
+
+void release_before_forced_end(void (*)()) {}
 
 }  // namespace kvhost::platform

@@ -1,8 +1,10 @@
 #include "session.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
+#include "platform.h"
 #include "port_signals.h"
 #include "trace_decoder.h"
 #include "wall_clock.h"
@@ -30,6 +32,17 @@ std::string host_error(const HostApi& host) {
     }
     const char* text = host.pelkor_last_error();
     return text != nullptr ? std::string(text) : std::string();
+}
+
+// The port a forced end of the process (on Windows: Ctrl-C, the console
+// closed) closes first, so that the port gets its own settings back.
+std::atomic<int32_t (*)(uint32_t)> release_close{nullptr};
+std::atomic<uint32_t> release_port{0};
+
+void release_open_port() {
+    if (int32_t(*const close)(uint32_t) = release_close.exchange(nullptr)) {
+        close(release_port);
+    }
 }
 
 }  // namespace
@@ -95,6 +108,9 @@ bool Session::open(const ConnectionOptions& options, Failure& failure) {
                      static_cast<unsigned long>(options.baud));
         std::fflush(log_);
     }
+    release_port = port_;
+    release_close = host_.pelkor_close_port;
+    platform::release_before_forced_end(&release_open_port);
     if (!options.port.empty()) {
         arm_port_signals(driver_.notify_communication_close);
     }
@@ -208,7 +224,14 @@ CallResult Session::call(Operation operation, const Address& address, uint8_t da
     report.trace = &result.trace;
     report.trace_installed = trace_installed_;
     result.outcome = classify(report);
+    // The host library knows which port call failed, and why; taken before
+    // the port's condition is asked for. A hang-up is named by the condition.
+    const std::string why =
+        result.outcome.kind == OutcomeKind::PortFailure && !attached_ ? host_error(host_) : std::string();
     note_port_condition(result);
+    if (!why.empty() && result.outcome.message.find("hung up") == std::string::npos) {
+        result.outcome.message += ": " + why;
+    }
     return result;
 }
 
@@ -262,6 +285,7 @@ void Session::close() {
     if (driver_.notify_communication_close != nullptr) {
         driver_.notify_communication_close();
     }
+    release_close = nullptr;
     if (port_open_ && host_.pelkor_close_port != nullptr) {
         host_.pelkor_close_port(port_);
     }
@@ -271,7 +295,7 @@ void Session::close() {
 }
 
 bool load_driver_only(const std::string& module_path, const std::string& hostlib_path, DriverApi& driver,
-                      Failure& failure) {
+                      Failure& failure, std::string* host_path) {
     HostApi host;
     const LoadResult host_loaded = load_host_library(hostlib_path, host);
     if (!host_loaded.ok && !hostlib_path.empty()) {
@@ -279,8 +303,18 @@ bool load_driver_only(const std::string& module_path, const std::string& hostlib
         return false;
     }
     if (LoadResult loaded = load_driver_module(module_path, driver); !loaded.ok) {
-        failure = Failure{ExitSetupFailure, loaded.error};
+        // The module needs the host library: when that did not load, it is
+        // the missing piece, whatever the loader said about the module.
+        failure =
+            Failure{ExitSetupFailure,
+                    host_loaded.ok ? loaded.error : host_loaded.error + " (the driver module needs it)"};
         return false;
+    }
+    if (host_path != nullptr) {
+        // A module that found a host library of its own (by its run path)
+        // has it loaded now; asking again by name finds that copy.
+        const bool known = host_loaded.ok || load_host_library(std::string(), host).ok;
+        *host_path = known ? host.path : std::string();
     }
     return true;
 }

@@ -71,6 +71,7 @@ class Session {
     const TraceLog& trace() const { return session_trace_; }
     const DriverApi& driver() const { return driver_; }
     const HostApi& host() const { return host_; }
+    uint32_t port() const { return port_; }
     std::string port_description() const;
 
   private:
@@ -102,7 +103,8 @@ std::string open_failure_text(const std::string& port, std::string reason);
 
 // Only the driver module, for the catalogues and the version: the host
 // library is loaded first when it can be, so that the module binds to it.
+// host_path, when given, gets the host library's full path.
 bool load_driver_only(const std::string& module_path, const std::string& hostlib_path, DriverApi& driver,
-                      Failure& failure);
+                      Failure& failure, std::string* host_path = nullptr);
 
 }  // namespace kvhost
