@@ -10,13 +10,8 @@
 namespace kv::sim {
 namespace {
 
-enum class Target : uint8_t { Element, Set, Contact };
-
-struct Assignment {
-    DeviceRef ref;
-    Target target;
-    std::vector<uint32_t> values;
-};
+using Target = MemoryTarget;
+using Assignment = MemoryAssignment;
 
 std::string_view trim(std::string_view s) {
     size_t b = s.find_first_not_of(" \t\r");
@@ -177,7 +172,7 @@ void save_runs(uint32_t first, uint32_t last, Get get, Name name, std::string* o
 
 }  // namespace
 
-bool load_memory_text(std::string_view text, Memory& memory, std::string* error) {
+bool parse_memory_text(std::string_view text, std::vector<MemoryAssignment>* out, std::string* error) {
     std::vector<Assignment> assignments;
     size_t line_number = 0, pos = 0;
     while (pos <= text.size()) {
@@ -188,6 +183,7 @@ bool load_memory_text(std::string_view text, Memory& memory, std::string* error)
         line = trim(line);
         if (!line.empty()) {
             Assignment a;
+            a.line = line_number;
             std::string why;
             if (!parse_line(line, &a, &why)) {
                 if (error) *error = "line " + std::to_string(line_number) + ": " + why;
@@ -198,6 +194,13 @@ bool load_memory_text(std::string_view text, Memory& memory, std::string* error)
         if (end == std::string_view::npos) break;
         pos = end + 1;
     }
+    *out = std::move(assignments);
+    return true;
+}
+
+bool load_memory_text(std::string_view text, Memory& memory, std::string* error) {
+    std::vector<Assignment> assignments;
+    if (!parse_memory_text(text, &assignments, error)) return false;
     for (const Assignment& a : assignments) apply(a, memory);
     return true;
 }

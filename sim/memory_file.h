@@ -18,12 +18,31 @@
 // so it is set through the CTH.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "sim/device_text.h"
 #include "sim/memory.h"
 
 namespace kv::sim {
+
+// What one line of the text names: consecutive elements, set values or
+// contacts from `ref` on, and their values (two's complement of the
+// element width for negative ones).
+enum class MemoryTarget : uint8_t { Element, Set, Contact };
+
+struct MemoryAssignment {
+    size_t line = 0;  // 1-based line of the text
+    DeviceRef ref;
+    MemoryTarget target = MemoryTarget::Element;
+    std::vector<uint32_t> values;
+};
+
+// Every assignment of `text`, in the order of its lines, or false with
+// *error (if given) saying "line N: ..." for the first bad line.
+bool parse_memory_text(std::string_view text, std::vector<MemoryAssignment>* assignments, std::string* error);
 
 // Applies every assignment of `text` to `memory`, or none: on an error
 // `memory` is unchanged and *error (if given) says "line N: ...".

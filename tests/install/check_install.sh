@@ -32,6 +32,30 @@ for program in bin/kvhost bin/kv-sim; do
   [ -x "$prefix/$program" ] || fail "$program is not executable"
 done
 
+# The man pages, made from the programs' help, and kvhost's bash completion
+# where bash-completion looks for it.
+for page in kvhost kv-sim; do
+  file=$prefix/share/man/man1/$page.1
+  if [ ! -f "$file" ]; then
+    fail "share/man/man1/$page.1 not installed"
+  elif ! man -l "$file" 2>/dev/null | grep -q "^NAME"; then
+    fail "$page.1 does not read as a man page"
+  fi
+done
+if [ -f "$prefix/share/man/man1/kvhost.1" ]; then
+  page=$(man -l "$prefix/share/man/man1/kvhost.1" 2>/dev/null)
+  for section in COMMANDS "SEE ALSO" "--tags FILE" "Usage: kvhost dump" "Exit codes"; do
+    grep -qF -- "$section" <<<"$page" || fail "kvhost.1 lacks \"$section\""
+  done
+fi
+completion=$prefix/share/bash-completion/completions/kvhost
+if [ ! -f "$completion" ]; then
+  fail "share/bash-completion/completions/kvhost not installed"
+else
+  got=$(bash -c 'source "$1"; COMP_WORDS=(kvhost re); COMP_CWORD=1; _kvhost; echo "${COMPREPLY[*]}"' _ "$completion")
+  [ "$got" = "read restore" ] || fail "the installed completion offers '$got' for 'kvhost re'"
+fi
+
 # The module finds libPelkor.so beside it, kvhost the prefix's library
 # folder; nothing points back into the build tree.
 runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }

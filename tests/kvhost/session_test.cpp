@@ -163,6 +163,23 @@ TEST_F(SessionTest, TraceRecordsAreCopiedBeforeTheDriverReusesItsBuffers) {
     EXPECT_EQ(session.trace().size(), 3u);
 }
 
+TEST_F(SessionTest, ALongSessionKeepsOnlyItsLatestTraceRecords) {
+    Session session;
+    session.attach(fake_api(), 1, options);
+    fake.replies = {{"CR\r\n", "CC\r\n"}, {"RD DM00100\r\n", "00042\r\n"}, {"CQ\r\n", "CF\r\n"}};
+    fake.store = {42, 0};
+    ReadPlan plan;
+    ASSERT_TRUE(plan_read(address_of("DM100"), 1, Format::Unsigned, plan).ok);
+    const size_t calls = Session::kept_trace_records / 3 + 10;
+    for (size_t call = 0; call < calls; ++call) {
+        ASSERT_EQ(run_read_plan(session, plan).call.trace.size(), 3u);
+    }
+    ASSERT_EQ(session.trace().size(), Session::kept_trace_records);
+    // The oldest went; the last call's records are the last three.
+    EXPECT_EQ(session.trace().back().reply, "CF\r\n");
+    EXPECT_EQ(session.trace()[session.trace().size() - 2].sent, "RD DM00100\r\n");
+}
+
 TEST_F(SessionTest, ARefusalAndAnE0ReplyAreToldApartByTheTrace) {
     Session session;
     session.attach(fake_api(), 1, options);

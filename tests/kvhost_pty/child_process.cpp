@@ -15,7 +15,8 @@ namespace kvpty {
 
 using Clock = std::chrono::steady_clock;
 
-pid_t spawn(const std::string& program, const std::vector<std::string>& args, int stdout_fd, int stderr_fd) {
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, int stdout_fd, int stderr_fd,
+            int stdin_fd) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -33,7 +34,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, in
         ::_exit(127);
     }
     const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    ::dup2(null_fd, STDIN_FILENO);
+    ::dup2(stdin_fd >= 0 ? stdin_fd : null_fd, STDIN_FILENO);
     ::dup2(stdout_fd >= 0 ? stdout_fd : null_fd, STDOUT_FILENO);
     ::dup2(stderr_fd >= 0 ? stderr_fd : null_fd, STDERR_FILENO);
     ::execv(program.c_str(), argv.data());
@@ -66,16 +67,23 @@ void kill_and_reap(pid_t pid) {
 }
 
 RunResult run(const std::string& program, const std::vector<std::string>& args, Milliseconds limit,
-              const std::string& scratch) {
+              const std::string& scratch, const std::string* input) {
     static std::atomic<unsigned> serial{0};
     const std::string stem = scratch + "/run" + std::to_string(serial++);
     const std::string out_path = stem + ".out";
     const std::string err_path = stem + ".err";
     const int out_fd = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int in_fd = -1;
+    if (input != nullptr) {
+        const std::string in_path = stem + ".in";
+        write_file(in_path, *input);
+        in_fd = ::open(in_path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
     RunResult result;
     const auto start = Clock::now();
-    const pid_t pid = (out_fd >= 0 && err_fd >= 0) ? spawn(program, args, out_fd, err_fd) : -1;
+    const pid_t pid = (out_fd >= 0 && err_fd >= 0) ? spawn(program, args, out_fd, err_fd, in_fd) : -1;
+    if (in_fd >= 0) ::close(in_fd);
     if (out_fd >= 0) ::close(out_fd);
     if (err_fd >= 0) ::close(err_fd);
     if (pid < 0) {

@@ -13,9 +13,10 @@ namespace kvpty {
 
 using Milliseconds = std::chrono::milliseconds;
 
-// fork and exec `program` with `args`; the child's stdout and stderr go to
-// the given file descriptors (-1: /dev/null). Returns the pid, or -1.
-pid_t spawn(const std::string& program, const std::vector<std::string>& args, int stdout_fd, int stderr_fd);
+// fork and exec `program` with `args`; the child's stdout, stderr and stdin
+// are the given file descriptors (-1: /dev/null). Returns the pid, or -1.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, int stdout_fd, int stderr_fd,
+            int stdin_fd = -1);
 
 // Waits for `pid` to exit within `limit`: its exit status once reaped, -1
 // if it ended by a signal (reaped too), StillRunning if it did not end.
@@ -34,8 +35,9 @@ struct RunResult {
 };
 
 // Runs `program` to its end, at most `limit`; its output goes through files
-// in `scratch` (a folder of the test's own).
+// in `scratch` (a folder of the test's own), and `input` is its standard
+// input (none: /dev/null).
 RunResult run(const std::string& program, const std::vector<std::string>& args, Milliseconds limit,
-              const std::string& scratch);
+              const std::string& scratch, const std::string* input = nullptr);
 
 }  // namespace kvpty

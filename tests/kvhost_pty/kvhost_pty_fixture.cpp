@@ -20,6 +20,12 @@ RunResult KvhostOnPty::kvhost(const std::vector<std::string>& args) {
     return result;
 }
 
+RunResult KvhostOnPty::kvhost_with_input(const std::vector<std::string>& args, const std::string& input) {
+    RunResult result = run(KVHOST_PROGRAM, args, KvhostLimit, scratch_.path(), &input);
+    EXPECT_FALSE(result.timed_out) << "kvhost hung and was killed: " << describe(result);
+    return result;
+}
+
 RunResult KvhostOnPty::on_port(std::vector<std::string> args) {
     args.insert(args.end(), {"--port", port()});
     return kvhost(args);

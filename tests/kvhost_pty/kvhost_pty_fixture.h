@@ -31,6 +31,8 @@ class KvhostOnPty : public ::testing::Test {
     RunResult kvhost(const std::vector<std::string>& args);
     // kvhost `args` --port <the simulator's terminal>.
     RunResult on_port(std::vector<std::string> args);
+    // kvhost `args` with `input` as its standard input.
+    RunResult kvhost_with_input(const std::vector<std::string>& args, const std::string& input);
 
     // Stops kv-sim (a clean end is expected) and gives the memory it saved.
     std::string stop_sim_and_save();

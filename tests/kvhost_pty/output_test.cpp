@@ -28,7 +28,11 @@ TEST_F(KvhostOnPty, JsonDocumentOfEachCommand) {
 
     json read = word_request;
     read["command"] = "read";
-    EXPECT_EQ(json_output(on_port({"read", "DM100", "3", "--json"})), read);
+    json read_back = json_output(on_port({"read", "DM100", "3", "--json"}));
+    // The wall-clock time of the poll, checked in logging_output_test.
+    EXPECT_TRUE(read_back.is_object() && read_back["time"].is_string()) << read_back;
+    read_back.erase("time");
+    EXPECT_EQ(read_back, read);
 
     const json forced = {{"address", "CR105"}, {"command", "force"}, {"device_code", 128}, {"error", nullptr},
                          {"ok", true},         {"state", "on"},      {"port", port()},     {"baud", 9600}};

@@ -95,14 +95,17 @@ std::optional<std::vector<uint8_t>> ModbusAnswerer::answer(uint8_t unit, const u
     }
 }
 
-std::vector<uint8_t> ModbusAnswerer::read_bits(const uint8_t* pdu, size_t length, uint64_t now_ms) {
+// The values a read of coils or holding registers asks for, or the
+// exception that answers it instead.
+std::optional<std::vector<uint8_t>> ModbusAnswerer::read_values(const uint8_t* pdu, size_t length,
+                                                                Space space, uint32_t most, uint64_t now_ms,
+                                                                std::vector<uint16_t>& values) {
     if (length != 5) return exception(pdu[0], ExceptionIllegalValue);
     const uint32_t first = be16(pdu + 1);
     const uint32_t count = be16(pdu + 3);
-    if (count < 1 || count > max_read_bits) return exception(pdu[0], ExceptionIllegalValue);
+    if (count < 1 || count > most) return exception(pdu[0], ExceptionIllegalValue);
     if (!in_space(first, count)) return exception(pdu[0], ExceptionIllegalAddress);
-    std::vector<uint16_t> bits;
-    switch (store_.read(Space::Coil, first, count, now_ms, bits)) {
+    switch (store_.read(space, first, count, now_ms, values)) {
         case ReadAnswer::NotMapped:
             return exception(pdu[0], ExceptionIllegalAddress);
         case ReadAnswer::Stale:
@@ -110,6 +113,15 @@ std::vector<uint8_t> ModbusAnswerer::read_bits(const uint8_t* pdu, size_t length
         case ReadAnswer::Ok:
             break;
     }
+    return std::nullopt;
+}
+
+std::vector<uint8_t> ModbusAnswerer::read_bits(const uint8_t* pdu, size_t length, uint64_t now_ms) {
+    std::vector<uint16_t> bits;
+    if (auto refused = read_values(pdu, length, Space::Coil, max_read_bits, now_ms, bits)) {
+        return *refused;
+    }
+    const uint32_t count = be16(pdu + 3);
     std::vector<uint8_t> reply{pdu[0], static_cast<uint8_t>((count + 7) / 8)};
     reply.resize(2 + reply[1], 0);
     for (uint32_t i = 0; i < count; ++i) {
@@ -121,21 +133,11 @@ std::vector<uint8_t> ModbusAnswerer::read_bits(const uint8_t* pdu, size_t length
 }
 
 std::vector<uint8_t> ModbusAnswerer::read_registers(const uint8_t* pdu, size_t length, uint64_t now_ms) {
-    if (length != 5) return exception(pdu[0], ExceptionIllegalValue);
-    const uint32_t first = be16(pdu + 1);
-    const uint32_t count = be16(pdu + 3);
-    if (count < 1 || count > max_read_registers) return exception(pdu[0], ExceptionIllegalValue);
-    if (!in_space(first, count)) return exception(pdu[0], ExceptionIllegalAddress);
     std::vector<uint16_t> words;
-    switch (store_.read(Space::Holding, first, count, now_ms, words)) {
-        case ReadAnswer::NotMapped:
-            return exception(pdu[0], ExceptionIllegalAddress);
-        case ReadAnswer::Stale:
-            return exception(pdu[0], ExceptionStale);
-        case ReadAnswer::Ok:
-            break;
+    if (auto refused = read_values(pdu, length, Space::Holding, max_read_registers, now_ms, words)) {
+        return *refused;
     }
-    std::vector<uint8_t> reply{pdu[0], static_cast<uint8_t>(2 * count)};
+    std::vector<uint8_t> reply{pdu[0], static_cast<uint8_t>(2 * words.size())};
     for (uint16_t word : words) {
         put16(reply, word);
     }

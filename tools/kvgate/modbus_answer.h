@@ -40,6 +40,9 @@ class ModbusAnswerer {
                                                uint64_t now_ms);
 
   private:
+    std::optional<std::vector<uint8_t>> read_values(const uint8_t* pdu, size_t length, Space space,
+                                                    uint32_t most, uint64_t now_ms,
+                                                    std::vector<uint16_t>& values);
     std::vector<uint8_t> read_bits(const uint8_t* pdu, size_t length, uint64_t now_ms);
     std::vector<uint8_t> read_registers(const uint8_t* pdu, size_t length, uint64_t now_ms);
     std::vector<uint8_t> read_figures(const uint8_t* pdu, size_t length, uint64_t now_ms);

@@ -95,6 +95,14 @@ void add_connection_options(CLI::App& command, ConnectionOptions& options, PortC
         ->check(whole_number(0, 255, "milliseconds"))
         ->capture_default_str();
     command.add_flag("--trace", options.trace, "Show the packet trace, one line per reply");
+    command
+        .add_option("--log", options.log_path,
+                    "Append the packet trace of every request to FILE, each line with its wall-clock time")
+        ->type_name("FILE");
+    if (ports == PortChoice::SerialOrSimulator) {
+        command.add_flag("--quiet,-q", options.quiet,
+                         "Print nothing on standard output on success; failures still go to standard error");
+    }
     add_library_options(command, options.module_path, options.hostlib_path);
 }
 
@@ -136,6 +144,8 @@ constexpr LeadingOption leading_options[] = {
     {"--retries", false, "attempts of each step"},
     {"--delay", false, "pause after each request, in milliseconds"},
     {"--trace", true, "show the packet trace"},
+    {"--log", false, "append the packet trace to FILE"},
+    {"--quiet", true, "nothing on standard output on success"},
     {"--json", true, "print one JSON document"},
     {"--module", false, "driver module to load"},
     {"--hostlib", false, "host library to load"},

@@ -9,6 +9,7 @@
 #include "output.h"
 #include "request_runner.h"
 #include "request_timing.h"
+#include "session_lease.h"
 
 namespace kvhost {
 
@@ -53,8 +54,14 @@ int ForceCommand::run(CommandOutput& output) {
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     }
     const bool on = state == "on";
+    if (Failure failure; !resolve_connection(args.connection, failure)) {
+        return output.fail(failure, context);
+    }
     if (std::string problem = connection_problem(args.connection); !problem.empty()) {
         return output.fail(ExitUsage, problem, context);
+    }
+    if (output.json() && args.connection.quiet) {
+        return output.fail(ExitUsage, "--quiet and --json exclude each other", context);
     }
     ForcePlan plan;
     if (PlanResult planned = plan_force(parsed.address, on, plan); !planned.ok) {
@@ -66,12 +73,13 @@ int ForceCommand::run(CommandOutput& output) {
     if (std::string warning = short_timeout_warning(args.connection, request.needed_ms); !warning.empty()) {
         output.warn(warning);
     }
-    Session session;
+    SessionLease lease;
     Failure failure;
-    if (!session.open(args.connection, failure)) {
+    if (!lease.open(args.connection, failure)) {
         return output.fail(failure, context);
     }
-    output.announce_port(port_name(args.connection), args.connection.baud);
+    Session& session = lease.session();
+    output.announce_port(port_name(args.connection), args.connection.baud, !args.connection.quiet);
     CallResult call = run_force_plan(session, plan);
     explain_outcome(call.outcome, call.trace, request);
     const bool ok = call.outcome.kind == OutcomeKind::Success;
@@ -81,7 +89,8 @@ int ForceCommand::run(CommandOutput& output) {
         {"state", on ? "on" : "off"}, {"ok", ok},         {"error", outcome_json(call.outcome)},
     };
     const std::string done = label + (on ? " on (set)\n" : " off (reset)\n");
-    return output.finish_call(call, args.connection.trace, std::move(document), context, done);
+    return output.finish_call(call, args.connection.trace, std::move(document), context,
+                              args.connection.quiet ? std::string() : done);
 }
 
 }  // namespace

@@ -6,41 +6,23 @@
 
 #include "cli_options.h"
 #include "commands.h"
+#include "csv_output.h"
 #include "outcome_advice.h"
 #include "output.h"
 #include "platform.h"
+#include "read_tags.h"
 #include "request_runner.h"
 #include "request_timing.h"
+#include "session_lease.h"
 #include "stop_signal.h"
+#include "wall_clock.h"
 
 namespace kvhost {
 
 namespace {
 
-struct ReadArgs {
-    std::string address;
-    std::string count;  // empty: not given
-    std::string format = "unsigned";
-    bool contact = false;
-    double watch_seconds = 0;
-    uint32_t polls = 0;
-    bool json = false;
-    ConnectionOptions connection;
-};
-
-// Waits `seconds` in short slices, so Ctrl-C ends the wait at once.
-void wait_or_stop(double seconds) {
-    const auto total_ms = static_cast<uint64_t>(std::llround(seconds * 1000.0));
-    uint64_t waited = 0;
-    while (waited < total_ms && !stop_requested()) {
-        const uint64_t slice = std::min<uint64_t>(50, total_ms - waited);
-        platform::sleep_ms(static_cast<uint32_t>(slice));
-        waited += slice;
-    }
-}
-
 nlohmann::json read_document(const ReadArgs& args, const ReadPlan& plan, const ReadResult& result,
-                             uint32_t poll) {
+                             uint32_t poll, const std::string& time) {
     nlohmann::json document = {
         {"command", "read"},
         {"address", args.address},
@@ -52,6 +34,7 @@ nlohmann::json read_document(const ReadArgs& args, const ReadPlan& plan, const R
         {"ok", result.call.outcome.kind == OutcomeKind::Success},
         {"values", values_json(result.values)},
         {"error", outcome_json(result.call.outcome)},
+        {"time", time},
     };
     if (args.watch_seconds > 0) {
         document["poll"] = poll;
@@ -80,6 +63,17 @@ bool parse_count(const std::string& text, uint32_t& count, std::string& error) {
     }
     count = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
     return true;
+}
+
+// The CSV header: "time" and the label of every value.
+std::vector<std::string> csv_header(const ReadPlan& plan) {
+    std::vector<std::string> fields{"time"};
+    const DeviceInfo* info = find_device(plan.address.device_code);
+    const unsigned per_value = info != nullptr ? elements_per_value(plan.format, *info) : 1;
+    for (uint32_t element = 0; element < plan.elements; element += per_value) {
+        fields.push_back(element_label(plan.address, element));
+    }
+    return fields;
 }
 
 CLI::Validator watch_interval() {
@@ -113,10 +107,10 @@ class ReadCommand : public Command {
 };
 
 void ReadCommand::add_arguments(CLI::App& command) {
-    command
-        .add_option("ADDRESS", args.address,
-                    "First element: DM100, EM5, ZF10, W1A, T5, PT5, ZD1, MR1203, MR1200.U, B2A, DM100.3 ...")
-        ->required();
+    CLI::Option* address = command.add_option(
+        "ADDRESS", args.address,
+        "First element: DM100, EM5, ZF10, W1A, T5, PT5, ZD1, MR1203, MR1200.U, B2A, DM100.3 ...; "
+        "or --tags FILE");
     command.add_option("COUNT", args.count,
                        "Elements to read, in the device's own unit (words, 32-bit values or bits), 1 to "
                        "65535; default 1 (2 words for a two-word --format)");
@@ -131,12 +125,30 @@ void ReadCommand::add_arguments(CLI::App& command) {
     command.add_option("--polls", args.polls, "With --watch: stop after N polls (0: until Ctrl-C)")
         ->check(CLI::Range(0u, 1000000u))
         ->capture_default_str();
+    command
+        .add_option("--tags", args.tags_path,
+                    "Read the named tags of a TOML tag list instead of ADDRESS (see docs/kvhost.md)")
+        ->type_name("FILE")
+        ->excludes(address);
+    command.add_flag("--csv", args.csv, "Print a CSV header and one row per poll, with its time");
     add_connection_options(command, args.connection, PortChoice::SerialOrSimulator);
 }
 
 int ReadCommand::run(CommandOutput& output) {
     args.json = output.json();
+    if (args.csv && args.json) {
+        return output.fail(ExitUsage, "--csv and --json exclude each other", "read");
+    }
+    if (args.connection.quiet && (args.json || args.csv)) {
+        return output.fail(ExitUsage, "--quiet excludes --json and --csv", "read");
+    }
+    if (!args.tags_path.empty()) {
+        return run_read_tags(args, output);
+    }
     const std::string context = "read " + args.address;
+    if (args.address.empty()) {
+        return output.fail(ExitUsage, "an ADDRESS or --tags FILE is required", "read");
+    }
     const Format format = format_from_name(args.format).value_or(Format::Unsigned);
     const AddressParse parsed =
         parse_address(args.address, args.contact ? TimerView::Contact : TimerView::Value);
@@ -150,6 +162,9 @@ int ReadCommand::run(CommandOutput& output) {
     uint32_t count = 0;
     if (std::string error; !parse_count(args.count, count, error)) {
         return output.fail(ExitUsage, error, context);
+    }
+    if (Failure failure; !resolve_connection(args.connection, failure)) {
+        return output.fail(failure, context);
     }
     if (std::string problem = connection_problem(args.connection); !problem.empty()) {
         return output.fail(ExitUsage, problem, context);
@@ -167,38 +182,62 @@ int ReadCommand::run(CommandOutput& output) {
     if (std::string warning = short_timeout_warning(args.connection, request.needed_ms); !warning.empty()) {
         output.warn(warning);
     }
-    Session session;
+    SessionLease lease;
     Failure failure;
-    if (!session.open(args.connection, failure)) {
+    if (!lease.open(args.connection, failure)) {
         return output.fail(failure, context);
     }
+    Session& session = lease.session();
 
     const bool watching = args.watch_seconds > 0;
+    const bool plain = !args.json && !args.csv && !args.connection.quiet;
     const std::string port = port_name(args.connection);
-    output.announce_port(port, args.connection.baud, !watching);
-    const bool redraw = watching && !args.json && platform::stdout_is_terminal();
+    output.announce_port(port, args.connection.baud, plain && !watching);
+    const bool redraw = watching && plain && platform::stdout_is_terminal();
     if (watching) {
         install_stop_handler();
+    }
+    if (args.csv) {
+        std::fputs(csv_row(csv_header(plan)).c_str(), stdout);
     }
     int code = ExitSuccess;
     for (uint32_t poll = 1;; ++poll) {
         ReadResult result = run_read_plan(session, plan);
+        const std::string time = iso8601_now();
         explain_outcome(result.call.outcome, result.call.trace, request);
         code = result.call.outcome.exit_code;
+        const bool ok = result.call.outcome.kind == OutcomeKind::Success;
         if (args.json) {
-            nlohmann::json document = read_document(args, plan, result, poll);
+            nlohmann::json document = read_document(args, plan, result, poll, time);
             output.decorate(document);
             std::printf("%s\n", watching ? document.dump().c_str() : document.dump(2).c_str());
             output.flush();
+        } else if (args.csv) {
+            // A failed poll keeps its row, with empty cells, so that the
+            // rows stay one per poll; the failure goes to standard error.
+            std::vector<std::string> row{time};
+            const size_t cells = csv_header(plan).size() - 1;
+            for (size_t index = 0; index < cells; ++index) {
+                row.push_back(ok && index < result.values.size() ? result.values[index].text : std::string());
+            }
+            std::fputs(csv_row(row).c_str(), stdout);
+            if (!ok) {
+                output.print_outcome_failure(context, result.call.outcome);
+            }
+            output.flush();
+        } else if (args.connection.quiet) {
+            if (!ok) {
+                output.print_outcome_failure(context, result.call.outcome);
+            }
         } else {
             if (redraw) {
                 std::fputs("\033[H\033[2J", stdout);
             }
             if (watching) {
-                std::printf("kvhost read %s on %s at %lu baud: poll %lu, every %g s (Ctrl-C stops)\n",
+                std::printf("kvhost read %s on %s at %lu baud: poll %lu at %s, every %g s (Ctrl-C stops)\n",
                             args.address.c_str(), port.c_str(),
                             static_cast<unsigned long>(args.connection.baud),
-                            static_cast<unsigned long>(poll), args.watch_seconds);
+                            static_cast<unsigned long>(poll), time.c_str(), args.watch_seconds);
             }
             if (args.connection.trace) {
                 output.print_trace(result.call.trace);
@@ -223,7 +262,7 @@ int ReadCommand::run(CommandOutput& output) {
         if (stop_requested()) {
             break;
         }
-        if (!redraw && !args.json) {
+        if (!redraw && plain) {
             std::printf("\n");
         }
     }

@@ -8,6 +8,7 @@
 #include "output.h"
 #include "request_runner.h"
 #include "request_timing.h"
+#include "session_lease.h"
 
 namespace kvhost {
 
@@ -54,8 +55,14 @@ int WriteCommand::run(CommandOutput& output) {
     if (!parsed.ok) {
         return output.fail(ExitUsage, parsed.error, context);
     }
+    if (Failure failure; !resolve_connection(args.connection, failure)) {
+        return output.fail(failure, context);
+    }
     if (std::string problem = connection_problem(args.connection); !problem.empty()) {
         return output.fail(ExitUsage, problem, context);
+    }
+    if (output.json() && args.connection.quiet) {
+        return output.fail(ExitUsage, "--quiet and --json exclude each other", context);
     }
     WritePlan plan;
     if (PlanResult planned = plan_write(parsed.address, args.values, format, plan); !planned.ok) {
@@ -71,12 +78,13 @@ int WriteCommand::run(CommandOutput& output) {
     if (std::string warning = short_timeout_warning(args.connection, request.needed_ms); !warning.empty()) {
         output.warn(warning);
     }
-    Session session;
+    SessionLease lease;
     Failure failure;
-    if (!session.open(args.connection, failure)) {
+    if (!lease.open(args.connection, failure)) {
         return output.fail(failure, context);
     }
-    output.announce_port(port_name(args.connection), args.connection.baud);
+    Session& session = lease.session();
+    output.announce_port(port_name(args.connection), args.connection.baud, !args.connection.quiet);
     CallResult call = run_write_plan(session, plan);
     explain_outcome(call.outcome, call.trace, request);
     const bool ok = call.outcome.kind == OutcomeKind::Success;
@@ -93,7 +101,8 @@ int WriteCommand::run(CommandOutput& output) {
     };
     const std::string wrote =
         "wrote " + std::to_string(plan.values.size()) + " value(s):\n" + render_values(plan.values);
-    return output.finish_call(call, args.connection.trace, std::move(document), context, wrote);
+    return output.finish_call(call, args.connection.trace, std::move(document), context,
+                              args.connection.quiet ? std::string() : wrote);
 }
 
 }  // namespace

@@ -9,6 +9,9 @@ CommandList make_commands() {
     commands.push_back(make_read_command());
     commands.push_back(make_write_command());
     commands.push_back(make_force_command());
+    commands.push_back(make_dump_command());
+    commands.push_back(make_restore_command());
+    commands.push_back(make_shell_command());
     commands.push_back(make_devices_command());
     commands.push_back(make_version_command());
     commands.push_back(make_demo_command());

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "output.h"
+#include "session_lease.h"
 
 namespace kvhost {
 
@@ -37,7 +38,8 @@ void CommandOutput::warn(const std::string& message) {
 void CommandOutput::announce_port(const std::string& port, uint32_t baud, bool own_line) {
     port_ = port;
     baud_ = baud;
-    if (!json_ && own_line) {
+    // A shell says it once when it starts, not for every command.
+    if (!json_ && own_line && !in_shell()) {
         std::printf("port: %s at %lu baud\n", port.c_str(), static_cast<unsigned long>(baud));
     }
 }

@@ -14,5 +14,8 @@ std::unique_ptr<Command> make_force_command();
 std::unique_ptr<Command> make_devices_command();
 std::unique_ptr<Command> make_version_command();
 std::unique_ptr<Command> make_demo_command();
+std::unique_ptr<Command> make_dump_command();
+std::unique_ptr<Command> make_restore_command();
+std::unique_ptr<Command> make_shell_command();
 
 }  // namespace kvhost

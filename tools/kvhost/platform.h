@@ -37,6 +37,11 @@ void sleep_ms(uint32_t milliseconds);
 
 // Whether standard output is a terminal (for redrawing in --watch).
 bool stdout_is_terminal();
+// Whether standard input is a terminal (line editing in the shell).
+bool stdin_is_terminal();
+
+// The user's home folder ($HOME, %USERPROFILE%); empty when unset.
+std::string home_directory();
 
 // Has `release` run (it closes the open port, which gives the port back
 // its own settings) before the process is ended from outside: on Windows,

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -118,6 +119,15 @@ void sleep_ms(uint32_t milliseconds) {
 
 bool stdout_is_terminal() {
     return _isatty(_fileno(stdout)) != 0;
+}
+
+bool stdin_is_terminal() {
+    return _isatty(_fileno(stdin)) != 0;
+}
+
+std::string home_directory() {
+    const char* home = std::getenv("USERPROFILE");
+    return home != nullptr ? std::string(home) : std::string();
 }
 
 }  // namespace kvhost::platform

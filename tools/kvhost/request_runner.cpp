@@ -35,6 +35,7 @@ ReadResult run_read_plan(Session& session, const ReadPlan& plan) {
     if (result.call.outcome.kind == OutcomeKind::Success) {
         buffer.resize(plan.buffer_bytes);
         result.values = decode_read(plan, buffer);
+        result.bytes = std::move(buffer);
     }
     return result;
 }

@@ -14,6 +14,7 @@ namespace kvhost {
 struct ReadResult {
     CallResult call;
     std::vector<ShownValue> values;  // on success
+    std::vector<uint8_t> bytes;      // on success: what the driver stored, exactly the request's size
 };
 
 ReadResult run_read_plan(Session& session, const ReadPlan& plan);

@@ -1,10 +1,13 @@
 #include "session.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "platform.h"
 #include "port_signals.h"
+#include "trace_decoder.h"
+#include "wall_clock.h"
 
 namespace kvhost {
 
@@ -50,6 +53,9 @@ Session::~Session() {
 
 bool Session::open(const ConnectionOptions& options, Failure& failure) {
     options_ = options;
+    if (!open_log(failure)) {
+        return false;
+    }
     if (LoadResult loaded = load_host_library(options.hostlib_path, host_); !loaded.ok) {
         failure = Failure{ExitSetupFailure, loaded.error};
         return false;
@@ -97,6 +103,11 @@ bool Session::open(const ConnectionOptions& options, Failure& failure) {
         return false;
     }
     port_open_ = true;
+    if (log_ != nullptr) {
+        std::fprintf(log_, "%s  opened %s at %lu baud\n", iso8601_now().c_str(), port_description().c_str(),
+                     static_cast<unsigned long>(options.baud));
+        std::fflush(log_);
+    }
     release_port = port_;
     release_close = host_.pelkor_close_port;
     platform::release_before_forced_end(&release_open_port);
@@ -104,6 +115,40 @@ bool Session::open(const ConnectionOptions& options, Failure& failure) {
         arm_port_signals(driver_.notify_communication_close);
     }
     return true;
+}
+
+bool Session::open_log(Failure& failure) {
+    if (options_.log_path.empty()) {
+        return true;
+    }
+    log_ = std::fopen(options_.log_path.c_str(), "a");
+    if (log_ == nullptr) {
+        failure = Failure{ExitUsage, "cannot open the log " + options_.log_path +
+                                         " for appending: " + std::strerror(errno)};
+        return false;
+    }
+    return true;
+}
+
+// Each reply on a line of its own with the wall-clock time of the call's
+// end, so a long log can be matched to what the plant did; the
+// milliseconds count from the call's first send, as in --trace.
+void Session::log_call(const TraceLog& trace) {
+    if (log_ == nullptr || trace.empty()) {
+        return;
+    }
+    const std::string now = iso8601_now();
+    for (const TraceEntry& entry : trace) {
+        std::fprintf(log_, "%s  %s\n", now.c_str(),
+                     format_trace_line(entry, trace.front().sent_time).c_str());
+    }
+    std::fflush(log_);
+}
+
+void Session::set_request_options(const ConnectionOptions& options) {
+    options_.timeout_ms = options.timeout_ms;
+    options_.retries = options.retries;
+    options_.delay_ms = options.delay_ms;
 }
 
 void Session::attach(const DriverApi& driver, uint32_t port, const ConnectionOptions& options) {
@@ -164,6 +209,12 @@ CallResult Session::call(Operation operation, const Address& address, uint8_t da
     }
     active_log = nullptr;
     session_trace_.insert(session_trace_.end(), result.trace.begin(), result.trace.end());
+    if (session_trace_.size() > kept_trace_records) {
+        session_trace_.erase(
+            session_trace_.begin(),
+            session_trace_.begin() + static_cast<std::ptrdiff_t>(session_trace_.size() - kept_trace_records));
+    }
+    log_call(result.trace);
 
     OperationReport report;
     report.operation = operation;
@@ -224,6 +275,10 @@ std::string open_failure_text(const std::string& port, std::string reason) {
 }
 
 void Session::close() {
+    if (log_ != nullptr) {
+        std::fclose(log_);
+        log_ = nullptr;
+    }
     if (attached_) {
         return;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,8 @@ struct ConnectionOptions {
     uint32_t delay_ms = 0;
     uint32_t break_ms = 0;  // serial devices only; 0: the host library's default break
     bool trace = false;
+    std::string log_path;     // empty: no packet log
+    bool quiet = false;       // nothing on standard output on success
     std::string module_path;  // empty: the default search
     std::string hostlib_path;
 };
@@ -54,9 +57,17 @@ class Session {
     // For tests: a driver given as function pointers and a port already open.
     void attach(const DriverApi& driver, uint32_t port, const ConnectionOptions& options);
 
+    // The per-request settings (time-out, retries, delay) of the next calls;
+    // the port, the rate and the libraries stay as opened.
+    void set_request_options(const ConnectionOptions& options);
+    const ConnectionOptions& options() const { return options_; }
+
     CallResult call(Operation operation, const Address& address, uint8_t data_type, uint16_t count,
                     void* data);
 
+    // The session's most recent trace records, at most kept_trace_records:
+    // a --watch or a shell that runs for days keeps a bounded trace.
+    static constexpr size_t kept_trace_records = 4096;
     const TraceLog& trace() const { return session_trace_; }
     const DriverApi& driver() const { return driver_; }
     const HostApi& host() const { return host_; }
@@ -65,6 +76,8 @@ class Session {
 
   private:
     bool install_trace();
+    bool open_log(Failure& failure);
+    void log_call(const TraceLog& trace);
     // A hang-up named in a failure's message, and a reopen noted.
     void note_port_condition(CallResult& result);
     void close();
@@ -78,6 +91,7 @@ class Session {
     bool trace_installed_ = false;
     uint32_t reopened_ = 0;  // how often the host library had reopened the port, at the last call
     TraceLog session_trace_;
+    std::FILE* log_ = nullptr;  // --log: every call's trace, appended
 };
 
 // What kvhost calls the port of `options`: the device path, or "built-in simulator".

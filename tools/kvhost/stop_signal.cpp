@@ -1,7 +1,11 @@
 #include "stop_signal.h"
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstdint>
 
+#include "platform.h"
 #include "port_signals.h"
 
 namespace kvhost {
@@ -15,6 +19,20 @@ void on_interrupt(int) {
 }
 
 }  // namespace
+
+void clear_stop_request() {
+    stop_flag = 0;
+}
+
+void wait_or_stop(double seconds) {
+    const auto total_ms = static_cast<uint64_t>(std::llround(seconds * 1000.0));
+    uint64_t waited = 0;
+    while (waited < total_ms && !stop_requested()) {
+        const uint64_t slice = std::min<uint64_t>(50, total_ms - waited);
+        platform::sleep_ms(static_cast<uint32_t>(slice));
+        waited += slice;
+    }
+}
 
 bool stop_requested() {
     return stop_flag != 0 || port_signal() != 0;

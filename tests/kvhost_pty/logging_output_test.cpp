@@ -1,0 +1,106 @@
+// kvhost's output for logging against kv-sim: --csv rows with ISO 8601
+// times, the time in JSON and in --watch rows, --log FILE for the packet
+// trace and --quiet.
+#include <regex>
+
+#include "kvhost_pty_fixture.h"
+
+namespace kvpty {
+namespace {
+
+const std::string Iso8601 = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)";
+
+TEST_F(KvhostOnPty, CsvOfAReadAndOfAWatch) {
+    ASSERT_TRUE(start_sim("DM00100 = 11 22\nDM00102.D = 70000\n"));
+    RunResult once = on_port({"read", "DM100", "2", "--csv"});
+    ASSERT_EQ(once.exit_code, 0) << describe(once);
+    EXPECT_TRUE(std::regex_match(once.out, std::regex("time,DM100,DM101\n" + Iso8601 + ",11,22\n")))
+        << once.out;
+
+    // A two-word value is one column, named by its first word.
+    RunResult watch =
+        on_port({"read", "DM102", "2", "--format", "32-bit", "--csv", "--watch", "0.1", "--polls", "2"});
+    ASSERT_EQ(watch.exit_code, 0) << describe(watch);
+    const std::string row = Iso8601 + ",70000\n";
+    EXPECT_TRUE(std::regex_match(watch.out, std::regex("time,DM102\n" + row + row))) << watch.out;
+
+    RunResult both = on_port({"read", "DM100", "--csv", "--json"});
+    EXPECT_EQ(both.exit_code, 2) << describe(both);
+}
+
+TEST_F(KvhostOnPty, TimeInJsonAndInWatchRows) {
+    ASSERT_TRUE(start_sim("DM00100 = 5\n"));
+    const nlohmann::json document = json_output(on_port({"read", "DM100", "--json"}));
+    ASSERT_TRUE(document.is_object());
+    EXPECT_TRUE(std::regex_match(document.value("time", ""), std::regex(Iso8601))) << document;
+
+    RunResult watch = on_port({"read", "DM100", "--watch", "0.1", "--polls", "2"});
+    ASSERT_EQ(watch.exit_code, 0) << describe(watch);
+    const std::string header = "kvhost read DM100 on " + port() + " at 9600 baud: poll (\\d) at " + Iso8601 +
+                               R"(, every 0.1 s \(Ctrl-C stops\))";
+    EXPECT_TRUE(std::regex_match(watch.out, std::regex(header + "\nDM100  5\n\n" + header + "\nDM100  5\n")))
+        << watch.out;
+}
+
+TEST_F(KvhostOnPty, LogFileGetsEveryRequestsTraceWithItsTime) {
+    ASSERT_TRUE(start_sim());
+    const std::string log = scratch_.file("trace.log");
+    RunResult write = on_port({"write", "DM100", "7", "--log", log, "--baud", "19200"});
+    ASSERT_EQ(write.exit_code, 0) << describe(write);
+    // No trace on standard output.
+    EXPECT_EQ(write.out, "port: " + port() + " at 19200 baud\nwrote 1 value(s):\nDM100  7\n");
+    RunResult read = on_port({"--log", log, "read", "DM100"});
+    ASSERT_EQ(read.exit_code, 0) << describe(read);
+
+    // Appended: both commands, each opening line first, then one line per
+    // reply with the trace line as --trace shows it.
+    const std::string text = read_file(log);
+    const std::string opened = Iso8601 + "  opened " + port() + " at (\\d+) baud";
+    const std::string reply = Iso8601 + R"( +\d+ ms  (read |write)  >> (.*)  << .*  complete)";
+    std::istringstream lines(text);
+    std::string line;
+    std::vector<std::string> steps;
+    while (std::getline(lines, line)) {
+        std::smatch match;
+        if (std::regex_match(line, match, std::regex(opened))) {
+            steps.push_back("open " + match[1].str());
+        } else if (std::regex_match(line, match, std::regex(reply))) {
+            std::string sent = match[2].str();
+            steps.push_back(match[1].str() + sent.substr(0, sent.find(' ')));
+        } else {
+            ADD_FAILURE() << "unexpected log line: " << line;
+        }
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"open 19200", "writeCR\\r\\n", "writeSP", "writeCQ\\r\\n",
+                                               "writeCR\\r\\n", "writeWR", "writeCQ\\r\\n", "open 9600",
+                                               "read CR\\r\\n", "read RD", "read CQ\\r\\n"}))
+        << text;
+
+    RunResult unwritable = on_port({"read", "DM100", "--log", scratch_.file("no/such/folder/log")});
+    EXPECT_EQ(unwritable.exit_code, 2) << describe(unwritable);
+    EXPECT_NE(unwritable.err.find("cannot open the log"), std::string::npos) << describe(unwritable);
+}
+
+TEST_F(KvhostOnPty, QuietPrintsNothingButFailures) {
+    ASSERT_TRUE(start_sim());
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"write", "DM100", "7", "--quiet"},
+                                               {"read", "DM100", "-q"},
+                                               {"force", "MR100", "on", "--quiet"},
+                                               {"--quiet", "dump", "DM100", "2"}}) {
+        RunResult run = on_port(args);
+        EXPECT_EQ(run.exit_code, 0) << describe(run);
+        EXPECT_EQ(run.out + run.err, "") << describe(run);
+    }
+    RunResult refused = on_port({"read", "DM70000", "--quiet", "--retries", "1"});
+    EXPECT_EQ(refused.exit_code, 5) << describe(refused);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("E0"), std::string::npos) << describe(refused);
+    EXPECT_EQ(on_port({"read", "DM100", "--quiet", "--json"}).exit_code, 2);
+
+    EXPECT_EQ(stop_sim_and_save(),
+              "# controller memory: every element that is not 0\nDM00100 = 7\nMR00100.U = 1\n");
+}
+
+}  // namespace
+}  // namespace kvpty

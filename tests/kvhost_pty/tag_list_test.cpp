@@ -1,0 +1,149 @@
+// kvhost read --tags: a TOML tag list read with one request per run of
+// adjacent tags of one device, shown per tag as text, JSON and CSV; a bad
+// list is refused before anything goes out.
+#include <regex>
+
+#include "kvhost_pty_fixture.h"
+
+namespace kvpty {
+namespace {
+
+const char* const Memory = "DM00200 = 1 2 3 4\nMR00500 = 1\nMR00502 = 1\nT0009.set = 5\n";
+
+// Out of address order, with a two-value hex tag, relays and a timer set
+// value: DM200 to DM203 make one request, the rest one each.
+const char* const Tags = R"(# line tags
+[[tag]]
+name = "speed"
+address = "DM201"
+
+[[tag]]
+name = "first"
+address = "DM200"
+
+[[tag]]
+name = "pair"
+address = "dm202"
+count = 2
+format = "hex"
+
+[[tag]]
+name = "relay"
+address = "MR500"
+count = 3
+
+[[tag]]
+name = "preset"
+address = "PT9"
+)";
+
+const std::regex Iso8601(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)");
+
+class TagLists : public KvhostOnPty {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(start_sim(Memory));
+        ASSERT_TRUE(write_file(scratch_.file("tags.toml"), Tags));
+    }
+    std::string tags() const { return scratch_.file("tags.toml"); }
+};
+
+TEST_F(TagLists, OneRequestPerRunOfAdjacentTagsAndOneLinePerTag) {
+    RunResult run = on_port({"read", "--tags", tags(), "--trace"});
+    ASSERT_EQ(run.exit_code, 0) << describe(run);
+    EXPECT_EQ(text_trace(run.out),
+              bracket("read", "RDS DM00200 4\\r\\n", "00001 00002 00003 00004\\r\\n") +
+                  bracket("read", "RD T0009\\r\\n", "0,0000000000,0000000005\\r\\n") +
+                  bracket("read", "RDS MR00500 16\\r\\n", "1 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0\\r\\n"));
+    const std::string values = run.out.substr(run.out.find("speed"));
+    EXPECT_EQ(values,
+              "speed   DM201              2\n"
+              "first   DM200              1\n"
+              "pair    dm202  0x0003 0x0004\n"
+              "relay   MR500          1 0 1\n"
+              "preset  PT9                5\n");
+}
+
+TEST_F(TagLists, JsonDocumentPerPollWithTimeAndTags) {
+    RunResult run = on_port({"read", "--tags", tags(), "--json", "--watch", "0.1", "--polls", "2"});
+    ASSERT_EQ(run.exit_code, 0) << describe(run);
+    std::istringstream lines(run.out);
+    std::string line;
+    uint32_t poll = 0;
+    while (std::getline(lines, line)) {
+        const nlohmann::json document = nlohmann::json::parse(line);
+        ++poll;
+        EXPECT_EQ(document.value("poll", 0u), poll);
+        EXPECT_TRUE(std::regex_match(document.value("time", ""), Iso8601)) << line;
+        EXPECT_EQ(document.value("requests", 0), 3);
+        EXPECT_EQ(document.value("ok", false), true);
+        const nlohmann::json& tag = document["tags"][2];
+        EXPECT_EQ(tag.value("name", ""), "pair");
+        EXPECT_EQ(tag["values"], nlohmann::json::parse(R"([{"address":"DM202","raw":3,"value":"0x0003"},
+                                            {"address":"DM203","raw":4,"value":"0x0004"}])"));
+    }
+    EXPECT_EQ(poll, 2u) << run.out;
+}
+
+TEST_F(TagLists, CsvHeaderAndOneRowPerPoll) {
+    RunResult run = on_port({"read", "--tags", tags(), "--csv", "--watch", "0.1", "--polls", "3"});
+    ASSERT_EQ(run.exit_code, 0) << describe(run);
+    std::istringstream lines(run.out);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "time,speed,first,pair[0],pair[1],relay[0],relay[1],relay[2],preset");
+    const std::regex row(R"((\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z),2,1,0x0003,0x0004,1,0,1,5)");
+    std::vector<std::string> times;
+    while (std::getline(lines, line)) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, row)) << line;
+        times.push_back(match[1]);
+    }
+    ASSERT_EQ(times.size(), 3u) << run.out;
+    EXPECT_LT(times[0], times[1]);
+    EXPECT_LT(times[1], times[2]);
+}
+
+TEST_F(TagLists, BadListIsRefusedWithItsLineBeforeAnyRequest) {
+    const struct {
+        const char* text;
+        const char* message;
+    } lists[] = {
+        {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\n\n[[tag]]\nname = \"a\"\naddress = \"DM2\"\n",
+         ":5: tag \"a\" is named twice"},
+        {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\nformt = \"hex\"\n", ":1: unknown key \"formt\""},
+        {"[[tag]]\nname = \"a\"\naddress = \"DX1\"\n", ":1: tag \"a\": "},
+        {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\ncount = 0\n", "count must be a whole number, 1 to 65535"},
+        {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\nformat = \"bcd\"\n", "format must be one of"},
+        {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\ncontact = true\n", "contact applies to T, C and CTC"},
+        {"[[tag]]\naddress = \"DM1\"\n", "a tag needs a name"},
+        {"[[tag]\nname = \"a\"\n", ":1: "},
+        {"speed = \"DM1\"\n", "unknown key \"speed\" (tags are [[tag]] tables)"},
+        {"", "no tags"},
+    };
+    for (const auto& list : lists) {
+        ASSERT_TRUE(write_file(scratch_.file("bad.toml"), list.text));
+        RunResult run = on_port({"read", "--tags", scratch_.file("bad.toml")});
+        EXPECT_EQ(run.exit_code, 2) << list.text << describe(run);
+        EXPECT_NE(run.err.find(list.message), std::string::npos) << list.text << describe(run);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(sim_.log().find("host>sim"), std::string::npos) << sim_.log();
+}
+
+TEST_F(TagLists, AFailedRunLeavesTheOtherTagsShown) {
+    // T0009's set value is there; DM65534 plus two words run past the end
+    // of DM, which the controller answers with E0.
+    ASSERT_TRUE(write_file(scratch_.file("mixed.toml"),
+                           "[[tag]]\nname = \"preset\"\naddress = \"PT9\"\n\n"
+                           "[[tag]]\nname = \"beyond\"\naddress = \"DM65534\"\ncount = 2\n"));
+    RunResult run = on_port({"read", "--tags", scratch_.file("mixed.toml"), "--csv", "--retries", "1"});
+    EXPECT_EQ(run.exit_code, 5) << describe(run);
+    EXPECT_EQ(run.out.substr(run.out.find('\n') + 1).substr(24), ",5,,\n") << run.out;
+    EXPECT_NE(run.err.find("kvhost: read beyond: the controller has no DM65534 to DM65535"),
+              std::string::npos)
+        << describe(run);
+}
+
+}  // namespace
+}  // namespace kvpty

@@ -1,0 +1,251 @@
+// kvhost read --tags FILE: every tag of a tag list, per poll, with one
+// request per tag or per run of adjacent tags of one device.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "cli_options.h"
+#include "csv_output.h"
+#include "outcome_advice.h"
+#include "output.h"
+#include "platform.h"
+#include "read_tags.h"
+#include "request_runner.h"
+#include "request_timing.h"
+#include "session_lease.h"
+#include "stop_signal.h"
+#include "tag_list.h"
+#include "wall_clock.h"
+
+namespace kvhost {
+
+namespace {
+
+struct TagReading {
+    bool ok = false;
+    std::vector<ShownValue> values;
+    Outcome outcome;
+};
+
+struct Poll {
+    std::string time;
+    std::vector<TagReading> tags;  // in file order
+    TraceLog trace;
+    int code = ExitSuccess;  // the first failure's
+    size_t requests = 0;
+};
+
+Poll poll_tags(Session& session, const TagList& list, const ConnectionOptions& connection) {
+    Poll poll;
+    poll.tags.resize(list.tags.size());
+    for (const TagRun& run : list.runs) {
+        ReadResult result = run_read_plan(session, run.request);
+        const RequestView request{range_text(run.request.address, run.request.elements),
+                                  needed_timeout(connection, longest_exchange(run.request)), connection};
+        explain_outcome(result.call.outcome, result.call.trace, request);
+        ++poll.requests;
+        poll.trace.insert(poll.trace.end(), result.call.trace.begin(), result.call.trace.end());
+        const bool ok = result.call.outcome.kind == OutcomeKind::Success;
+        if (!ok && poll.code == ExitSuccess) {
+            poll.code = result.call.outcome.exit_code;
+        }
+        for (size_t position = 0; position < run.tags.size(); ++position) {
+            TagReading& reading = poll.tags[run.tags[position]];
+            reading.ok = ok;
+            reading.outcome = result.call.outcome;
+            if (ok) {
+                reading.values = tag_values(list.tags[run.tags[position]], run, position, result.bytes);
+            }
+        }
+    }
+    poll.time = iso8601_now();
+    return poll;
+}
+
+std::string joined_values(const std::vector<ShownValue>& values) {
+    std::string text;
+    for (const ShownValue& value : values) {
+        text += (text.empty() ? "" : " ") + value.text;
+    }
+    return text;
+}
+
+nlohmann::json poll_document(const ReadArgs& args, const TagList& list, const Poll& poll, uint32_t number) {
+    nlohmann::json tags = nlohmann::json::array();
+    for (size_t index = 0; index < list.tags.size(); ++index) {
+        const Tag& tag = list.tags[index];
+        const TagReading& reading = poll.tags[index];
+        tags.push_back({{"name", tag.name},
+                        {"address", tag.address},
+                        {"format", std::string(format_name(tag.plan.format))},
+                        {"ok", reading.ok},
+                        {"values", values_json(reading.values)},
+                        {"error", outcome_json(reading.outcome)}});
+    }
+    nlohmann::json document = {
+        {"command", "read"},         {"tags_file", args.tags_path},
+        {"time", poll.time},         {"ok", poll.code == ExitSuccess},
+        {"requests", poll.requests}, {"tags", tags},
+    };
+    if (args.watch_seconds > 0) {
+        document["poll"] = number;
+    }
+    if (args.connection.trace) {
+        document["trace"] = trace_json(poll.trace);
+    }
+    return document;
+}
+
+// "name" for a tag of one value, "name[0]", "name[1]" ... for more.
+std::vector<std::string> csv_header(const TagList& list) {
+    std::vector<std::string> fields{"time"};
+    for (const Tag& tag : list.tags) {
+        const DeviceInfo* info = find_device(tag.plan.address.device_code);
+        const unsigned per_value = info != nullptr ? elements_per_value(tag.plan.format, *info) : 1;
+        const uint32_t values = tag.plan.elements / per_value;
+        for (uint32_t index = 0; index < values; ++index) {
+            fields.push_back(values == 1 ? tag.name : tag.name + "[" + std::to_string(index) + "]");
+        }
+    }
+    return fields;
+}
+
+std::vector<std::string> csv_cells(const TagList& list, const Poll& poll) {
+    std::vector<std::string> fields{poll.time};
+    for (size_t index = 0; index < list.tags.size(); ++index) {
+        const Tag& tag = list.tags[index];
+        const DeviceInfo* info = find_device(tag.plan.address.device_code);
+        const unsigned per_value = info != nullptr ? elements_per_value(tag.plan.format, *info) : 1;
+        const uint32_t values = tag.plan.elements / per_value;
+        for (uint32_t value = 0; value < values; ++value) {
+            const TagReading& reading = poll.tags[index];
+            fields.push_back(reading.ok && value < reading.values.size() ? reading.values[value].text
+                                                                         : std::string());
+        }
+    }
+    return fields;
+}
+
+// The failures of a poll, one line per failed request, on standard error.
+void print_failures(const CommandOutput& output, const TagList& list, const Poll& poll) {
+    for (const TagRun& run : list.runs) {
+        const TagReading& reading = poll.tags[run.tags.front()];
+        if (!reading.ok) {
+            std::string names;
+            for (size_t index : run.tags) {
+                names += (names.empty() ? "" : ", ") + list.tags[index].name;
+            }
+            output.print_outcome_failure("read " + names, reading.outcome);
+        }
+    }
+}
+
+std::string tag_rows(const TagList& list, const Poll& poll) {
+    std::vector<std::vector<std::string>> rows;
+    for (size_t index = 0; index < list.tags.size(); ++index) {
+        const TagReading& reading = poll.tags[index];
+        rows.push_back({list.tags[index].name, list.tags[index].address,
+                        reading.ok ? joined_values(reading.values) : std::string("(failed)")});
+    }
+    return render_columns(rows, {Align::Left, Align::Left, Align::Right});
+}
+
+bool read_text_file(const std::string& path, std::string& text) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    std::ostringstream content;
+    content << file.rdbuf();
+    text = content.str();
+    return !file.bad();
+}
+
+}  // namespace
+
+int run_read_tags(ReadArgs& args, CommandOutput& output) {
+    const std::string context = "read --tags " + args.tags_path;
+    if (!args.count.empty() || args.contact || args.format != "unsigned") {
+        return output.fail(ExitUsage, "COUNT, --format and --contact are set per tag in the tag list",
+                           context);
+    }
+    if (Failure failure; !resolve_connection(args.connection, failure)) {
+        return output.fail(failure, context);
+    }
+    if (std::string problem = connection_problem(args.connection); !problem.empty()) {
+        return output.fail(ExitUsage, problem, context);
+    }
+    if (args.polls != 0 && args.watch_seconds <= 0) {
+        return output.fail(ExitUsage, "--polls needs --watch", context);
+    }
+    std::string text;
+    if (!read_text_file(args.tags_path, text)) {
+        return output.fail(ExitUsage, "cannot read the tag list " + args.tags_path, context);
+    }
+    TagList list;
+    if (PlanResult parsed = parse_tag_list(text, args.tags_path, list); !parsed.ok) {
+        return output.fail(ExitUsage, parsed.error, context);
+    }
+
+    SessionLease lease;
+    Failure failure;
+    if (!lease.open(args.connection, failure)) {
+        return output.fail(failure, context);
+    }
+    const bool watching = args.watch_seconds > 0;
+    const bool plain = !args.json && !args.csv && !args.connection.quiet;
+    const std::string port = port_name(args.connection);
+    output.announce_port(port, args.connection.baud, plain && !watching);
+    const bool redraw = watching && plain && platform::stdout_is_terminal();
+    if (watching) {
+        install_stop_handler();
+    }
+    if (args.csv) {
+        std::fputs(csv_row(csv_header(list)).c_str(), stdout);
+    }
+    int code = ExitSuccess;
+    for (uint32_t number = 1;; ++number) {
+        const Poll poll = poll_tags(lease.session(), list, args.connection);
+        code = poll.code;
+        if (args.json) {
+            nlohmann::json document = poll_document(args, list, poll, number);
+            output.decorate(document);
+            std::printf("%s\n", watching ? document.dump().c_str() : document.dump(2).c_str());
+        } else if (args.csv) {
+            std::fputs(csv_row(csv_cells(list, poll)).c_str(), stdout);
+            print_failures(output, list, poll);
+        } else if (args.connection.quiet) {
+            print_failures(output, list, poll);
+        } else {
+            if (redraw) {
+                std::fputs("\033[H\033[2J", stdout);
+            }
+            if (watching) {
+                std::printf(
+                    "kvhost read --tags %s on %s at %lu baud: poll %lu at %s, every %g s (Ctrl-C stops)\n",
+                    args.tags_path.c_str(), port.c_str(), static_cast<unsigned long>(args.connection.baud),
+                    static_cast<unsigned long>(number), poll.time.c_str(), args.watch_seconds);
+            }
+            if (args.connection.trace) {
+                output.print_trace(poll.trace);
+            }
+            std::fputs(tag_rows(list, poll).c_str(), stdout);
+            print_failures(output, list, poll);
+        }
+        output.flush();
+        if (!watching || stop_requested() || (args.polls != 0 && number >= args.polls) ||
+            output.output_failed()) {
+            break;
+        }
+        wait_or_stop(args.watch_seconds);
+        if (stop_requested()) {
+            break;
+        }
+        if (!redraw && plain) {
+            std::printf("\n");
+        }
+    }
+    return code;
+}
+
+}  // namespace kvhost

@@ -1,0 +1,168 @@
+// kvhost restore FILE: puts back what a memory file names (a dump, or a
+// file kv-sim saved), and nothing else. The whole file is checked before
+// the first request goes out.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "cli_options.h"
+#include "commands.h"
+#include "output.h"
+#include "request_runner.h"
+#include "restore_plan.h"
+#include "session_lease.h"
+
+namespace kvhost {
+
+namespace {
+
+struct RestoreArgs {
+    std::string path;
+    bool dry_run = false;
+    ConnectionOptions connection;
+};
+
+bool read_text_file(const std::string& path, std::string& text) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    std::ostringstream content;
+    content << file.rdbuf();
+    text = content.str();
+    return !file.bad();
+}
+
+std::string step_text(const RestoreStep& step) {
+    return "line " + std::to_string(step.line) + ": " + (step.force ? "force " : "write ") + step.label +
+           (step.force ? (step.force_plan.on ? " on" : " off")
+                       : " (" + std::to_string(step.write_plan.count) + " element(s))");
+}
+
+class RestoreCommand : public Command {
+  public:
+    std::string_view name() const override { return "restore"; }
+    std::string_view summary() const override {
+        return "Write back what a memory file names (a dump, or a memory file kv-sim saved)";
+    }
+    void add_arguments(CLI::App& command) override;
+    int run(CommandOutput& output) override;
+
+  private:
+    RestoreArgs args;
+};
+
+void RestoreCommand::add_arguments(CLI::App& command) {
+    command.add_option("FILE", args.path, "The memory file")->required();
+    command.add_flag("--dry-run", args.dry_run, "Check the file and list the requests, writing nothing");
+    add_connection_options(command, args.connection, PortChoice::SerialOrSimulator);
+}
+
+int RestoreCommand::run(CommandOutput& output) {
+    const std::string context = "restore " + args.path;
+    if (output.json() && args.connection.quiet) {
+        return output.fail(ExitUsage, "--quiet and --json exclude each other", context);
+    }
+    if (Failure failure; !resolve_connection(args.connection, failure)) {
+        return output.fail(failure, context);
+    }
+    if (std::string problem = connection_problem(args.connection); !problem.empty()) {
+        return output.fail(ExitUsage, problem, context);
+    }
+    std::string text;
+    if (!read_text_file(args.path, text)) {
+        return output.fail(ExitUsage, "cannot read " + args.path, context);
+    }
+    RestorePlan plan;
+    if (PlanResult planned = plan_restore(text, plan); !planned.ok) {
+        return output.fail(ExitUsage, planned.error + " (nothing written)", context);
+    }
+    nlohmann::json document = {{"command", "restore"},
+                               {"file", args.path},
+                               {"dry_run", args.dry_run},
+                               {"requests", plan.steps.size()},
+                               {"elements", plan.elements}};
+    if (args.dry_run) {
+        document["ok"] = true;
+        document["error"] = nullptr;
+        if (output.json()) {
+            return output.emit(document, ExitSuccess);
+        }
+        if (!args.connection.quiet) {
+            for (const RestoreStep& step : plan.steps) {
+                std::printf("%s\n", step_text(step).c_str());
+            }
+            std::printf("would write %lu element(s) in %lu request(s)\n",
+                        static_cast<unsigned long>(plan.elements),
+                        static_cast<unsigned long>(plan.steps.size()));
+        }
+        return ExitSuccess;
+    }
+
+    SessionLease lease;
+    Failure failure;
+    if (!lease.open(args.connection, failure)) {
+        return output.fail(failure, context);
+    }
+    output.announce_port(port_name(args.connection), args.connection.baud, !args.connection.quiet);
+    TraceLog trace;
+    size_t done = 0;
+    uint32_t elements = 0;
+    for (const RestoreStep& step : plan.steps) {
+        const CallResult call = step.force ? run_force_plan(lease.session(), step.force_plan)
+                                           : run_write_plan(lease.session(), step.write_plan);
+        trace.insert(trace.end(), call.trace.begin(), call.trace.end());
+        if (call.outcome.kind != OutcomeKind::Success) {
+            // Stop at the first failure: what follows may depend on it, and
+            // the message says how far the restore got.
+            document["ok"] = false;
+            document["written_requests"] = done;
+            document["written_elements"] = elements;
+            document["failed_line"] = step.line;
+            document["error"] = outcome_json(call.outcome);
+            if (args.connection.trace) {
+                document["trace"] = trace_json(trace);
+            }
+            if (output.json()) {
+                return output.emit(document, call.outcome.exit_code);
+            }
+            if (args.connection.trace) {
+                output.print_trace(trace);
+            }
+            Outcome outcome = call.outcome;
+            outcome.message = step_text(step) + ": " + outcome.message + "; " + std::to_string(done) +
+                              " request(s) before it were written";
+            output.print_outcome_failure(context, outcome);
+            return call.outcome.exit_code;
+        }
+        ++done;
+        elements += step.elements;
+    }
+    document["ok"] = true;
+    document["written_requests"] = done;
+    document["written_elements"] = elements;
+    document["error"] = nullptr;
+    if (args.connection.trace) {
+        document["trace"] = trace_json(trace);
+    }
+    if (output.json()) {
+        return output.emit(document, ExitSuccess);
+    }
+    if (args.connection.trace) {
+        output.print_trace(trace);
+    }
+    if (!args.connection.quiet) {
+        std::printf("restored %lu element(s) from %s in %lu request(s)\n",
+                    static_cast<unsigned long>(elements), args.path.c_str(),
+                    static_cast<unsigned long>(done));
+    }
+    return ExitSuccess;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> make_restore_command() {
+    return std::make_unique<RestoreCommand>();
+}
+
+}  // namespace kvhost

@@ -1,0 +1,28 @@
+// The arguments of `kvhost read`, shared by its two forms: ADDRESS [COUNT]
+// (cmd_read.cpp) and --tags FILE (cmd_read_tags.cpp).
+#pragma once
+
+#include <string>
+
+#include "command_output.h"
+#include "session.h"
+
+namespace kvhost {
+
+struct ReadArgs {
+    std::string address;
+    std::string count;  // empty: not given
+    std::string format = "unsigned";
+    bool contact = false;
+    double watch_seconds = 0;
+    uint32_t polls = 0;
+    bool json = false;
+    bool csv = false;
+    std::string tags_path;  // --tags FILE: the file's tags instead of ADDRESS
+    ConnectionOptions connection;
+};
+
+// kvhost read --tags FILE.
+int run_read_tags(ReadArgs& args, CommandOutput& output);
+
+}  // namespace kvhost
