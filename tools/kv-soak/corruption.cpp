@@ -8,7 +8,8 @@ namespace kvsoak {
 namespace {
 
 bool all_digits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 uint64_t max_of(const ItemLayout& layout) {
@@ -58,7 +59,8 @@ Corruption classify(std::string_view field, uint32_t got, const std::vector<uint
         if (std::stoull(std::string(field)) > max_of(layout)) return Corruption::OutOfRange;
     }
     // Relays hold 0 or 1 everywhere: another element's value says nothing.
-    if (!layout.relay && std::find(others.begin(), others.end(), got) != others.end()) return Corruption::Shifted;
+    if (!layout.relay && std::find(others.begin(), others.end(), got) != others.end())
+        return Corruption::Shifted;
     const std::string text = field.empty() ? field_text(got, layout) : std::string(field);
     for (uint32_t candidate : candidates)
         if (one_digit_apart(text, field_text(candidate, layout))) return Corruption::DigitInRange;

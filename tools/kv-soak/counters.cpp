@@ -3,10 +3,9 @@
 namespace kvsoak {
 namespace {
 
-constexpr const char* corruption_names[CorruptionKinds] = {"non_digit",     "out_of_range",   "relay_digit",
-                                                           "shifted",       "bad_separator",  "digit_in_range",
-                                                           "other"};
-constexpr const char* operation_names[OperationKinds] = {"write_words",      "read_words",  "write_timer_sets",
+constexpr const char* corruption_names[CorruptionKinds] = {
+    "non_digit", "out_of_range", "relay_digit", "shifted", "bad_separator", "digit_in_range", "other"};
+constexpr const char* operation_names[OperationKinds] = {"write_words",     "read_words",  "write_timer_sets",
                                                          "read_timer_sets", "force_relay", "read_relays"};
 
 }  // namespace

@@ -29,7 +29,14 @@ constexpr bool detectable(Corruption kind) {
     return kind != Corruption::DigitInRange;
 }
 
-enum class Operation : uint8_t { WriteWords, ReadWords, WriteTimerSets, ReadTimerSets, ForceRelay, ReadRelays };
+enum class Operation : uint8_t {
+    WriteWords,
+    ReadWords,
+    WriteTimerSets,
+    ReadTimerSets,
+    ForceRelay,
+    ReadRelays
+};
 constexpr uint32_t OperationKinds = 6;
 const char* operation_name(Operation op);
 

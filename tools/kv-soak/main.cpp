@@ -68,7 +68,8 @@ int run_worker(const Options& o, const std::string& port_path, kvsoak::Counters&
     traffic_settings.retries = static_cast<uint8_t>(o.retries);
     kvsoak::Traffic traffic(modules, port, traffic_settings, counters, counters.stop);
     if (!traffic.install_trace()) {
-        copy_text(counters.setup_error, sizeof counters.setup_error, "the driver refused the packet-trace option");
+        copy_text(counters.setup_error, sizeof counters.setup_error,
+                  "the driver refused the packet-trace option");
         return ExitRuntime;
     }
     counters.rss_start_kb = kvsoak::resident_kb();
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
         "wrong value (silent corruptions) by class, crashes, hangs and the memory used. Exit status: 0 "
         "clean, 1 set-up failure, 2 usage, 3 findings (a detectable silent corruption, a byte changed "
         "outside a caller's buffer, a crash or a hang)."};
-    app.add_option("--requests,-n", o.requests, "Requests to run (0: no limit; default 10000 without --seconds)");
+    app.add_option("--requests,-n", o.requests,
+                   "Requests to run (0: no limit; default 10000 without --seconds)");
     app.add_option("--seconds,-s", o.seconds, "Run for this long (0: no limit)");
     app.add_option("--baud", o.baud, "The port's configured rate")
         ->check(CLI::IsMember({9600, 19200, 38400, 57600, 115200}))
@@ -133,7 +135,8 @@ int main(int argc, char** argv) {
     ::sigaction(SIGTERM, &action, nullptr);
 
     const uint32_t per_million = static_cast<uint32_t>(std::lround(o.fault_percent * 10000.0));
-    std::vector<std::string> sim_args{"--fault-rate", std::to_string(per_million), "--seed", std::to_string(o.seed)};
+    std::vector<std::string> sim_args{"--fault-rate", std::to_string(per_million), "--seed",
+                                      std::to_string(o.seed)};
     if (!o.sim_log.empty()) sim_args.insert(sim_args.end(), {"--log", o.sim_log});
     kvsoak::SimProcess sim;
     std::string error;

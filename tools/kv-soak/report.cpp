@@ -31,8 +31,8 @@ Findings findings(const Counters& c, const WorkerEnd& end) {
     Findings f;
     for (uint32_t k = 0; k < CorruptionKinds; ++k)
         (detectable(static_cast<Corruption>(k)) ? f.detectable : f.undetectable) += c.corruptions[k];
-    f.clean = f.detectable == 0 && c.guard_overruns == 0 && !end.crashed && !end.hung && c.setup_error[0] == 0 &&
-              end.exit_code == 0;
+    f.clean = f.detectable == 0 && c.guard_overruns == 0 && !end.crashed && !end.hung &&
+              c.setup_error[0] == 0 && end.exit_code == 0;
     return f;
 }
 
@@ -48,7 +48,7 @@ nlohmann::json report_json(const RunSettings& s, const Counters& c, const Worker
     json operations = json::object();
     for (uint32_t k = 0; k < OperationKinds; ++k)
         operations[operation_name(static_cast<Operation>(k))] = {{"requests", c.by_operation[k]},
-                                                                  {"failed", c.failed_by_operation[k]}};
+                                                                 {"failed", c.failed_by_operation[k]}};
     return json{
         {"settings",
          {{"requests", s.requests},
@@ -108,12 +108,15 @@ std::string report_text(const RunSettings& s, const Counters& c, const WorkerEnd
             static_cast<unsigned long long>(c.by_operation[k]),
             static_cast<unsigned long long>(c.failed_by_operation[k]));
     add("elements checked against a known value: %llu; unknown elements settled by a read: %llu\n",
-        static_cast<unsigned long long>(c.elements_checked), static_cast<unsigned long long>(c.elements_resynced));
+        static_cast<unsigned long long>(c.elements_checked),
+        static_cast<unsigned long long>(c.elements_resynced));
     add("silent corruptions (reads that succeeded with a wrong value):\n");
     for (uint32_t k = 0; k < CorruptionKinds; ++k) {
         Corruption kind = static_cast<Corruption>(k);
         add("  %-15s %llu%s\n", corruption_name(kind), static_cast<unsigned long long>(c.corruptions[k]),
-            detectable(kind) ? "" : "  (a digit into another digit, in range: no check sees it without a checksum)");
+            detectable(kind)
+                ? ""
+                : "  (a digit into another digit, in range: no check sees it without a checksum)");
     }
     add("detectable silent corruptions: %llu\n", static_cast<unsigned long long>(f.detectable));
     add("boundary faults (bytes, records or status changed that must not be): %llu\n",

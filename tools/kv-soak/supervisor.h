@@ -16,8 +16,8 @@ Counters* shared_counters();
 struct WorkerEnd {
     bool crashed = false;  // ended by a signal
     int signal = 0;
-    bool hung = false;     // no request finished for the hang limit; killed
-    int exit_code = 0;     // when it exited
+    bool hung = false;  // no request finished for the hang limit; killed
+    int exit_code = 0;  // when it exited
 };
 
 // Forks, runs `worker` in the child (its result is the child's exit code)

@@ -51,7 +51,11 @@ bool same_arg(const IoArg& a, const IoArg& b) {
 
 Traffic::Traffic(const Modules& modules, uint32_t port, const TrafficSettings& settings, Counters& counters,
                  const std::atomic<bool>& stop)
-    : modules_(modules), port_(port), settings_(settings), counters_(counters), stop_(stop),
+    : modules_(modules),
+      port_(port),
+      settings_(settings),
+      counters_(counters),
+      stop_(stop),
       random_(settings.seed) {}
 
 bool Traffic::install_trace() {
@@ -147,7 +151,8 @@ Traffic::Call Traffic::call(Operation op, uint16_t device, uint32_t address, uin
     }
     active_trace = nullptr;
 
-    const bool read = op == Operation::ReadWords || op == Operation::ReadTimerSets || op == Operation::ReadRelays;
+    const bool read =
+        op == Operation::ReadWords || op == Operation::ReadTimerSets || op == Operation::ReadRelays;
     bool sound = same_request(request, request_before) && same_arg(arg, arg_before);
     for (size_t i = 0; i < GuardBytes; ++i)
         sound = sound && buffer[i] == Guard && buffer[buffer.size() - 1 - i] == Guard;
@@ -189,8 +194,8 @@ std::vector<std::string> Traffic::accepted_replies() const {
 }
 
 template <typename Value>
-void Traffic::check_read(Shadow& shadow, uint32_t first, uint32_t count, uint32_t limit, const ItemLayout& layout,
-                         Value value) {
+void Traffic::check_read(Shadow& shadow, uint32_t first, uint32_t count, uint32_t limit,
+                         const ItemLayout& layout, Value value) {
     const std::vector<std::string> replies = accepted_replies();
     const uint32_t commands = (count + limit - 1) / limit;
     const bool texts = replies.size() == commands;
@@ -262,7 +267,8 @@ void Traffic::read_words(uint16_t device, Shadow& shadow) {
     const uint32_t first = random_.below(WordElements - count + 1);
     describe(device == DeviceDM ? "read DM" : "read EM", first, count);
     std::vector<uint8_t> data(count * 2, 0);
-    if (!call(Operation::ReadWords, device, first, 0, TypeWord, static_cast<uint16_t>(count), data).ok) return;
+    if (!call(Operation::ReadWords, device, first, 0, TypeWord, static_cast<uint16_t>(count), data).ok)
+        return;
     check_read(shadow, first, count, WordLimit, WordItem,
                [&](uint32_t i) { return static_cast<uint32_t>(data[2 * i] | data[2 * i + 1] << 8); });
 }
@@ -278,9 +284,11 @@ void Traffic::write_timer_sets() {
         values[i] = kind == 0 ? 0 : kind == 1 ? 4294967295u : static_cast<uint32_t>(random_.next());
         for (uint32_t b = 0; b < 4; ++b) data[4 * i + b] = static_cast<uint8_t>(values[i] >> (8 * b));
     }
-    Call result = call(Operation::WriteTimerSets, DevicePT, first, 0, TypeDouble, static_cast<uint16_t>(count), data);
+    Call result =
+        call(Operation::WriteTimerSets, DevicePT, first, 0, TypeDouble, static_cast<uint16_t>(count), data);
     for (uint32_t i = 0; i < count; ++i)
-        result.ok ? timer_sets_.written(first + i, values[i]) : timer_sets_.maybe_written(first + i, values[i]);
+        result.ok ? timer_sets_.written(first + i, values[i])
+                  : timer_sets_.maybe_written(first + i, values[i]);
 }
 
 void Traffic::read_timer_sets() {
@@ -288,7 +296,8 @@ void Traffic::read_timer_sets() {
     const uint32_t first = random_.below(TimerElements - count + 1);
     describe("read T set values", first, count);
     std::vector<uint8_t> data(count * 4, 0);
-    if (!call(Operation::ReadTimerSets, DevicePT, first, 0, TypeDouble, static_cast<uint16_t>(count), data).ok)
+    if (!call(Operation::ReadTimerSets, DevicePT, first, 0, TypeDouble, static_cast<uint16_t>(count), data)
+             .ok)
         return;
     check_read(timer_sets_, first, count, WordLimit, TimerSetItem, [&](uint32_t i) {
         return static_cast<uint32_t>(data[4 * i]) | static_cast<uint32_t>(data[4 * i + 1]) << 8 |
@@ -301,8 +310,8 @@ void Traffic::force_relay() {
     const uint8_t value = static_cast<uint8_t>(random_.below(2));
     describe(value ? "set MR" : "reset MR", (relay / 16) * 100 + relay % 16, 1);
     std::vector<uint8_t> data{value};
-    Call result =
-        call(Operation::ForceRelay, DeviceMRBit, relay / 16, static_cast<uint16_t>(relay % 16), TypeBit, 1, data);
+    Call result = call(Operation::ForceRelay, DeviceMRBit, relay / 16, static_cast<uint16_t>(relay % 16),
+                       TypeBit, 1, data);
     result.ok ? relays_.written(relay, value) : relays_.maybe_written(relay, value);
 }
 
@@ -311,7 +320,8 @@ void Traffic::read_relays() {
     const uint32_t channel = random_.below(RelayChannels - words + 1);
     describe("read MR channels", channel, words);
     std::vector<uint8_t> data(words * 2, 0);
-    if (!call(Operation::ReadRelays, DeviceMRBit, channel, 0, TypeWord, static_cast<uint16_t>(words), data).ok)
+    if (!call(Operation::ReadRelays, DeviceMRBit, channel, 0, TypeWord, static_cast<uint16_t>(words), data)
+             .ok)
         return;
     check_read(relays_, channel * 16, words * 16, RelayLimit, RelayItem,
                [&](uint32_t i) { return static_cast<uint32_t>(data[i / 8] >> (i % 8) & 1u); });

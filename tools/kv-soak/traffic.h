@@ -53,8 +53,8 @@ class Traffic {
     };
     // A driver call with guard bytes around the data and checks that the
     // driver changed nothing it must not.
-    Call call(Operation op, uint16_t device, uint32_t address, uint16_t bit, uint8_t data_type, uint16_t count,
-              std::vector<uint8_t>& data);
+    Call call(Operation op, uint16_t device, uint32_t address, uint16_t bit, uint8_t data_type,
+              uint16_t count, std::vector<uint8_t>& data);
 
     void one_request();
     void write_words(uint16_t device, Shadow& shadow);
