@@ -36,7 +36,7 @@ void copy_text(char* to, size_t size, const std::string& text) {
 
 struct Options {
     uint64_t requests = 0, seconds = 0, seed = 1;
-    uint32_t baud = 115200, timeout_ms = 100, retries = 3, hang_seconds = 60;
+    uint32_t baud = 115200, timeout_ms = 100, retries = 3, hang_seconds = 60, progress_seconds = 0;
     double fault_percent = 5.0;
     std::string sim_program, driver, host_library, sim_log;
     bool json = false;
@@ -115,6 +115,8 @@ int main(int argc, char** argv) {
     app.add_option("--hang-seconds", o.hang_seconds, "A request that takes longer is a hang")
         ->check(CLI::Range(1u, 86400u))
         ->capture_default_str();
+    app.add_option("--progress", o.progress_seconds,
+                   "Print the figures so far to stderr every this many seconds");
     app.add_option("--kv-sim", o.sim_program, "The kv-sim program")->capture_default_str();
     app.add_option("--driver", o.driver, "The driver module")->capture_default_str();
     app.add_option("--hostlib", o.host_library, "The host library")->capture_default_str();
@@ -151,7 +153,8 @@ int main(int argc, char** argv) {
     }
     const std::string port = sim.port();
     const kvsoak::WorkerEnd end = kvsoak::supervise(
-        *counters, [&] { return run_worker(o, port, *counters); }, o.hang_seconds, interrupted);
+        *counters, [&] { return run_worker(o, port, *counters); }, o.hang_seconds, o.progress_seconds,
+        interrupted);
     const int sim_exit = sim.stop();
 
     kvsoak::RunSettings s;

@@ -19,8 +19,24 @@ Counters* shared_counters() {
     return new (memory) Counters();
 }
 
+namespace {
+
+void print_progress(const Counters& c) {
+    uint64_t detectable_count = 0, undetectable_count = 0;
+    for (uint32_t k = 0; k < CorruptionKinds; ++k)
+        (detectable(static_cast<Corruption>(k)) ? detectable_count : undetectable_count) += c.corruptions[k];
+    std::fprintf(
+        stderr,
+        "kv-soak: %llu requests, %llu failed, %llu detectable and %llu undetectable silent corruptions\n",
+        static_cast<unsigned long long>(c.progress.load()), static_cast<unsigned long long>(c.failed),
+        static_cast<unsigned long long>(detectable_count),
+        static_cast<unsigned long long>(undetectable_count));
+}
+
+}  // namespace
+
 WorkerEnd supervise(Counters& counters, const std::function<int()>& worker, uint32_t hang_seconds,
-                    const std::atomic<bool>& interrupt) {
+                    uint32_t progress_seconds, const std::atomic<bool>& interrupt) {
     WorkerEnd end;
     std::fflush(nullptr);
     pid_t pid = ::fork();
@@ -37,6 +53,7 @@ WorkerEnd supervise(Counters& counters, const std::function<int()>& worker, uint
     using Clock = std::chrono::steady_clock;
     uint64_t seen = counters.progress.load();
     auto last_progress = Clock::now();
+    auto last_print = Clock::now();
     while (true) {
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) == pid) {
@@ -58,6 +75,10 @@ WorkerEnd supervise(Counters& counters, const std::function<int()>& worker, uint
             ::waitpid(pid, nullptr, 0);
             end.hung = true;
             return end;
+        }
+        if (progress_seconds != 0 && Clock::now() - last_print >= std::chrono::seconds(progress_seconds)) {
+            last_print = Clock::now();
+            print_progress(counters);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -24,8 +24,9 @@ struct WorkerEnd {
 // and watches it: no progress in `counters` for `hang_seconds` is a hang.
 // `interrupt` set in this process asks the worker to stop after its
 // request in progress.
+// Every `progress_seconds` (0: never) a line of figures goes to stderr.
 WorkerEnd supervise(Counters& counters, const std::function<int()>& worker, uint32_t hang_seconds,
-                    const std::atomic<bool>& interrupt);
+                    uint32_t progress_seconds, const std::atomic<bool>& interrupt);
 
 // The resident set of this process, in KiB.
 uint64_t resident_kb();
