@@ -58,12 +58,15 @@ Corruption classify(std::string_view field, uint32_t got, const std::vector<uint
         if (!all_digits(field)) return Corruption::NonDigit;
         if (std::stoull(std::string(field)) > max_of(layout)) return Corruption::OutOfRange;
     }
-    // Relays hold 0 or 1 everywhere: another element's value says nothing.
-    if (!layout.relay && std::find(others.begin(), others.end(), got) != others.end())
-        return Corruption::Shifted;
+    // A well-formed field one digit away from a value the element may hold
+    // is that digit changed, whatever other elements hold: a misaligned
+    // reply brings separators into the fields, which the checks above see.
     const std::string text = field.empty() ? field_text(got, layout) : std::string(field);
     for (uint32_t candidate : candidates)
         if (one_digit_apart(text, field_text(candidate, layout))) return Corruption::DigitInRange;
+    // Relays hold 0 or 1 everywhere: another element's value says nothing.
+    if (!layout.relay && std::find(others.begin(), others.end(), got) != others.end())
+        return Corruption::Shifted;
     return Corruption::Other;
 }
 
