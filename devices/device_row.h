@@ -46,10 +46,18 @@ enum class ReadItem : uint8_t {
 
 // Where each item lies in a read command's data reply: item k starts at
 // character k x stride, and the value is `digits` characters from `first`.
+// A reply is taken only when it has exactly this shape: the taken field all
+// decimal digits and at most `largest`, a comma at each of `commas` inside
+// the item, and a blank between items. The controller sends nothing else,
+// so any other byte there is damage on the line.
 struct ReplyItem {
     uint8_t stride;  // item text length plus one separating character
     uint8_t first;
     uint8_t digits;
+    uint32_t largest;  // 1 for a state digit, 65535 for a word, 4294967295 for a 32-bit value
+    // Positions inside the item text that hold a comma; 0 marks an unused
+    // entry (an item never starts with a comma).
+    uint8_t commas[2];
 };
 
 // What each value of a write command is.

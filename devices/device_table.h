@@ -18,12 +18,19 @@ using D = DeviceCode;
 
 constexpr DeviceField NoField{nullptr, N::Address};
 
-constexpr ReplyItem Digits5{6, 0, 5};         // "nnnnn"
-constexpr ReplyItem Digits10{11, 0, 10};      // "nnnnnnnnnn"
-constexpr ReplyItem CurrentValue{24, 2, 10};  // "s,cccccccccc,pppppppppp": current value
-constexpr ReplyItem SetValue{24, 13, 10};     // the same item: set value (or the counter value)
-constexpr ReplyItem ContactState{24, 0, 1};   // the same item: the contact's state digit
-constexpr ReplyItem Digit1{2, 0, 1};          // "n"
+constexpr uint32_t LargestWord = 0xFFFFu;
+constexpr uint32_t LargestValue = 0xFFFFFFFFu;
+constexpr uint32_t LargestState = 1;
+
+constexpr ReplyItem Digits5{6, 0, 5, LargestWord, {}};      // "nnnnn"
+constexpr ReplyItem Digits10{11, 0, 10, LargestValue, {}};  // "nnnnnnnnnn"
+// "s,cccccccccc,pppppppppp": the current value
+constexpr ReplyItem CurrentValue{24, 2, 10, LargestValue, {1, 12}};
+// the same item: the set value (or the counter value)
+constexpr ReplyItem SetValue{24, 13, 10, LargestValue, {1, 12}};
+// the same item: the contact's state digit
+constexpr ReplyItem ContactState{24, 0, 1, LargestState, {1, 12}};
+constexpr ReplyItem Digit1{2, 0, 1, LargestState, {}};  // "n"
 
 constexpr uint8_t ContactLimit = 8;
 constexpr uint8_t RelayBitLimit = 64;

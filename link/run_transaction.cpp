@@ -72,6 +72,20 @@ bool switch_to_configured_rate(const RequestContext& context) {
     return COMM_SetConfig(context.port, &link_state.port_config) == 0;
 }
 
+// The receiver has checked the reply's frame; the operation checks its
+// content. A complete reply to the command that the operation refuses is a
+// damaged frame: it is neither stored nor waited on (nothing is left of it
+// on the line), and it counts as a failed attempt of the command step.
+uint8_t judge_reply(const RequestContext& context, uint8_t result, const ReplySink& sink) {
+    const bool operations_reply =
+        result == Complete && link_state.step == StepCommand && link_state.speed_change_pending != 1;
+    if (operations_reply && sink.check != nullptr &&
+        !sink.check(sink.context, link_state.receive_buffer, context.reply_byte_count)) {
+        return BadFrame;
+    }
+    return result;
+}
+
 ChunkResult port_failed(const RequestContext& context) {
     set_status(*context.request, *context.status, status_for(context.operation, PortFailed));
     return {ChunkOutcome::PortFailed, 0};
@@ -90,8 +104,11 @@ ChunkResult run_transaction(RequestContext& context, uint32_t command_length, Re
         if (!send_step_text(context, text_of_step(command_length))) {
             return port_failed(context);
         }
-        const uint8_t result = receive_reply(context.port, link_state.receive_buffer,
-                                             &context.reply_byte_count, context.request->timeout_ms);
+        const uint8_t result =
+            judge_reply(context,
+                        receive_reply(context.port, link_state.receive_buffer, &context.reply_byte_count,
+                                      context.request->timeout_ms),
+                        sink);
         trace_reply(context, result);
 
         switch (classify_result(result, link_state.step)) {

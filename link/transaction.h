@@ -31,12 +31,18 @@ struct RequestContext {
     uint32_t written = 0;  // as COMM_WriteData last reported it
 };
 
-// Called with the accepted reply to the operation's own command (not to the
-// speed command), once per successful command step, before the close step.
-// The reply lies in link_state.receive_buffer; length is its byte count.
+// What the operation does with a complete reply to its own command (not to
+// the speed command). The reply lies in link_state.receive_buffer; length is
+// its byte count.
+//   check, when set, sees the reply first: a reply it refuses is handled as
+//     a BadFrame reply to the command step (traced with that result and the
+//     command sent again under the retry limit), and accept is not called;
+//   accept gets every reply that passed, once per successful command step,
+//     before the close step.
 struct ReplySink {
     void (*accept)(void* context, const char* reply, uint16_t length) = nullptr;
     void* context = nullptr;
+    bool (*check)(const void* context, const char* reply, uint16_t length) = nullptr;
 };
 
 enum class ChunkOutcome : uint8_t {

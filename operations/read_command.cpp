@@ -81,7 +81,7 @@ extern "C" int32_t read_command(uint32_t port, IoRequest* request, StatusReply* 
 
     link_state.receiver_mode = ReceiverModeRead;
     ReadDecoding decoding = start_read_decoding(row, *request, resolved.start_bit);
-    const ReplySink sink{decode_read_reply, &decoding};
+    const ReplySink sink{decode_read_reply, &decoding, check_read_reply};
     ReadStart start{resolved.start_address, resolved.start_bit};
     uint32_t remaining = total.items;
     ChunkResult last{ChunkOutcome::Succeeded, 0};

@@ -1,6 +1,7 @@
 #include "operations/read_reply_decoder.h"
 
 #include "devices/data_type.h"
+#include "operations/read_reply_check.h"
 #include "operations/read_reply_value.h"
 
 namespace kv {
@@ -119,8 +120,13 @@ void expect_read_command(ReadDecoding& decoding, uint32_t items, bool last_comma
     decoding.last_command = last_command;
 }
 
-// The receiver has checked the reply's length against the command's, so
-// every item position lies within it.
+bool check_read_reply(const void* context, const char* reply, uint16_t length) {
+    const ReadDecoding& decoding = *static_cast<const ReadDecoding*>(context);
+    return read_reply_is_sound(*decoding.row, decoding.items, reply, length);
+}
+
+// The check has passed the reply's length and every field, so every item
+// position lies within it and every field is digits in range.
 void decode_read_reply(void* context, const char* reply, uint16_t /*length*/) {
     ReadDecoding& decoding = *static_cast<ReadDecoding*>(context);
     // A command of no items (a request of count 0) is answered by its line

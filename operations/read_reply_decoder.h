@@ -29,9 +29,14 @@ ReadDecoding start_read_decoding(const DeviceRow& row, const IoRequest& request,
 // Announces the next command: its items, and whether it is the request's last.
 void expect_read_command(ReadDecoding& decoding, uint32_t items, bool last_command);
 
+// The transaction cycle's reply check: context is the ReadDecoding; true
+// when the complete reply has the shape of the announced command's reply
+// (see read_reply_is_sound). A refused reply stores nothing.
+bool check_read_reply(const void* context, const char* reply, uint16_t length);
+
 // The transaction cycle's reply sink: context is the ReadDecoding; reply is
-// the complete data reply of the announced command, as long as that
-// command's reply length.
+// the complete data reply of the announced command, one that
+// check_read_reply has passed.
 void decode_read_reply(void* context, const char* reply, uint16_t length);
 
 }  // namespace kv

@@ -9,7 +9,7 @@ std::string number(int64_t value) {
     return std::to_string(value);
 }
 
-std::string render(const LogEntry& entry) {
+std::string render_line(const LogEntry& entry) {
     const std::string failed = entry.result != 0 ? " failed " + number(entry.result) : std::string();
     switch (entry.call) {
         case Call::GetConfig:
@@ -32,6 +32,8 @@ std::string render(const LogEntry& entry) {
         case Call::ReadError:
             return "read_error " + number(entry.result) +
                    (entry.bytes.empty() ? std::string() : " dropped " + escape_bytes(entry.bytes));
+        case Call::Lost:
+            return "lost " + escape_bytes(entry.bytes);
         case Call::Flush:
             return "flush " + number(static_cast<int32_t>(entry.count));
         case Call::Sleep:
@@ -63,11 +65,15 @@ std::string escape_bytes(const std::string& bytes) {
     return text;
 }
 
+std::string render_log_entry(const LogEntry& entry) {
+    return render_line(entry);
+}
+
 std::vector<std::string> VirtualHost::transcript() const {
     std::vector<std::string> lines;
     lines.reserve(log_.size());
     for (const LogEntry& entry : log_) {
-        lines.push_back(render(entry));
+        lines.push_back(render_line(entry));
     }
     return lines;
 }

@@ -42,10 +42,7 @@ void VirtualHost::reset() {
     configured_ = default_config();
     port_ = configured_;
     peer_ = nullptr;
-    get_config_faults_.clear();
-    set_config_faults_.clear();
-    write_faults_.clear();
-    read_faults_.clear();
+    clear_faults();
     close_at_poll_ = 0;
     close_notice_ = nullptr;
     poll_limit_ = DefaultPollLimit;
@@ -54,6 +51,15 @@ void VirtualHost::reset() {
     write_calls_ = 0;
     polls_ = 0;
     log_.clear();
+}
+
+void VirtualHost::clear_faults() {
+    get_config_faults_.clear();
+    set_config_faults_.clear();
+    write_faults_.clear();
+    read_faults_.clear();
+    silence_from_poll_ = 0;
+    silenced_ = false;
 }
 
 void VirtualHost::set_time_ms(uint32_t ms) {
@@ -153,6 +159,7 @@ int32_t VirtualHost::write_data(uint32_t port, const void* data, uint32_t length
     if (entry.result != 0) {
         return entry.result;
     }
+    silenced_ = false;
     now_us_ += byte_time_us() * length;
     if (peer_ != nullptr) {
         peer_->on_write(bytes, length, port_.baud_rate, now_us_);
@@ -192,6 +199,29 @@ int32_t VirtualHost::read_data(uint32_t port, void* data, uint32_t size, uint32_
         close_notice_();
     }
     *received = 0;
+    if (silence_from_poll_ != 0 && polls_ == silence_from_poll_) {
+        silenced_ = true;
+    }
+    if (silenced_) {
+        std::optional<uint8_t> lost;
+        if (peer_ != nullptr && size > 0) {
+            lost = peer_->next_byte(port_.baud_rate, now_us_);
+        }
+        if (lost) {
+            if (log_.empty() || log_.back().call != Call::Lost) {
+                LogEntry& entry = add(Call::Lost, port);
+                entry.argument = size;
+                entry.rate = port_.baud_rate;
+            }
+            ++log_.back().count;
+            log_.back().bytes.push_back(static_cast<char>(*lost));
+            now_us_ += byte_time_us();
+        } else {
+            log_poll(port, size, std::nullopt);
+            now_us_ += IdlePollUs;
+        }
+        return 0;
+    }
     const std::optional<ReadFault> fault = fault_at(read_faults_, static_cast<uint32_t>(polls_));
     if (fault) {
         LogEntry& entry = add(Call::ReadError, port);

@@ -27,6 +27,7 @@
 //   read_error <r> dropped <byte>  a poll that returned r along with a byte
 //   flush <selector>               COMM_Flush
 //   sleep <ms>                     sc_sleep
+//   lost <bytes>                   a run of polls whose bytes the line lost (see silence_from_poll)
 //   close_notice                   the close notice fired, at the start of the next entry's poll
 //   runaway                        the poll limit was hit (see set_poll_limit)
 // <bytes> are the bytes as they are, except that a backslash is written
@@ -72,6 +73,7 @@ enum class Call : uint8_t {
     Read,       // a run of polls that each got a byte
     Idle,       // a run of polls that got nothing
     ReadError,  // a poll with a non-zero result
+    Lost,       // a run of polls whose bytes were lost on the line (silence_from_poll)
     Flush,
     Sleep,
     CloseNotice,
@@ -131,6 +133,12 @@ class VirtualHost {
     // The nth poll returns `result`; with_byte: it also takes the peer's
     // next byte, if any, and reports it received (the driver must drop it).
     void fail_read(uint32_t nth, int32_t result, bool with_byte = false);
+    // From the nth poll until the next COMM_WriteData the line is dead: the
+    // peer's bytes are lost on their way and every poll gets nothing (a poll
+    // during which a byte was lost costs that byte's line time).
+    void silence_from_poll(uint64_t nth) { silence_from_poll_ = nth; }
+    // Every fault above forgotten; the call counts go on.
+    void clear_faults();
     // The close notice (set_close_notice) fires at the start of the nth poll,
     // as a close from another thread arriving during a receive.
     void close_at_poll(uint32_t nth) { close_at_poll_ = nth; }
@@ -182,6 +190,8 @@ class VirtualHost {
     std::map<uint32_t, WriteFault> write_faults_;
     std::map<uint32_t, ReadFault> read_faults_;
     uint64_t close_at_poll_ = 0;
+    uint64_t silence_from_poll_ = 0;
+    bool silenced_ = false;
     int32_t (*close_notice_)() = nullptr;
     uint64_t poll_limit_ = 0;
     uint32_t get_config_calls_ = 0;
@@ -196,5 +206,7 @@ VirtualHost& virtual_host();
 
 // Bytes as the transcript shows them (see above).
 std::string escape_bytes(const std::string& bytes);
+// One log entry as its transcript line.
+std::string render_log_entry(const LogEntry& entry);
 
 }  // namespace kv::test

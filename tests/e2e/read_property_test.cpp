@@ -158,8 +158,9 @@ Case draw_case(sim::SplitMix64& rng) {
     c.fault.kind = pick(rng, FaultKinds);
     c.fault.error_digit = ErrorDigits[rng.below(sizeof ErrorDigits - 1)];
     c.faulted_reply = rng.below(3);
-    // A corrupted digit of a data reply passes every frame check; that case
-    // has a test of its own.
+    // A corrupted data reply is refused unless a digit became another digit
+    // with the value still in range, which no check can see and which would
+    // store other data; that case has a test of its own (damaged_reply_test).
     if (c.fault.kind == sim::FaultKind::Corrupt && c.faulted_reply == 1) {
         c.faulted_reply = 2 * rng.below(2);
     }

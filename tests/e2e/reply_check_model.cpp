@@ -25,6 +25,38 @@ uint8_t error_digit_result(char digit) {
     }
 }
 
+// Every item of a complete data reply against the pattern: items of the
+// pattern's length, a blank after each but the last.
+bool items_fit(const std::string& reply, const ItemPattern& pattern) {
+    const std::string item(pattern.text);
+    const size_t stride = item.size() + 1;
+    const size_t body = reply.size() - 2;  // without CR LF
+    if ((body + 1) % stride != 0) {
+        return false;
+    }
+    for (size_t start = 0; start < body; start += stride) {
+        uint64_t value = 0;
+        for (size_t at = 0; at < item.size(); ++at) {
+            const char ch = reply[start + at];
+            if (item[at] == '#') {
+                if (ch < '0' || ch > '9') {
+                    return false;
+                }
+                value = value * 10 + static_cast<uint64_t>(ch - '0');
+            } else if (item[at] == ',' && ch != ',') {
+                return false;
+            }
+        }
+        if (value > pattern.largest) {
+            return false;
+        }
+        if (start + item.size() < body && reply[start + item.size()] != ' ') {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 uint8_t judge_reply(const std::string& bytes, const ExpectedFrame& frame) {
@@ -63,6 +95,10 @@ uint8_t judge_reply(const std::string& bytes, const ExpectedFrame& frame) {
         if (stored.size() > MostBytes) {
             state = BadFrame;
         }
+    }
+    if (state == Complete && !frame.fixed && stored[0] != 'E' && frame.items != nullptr &&
+        !items_fit(stored, *frame.items)) {
+        return BadFrame;
     }
     return state == Receiving ? TimedOut : state;
 }

@@ -71,7 +71,8 @@ else
     fail "installed kvhost write failed: $out"
   out=$(timeout 20 "$prefix/bin/kvhost" --port "$port" --baud 38400 read DM100 3 2>&1) ||
     fail "installed kvhost read failed: $out"
-  [ "$out" = $'DM100  11\nDM101  22\nDM102  33' ] || fail "installed kvhost read back: $out"
+  [ "$out" = "port: $port at 38400 baud"$'\nDM100  11\nDM101  22\nDM102  33' ] ||
+    fail "installed kvhost read back: $out"
 fi
 kill "$sim_pid" 2>/dev/null
 wait "$sim_pid" 2>/dev/null

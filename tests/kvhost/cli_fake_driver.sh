@@ -104,7 +104,7 @@ has "$out" '"sent": "CR\\r\\n"' "json trace"
 run refuse 3 read DM100
 has "$err" "kvhost: read DM100: request refused by the driver" "refusal"
 run e0 5 read DM100
-has "$err" "controller answered E0 (device number error)" "E0"
+has "$err" "the controller has no DM100: device number out of range (E0)" "E0"
 run e1 5 read DM100
 has "$err" "controller answered E1 (command error)" "E1"
 run e4 5 write DM100 1
@@ -154,6 +154,23 @@ done
 run ok 2 read DM100 --framing 8N1
 has "$err" "--port" "--framing needs --port"
 lacks "$log" "open" "--framing without --port opens nothing"
+
+# The connection options, --framing among them, stand before or after the
+# command in any mix: "LEADING | TRAILING -> the framing the port opens with".
+while IFS='|' read -r leading trailing framing; do
+  : >"$KVHOST_FAKE_LOG"
+  # shellcheck disable=SC2086 # the words of each column are separate arguments
+  KVHOST_FAKE_SCENARIO=ok "$kvhost" $leading read DM100 $trailing --module "$module" --hostlib "$hostlib" \
+    >/dev/null 2>"$work/err"
+  code=$?
+  [ "$code" -eq 7 ] || fail "kvhost $leading read DM100 $trailing exited $code: $(cat "$work/err")"
+  has "$(cat "$KVHOST_FAKE_LOG")" "open port framing=$framing baud=19200" "$leading read DM100 $trailing"
+done <<'TABLE'
+--port /dev/kvhost-no-such-port --baud 19200|--framing 8N1|8N1
+--framing 7o2 --baud 19200|--port /dev/kvhost-no-such-port|7O2
+--framing 8N2 --port /dev/kvhost-no-such-port --baud 19200||8N2
+|--baud 19200 --framing 8o1 --port /dev/kvhost-no-such-port|8O1
+TABLE
 
 # The catalogues and version come from the module.
 run ok 0 devices

@@ -81,9 +81,9 @@ contains "$out" '"kind": "usage"' "usage error in --json"
 run 0 --json version
 contains "$out" '"driver_version": "KEYENKV-VER2.7"' "kvhost --json version"
 run 7 --port /nonexistent/ttyUSB9 --timeout 100 read DM100
-contains "$err" "no such serial device: /nonexistent/ttyUSB9" "--port before the command"
+contains "$err" "cannot open /nonexistent/ttyUSB9: no such serial device" "--port before the command"
 run 2 --baud 7 read DM100
-contains "$err" "--baud: Value 7 not in range 300 to 115200" "--baud before the command"
+contains "$err" '--baud: "7" is not a rate a serial port takes' "--baud before the command"
 run 2 --port /dev/null demo
 contains "$err" "--port: does not apply to demo" "--port before demo"
 run 2 --baud 19200 read DM100 --baud 9600

@@ -225,3 +225,37 @@ TEST_F(SessionTest, WriteAndForceHandTheirBytesOver) {
 
 }  // namespace
 }  // namespace kvhost
+
+namespace kvhost {
+namespace {
+
+// The host library's reason for a port that did not open names the port
+// itself; kvhost's message says it once.
+TEST(OpenFailureText, NamesThePortOnce) {
+    struct Case {
+        const char* port;
+        const char* reason;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"/dev/ttyUSB9", "no such serial device: /dev/ttyUSB9",
+         "cannot open /dev/ttyUSB9: no such serial device"},
+        {"the built-in simulator", "cannot open the built-in simulator: unsupported baud rate 14400",
+         "cannot open the built-in simulator: unsupported baud rate 14400"},
+        {"/dev/x", "unsupported baud rate 14400 for /dev/x (300 to 115200, standard rates only)",
+         "cannot open /dev/x: unsupported baud rate 14400 (300 to 115200, standard rates only)"},
+        {"/dev/x", "permission denied opening /dev/x: the user needs read and write access to it",
+         "cannot open /dev/x: permission denied: the user needs read and write access to it"},
+        {"/dev/x", "cannot open /dev/x: Input/output error", "cannot open /dev/x: Input/output error"},
+        {"/dev/x", "", "cannot open /dev/x"},
+        // Another port's name is not this one's.
+        {"/dev/ttyUSB1", "no such serial device: /dev/ttyUSB10",
+         "cannot open /dev/ttyUSB1: no such serial device: /dev/ttyUSB10"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(open_failure_text(c.port, c.reason), c.text) << c.reason;
+    }
+}
+
+}  // namespace
+}  // namespace kvhost

@@ -2,6 +2,8 @@
 // answers with an error reply, or answers too slowly for the time-out:
 // exit code, message, the status byte in --json, and the trace of both
 // outputs.
+#include <sstream>
+
 #include "kvhost_pty_fixture.h"
 
 namespace kvpty {
@@ -120,21 +122,21 @@ INSTANTIATE_TEST_SUITE_P(
                     bracket("read", "RD DM65535\\r\\n", "E0\\r\\n", "error E0 (device number error)"),
                     5,
                     7,
-                    "controller answered E0 (device number error)"},
+                    "the controller has no DM65535: device number out of range (E0)"},
         FailureCase{"write_beyond_the_last_DM",
                     {},
                     quick({"write", "DM65535", "1"}),
                     bracket("write", "WR DM65535 00001\\r\\n", "E0\\r\\n", "error E0 (device number error)"),
                     5,
                     71,
-                    "controller answered E0 (device number error)"},
+                    "the controller has no DM65535: device number out of range (E0)"},
         FailureCase{"force_of_a_relay_channel_beyond_999",
                     {},
                     quick({"force", "MR100000", "on"}),
                     bracket("force", "ST MR100000\\r\\n", "E0\\r\\n", "error E0 (device number error)"),
                     5,
                     71,
-                    "controller answered E0 (device number error)"},
+                    "the controller has no MR100000: device number out of range (E0)"},
         // Injected error replies, to the open step already.
         FailureCase{"E1_to_a_read",
                     error_replies("1"),
@@ -179,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {refused_open("read", "E0\\r\\n", "error E0 (device number error)")},
                     5,
                     80,
-                    "controller answered E0 (device number error) (while reading or writing back the word)"},
+                    "the controller has no DM100.3: device number out of range (E0) (while reading or "
+                    "writing back the word)"},
         // E7 is no error reply the driver knows: a malformed reply.
         FailureCase{"E7_to_a_read",
                     error_replies("7"),
@@ -202,9 +205,116 @@ TEST_F(KvhostOnPty, TimeOutMustCoverTheWholeReply) {
 
     RunResult long_wait = on_port({"read", "T0", "48", "--timeout", "2000", "--retries", "1"});
     ASSERT_EQ(long_wait.exit_code, 0) << describe(long_wait);
+    EXPECT_EQ(long_wait.err, "") << "no warning when the time-out covers the reply";
     EXPECT_NE(long_wait.out.find("\nT47  123\n"), std::string::npos) << long_wait.out;
     EXPECT_GT(long_wait.elapsed.count(), 1200) << "faster than the line allows";
 }
+
+}  // namespace
+}  // namespace kvpty
+
+namespace kvpty {
+namespace {
+
+// What kvhost adds to a failure so that it reads for the request given:
+// the address the controller refused and that every attempt got the same
+// answer; a time-out too short for the request's longest reply, warned of
+// before the request and named in the time-out; a rate below 9600, which
+// the controller's port must be set to.
+struct AdviceCase {
+    const char* name;
+    std::vector<std::string> command;  // kvhost's arguments before --port
+    int exit_code;
+    std::vector<std::string> lines;     // stderr, line by line: a text each line holds
+    std::vector<std::string> warnings;  // the JSON document's "warnings", each holding the text
+    Milliseconds at_least;              // the run cannot be faster (the attempts it makes)
+};
+
+void PrintTo(const AdviceCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Advice : public KvhostOnPty, public ::testing::WithParamInterface<AdviceCase> {};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_P(Advice, SaysWhatTheFailureMeansForTheRequest) {
+    const AdviceCase& c = GetParam();
+    ASSERT_TRUE(start_sim("T0047 = 123\n"));
+
+    const RunResult text = on_port(c.command);
+    EXPECT_EQ(text.exit_code, c.exit_code) << describe(text);
+    EXPECT_GE(text.elapsed.count(), c.at_least.count()) << describe(text);
+    const std::vector<std::string> lines = lines_of(text.err);
+    ASSERT_EQ(lines.size(), c.lines.size()) << describe(text);
+    for (size_t index = 0; index < lines.size(); ++index) {
+        EXPECT_NE(lines[index].find(c.lines[index]), std::string::npos) << describe(text);
+    }
+
+    std::vector<std::string> json_args = c.command;
+    json_args.push_back("--json");
+    const RunResult json = on_port(json_args);
+    EXPECT_EQ(json.exit_code, c.exit_code) << describe(json);
+    EXPECT_EQ(json.err, "") << describe(json);
+    const nlohmann::json document = json_output(json);
+    ASSERT_TRUE(document.is_object());
+    EXPECT_NE(document["error"].value("message", "").find(c.lines.back()), std::string::npos) << json.out;
+    const nlohmann::json warnings = document.value("warnings", nlohmann::json::array());
+    ASSERT_EQ(warnings.size(), c.warnings.size()) << json.out;
+    for (size_t index = 0; index < warnings.size(); ++index) {
+        EXPECT_NE(warnings[index].get<std::string>().find(c.warnings[index]), std::string::npos) << json.out;
+    }
+}
+
+const std::string ShortForTimers =
+    "--timeout 1000 ms is shorter than this request's longest reply needs at 9600 baud (about 1533 ms)";
+
+INSTANTIATE_TEST_SUITE_P(
+    OnThePty, Advice,
+    ::testing::Values(
+        // kv-sim's DM ends at 65534: E0 to each of three attempts, each
+        // reported when the time-out has run out.
+        AdviceCase{"refused_address_and_its_retries",
+                   {"read", "DM70000", "--timeout", "250"},
+                   5,
+                   {"the controller has no DM70000: device number out of range (E0); each of "
+                    "the 3 attempts got the same answer, so retrying does not help"},
+                   {},
+                   Milliseconds(750)},
+        AdviceCase{
+            "refused_range",
+            {"read", "DM65530", "10", "--timeout", "250", "--retries", "2"},
+            5,
+            {"the controller has no DM65530 to DM65539: device number out of range (E0); each of the 2 "
+             "attempts"},
+            {},
+            Milliseconds(500)},
+        // 48 timers are 1153 characters: more than a second at 9600.
+        AdviceCase{"time_out_shorter_than_the_reply",
+                   {"read", "T0", "48", "--timeout", "1000", "--retries", "1"},
+                   4,
+                   {"kvhost: warning: " + ShortForTimers,
+                    "timed out waiting for the controller (no complete reply within --timeout 1000 ms; this "
+                    "request's longest reply needs about 1533 ms at 9600 baud)"},
+                   {ShortForTimers},
+                   Milliseconds(1000)},
+        // The driver talks at 4800 from the start; kv-sim listens at 9600.
+        AdviceCase{
+            "rate_below_9600",
+            {"read", "DM100", "--baud", "4800", "--timeout", "300", "--retries", "1"},
+            4,
+            {"below 9600 baud the driver talks at 4800 baud from the start, so the controller's port must be "
+             "set to 4800 baud"},
+            {},
+            Milliseconds(300)}),
+    [](const ::testing::TestParamInfo<AdviceCase>& advice_info) { return advice_info.param.name; });
 
 }  // namespace
 }  // namespace kvpty

@@ -65,7 +65,7 @@ TEST_F(KvhostOnPty, WriteThenReadAt115200OverTheSameTerminal) {
     ASSERT_EQ(write.exit_code, 0) << describe(write);
     RunResult read = kvhost({"--port", port(), "--baud", "115200", "read", "DM100", "3"});
     ASSERT_EQ(read.exit_code, 0) << describe(read);
-    EXPECT_EQ(read.out, "DM100  11\nDM101  22\nDM102  33\n");
+    EXPECT_EQ(read.out, "port: " + port() + " at 115200 baud\nDM100  11\nDM101  22\nDM102  33\n");
     EXPECT_EQ(read.err, "");
 }
 

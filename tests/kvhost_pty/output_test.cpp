@@ -18,7 +18,8 @@ TEST_F(KvhostOnPty, JsonDocumentOfEachCommand) {
     const json values = json::array({value("DM100", 11), value("DM101", 22), value("DM102", 33)});
     const json word_request = {{"address", "DM100"},   {"count", 3},    {"data_type", 2},
                                {"device_code", 0},     {"elements", 3}, {"error", nullptr},
-                               {"format", "unsigned"}, {"ok", true},    {"values", values}};
+                               {"format", "unsigned"}, {"ok", true},    {"values", values},
+                               {"port", port()},       {"baud", 9600}};
 
     json written = word_request;
     written["command"] = "write";
@@ -29,8 +30,8 @@ TEST_F(KvhostOnPty, JsonDocumentOfEachCommand) {
     read["command"] = "read";
     EXPECT_EQ(json_output(on_port({"read", "DM100", "3", "--json"})), read);
 
-    const json forced = {{"address", "CR105"}, {"command", "force"}, {"device_code", 128},
-                         {"error", nullptr},   {"ok", true},         {"state", "on"}};
+    const json forced = {{"address", "CR105"}, {"command", "force"}, {"device_code", 128}, {"error", nullptr},
+                         {"ok", true},         {"state", "on"},      {"port", port()},     {"baud", 9600}};
     EXPECT_EQ(json_output(on_port({"force", "CR0105", "on", "--json"})), forced);
 }
 
@@ -55,7 +56,7 @@ TEST_F(KvhostOnPty, TraceLinesOnlyWithTrace) {
     ASSERT_TRUE(start_sim("DM00100 = 5\n"));
     RunResult plain = on_port({"read", "DM100"});
     ASSERT_EQ(plain.exit_code, 0) << describe(plain);
-    EXPECT_EQ(plain.out, "DM100  5\n");
+    EXPECT_EQ(plain.out, "port: " + port() + " at 9600 baud\nDM100  5\n");
     EXPECT_TRUE(json_output(on_port({"read", "DM100", "--json"})).count("trace") == 0);
 
     RunResult traced = on_port({"read", "DM100", "--trace"});
@@ -70,7 +71,8 @@ TEST_F(KvhostOnPty, TraceLinesOnlyWithTrace) {
         (std::regex_match(text, line) ? trace_lines : other_lines).push_back(text);
     }
     EXPECT_EQ(trace_lines.size(), 3u) << traced.out;
-    EXPECT_EQ(other_lines, std::vector<std::string>{"DM100  5"}) << traced.out;
+    EXPECT_EQ(other_lines, (std::vector<std::string>{"port: " + port() + " at 9600 baud", "DM100  5"}))
+        << traced.out;
     EXPECT_EQ(text_trace(traced.out), bracket("read", "RD DM00100\\r\\n", "00005\\r\\n"));
 }
 

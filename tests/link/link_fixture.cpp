@@ -1,5 +1,6 @@
 #include "tests/link/link_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -68,7 +69,7 @@ int32_t LinkTest::run(Operation operation, const std::vector<Chunk>& chunks) {
         std::memcpy(link_state.send_buffer, chunk.command.data(), chunk.command.size());
         link_state.expected_reply_length = operation == Operation::Read ? chunk.expected_length : 4;
         result = run_transaction(context, static_cast<uint32_t>(chunk.command.size()),
-                                 ReplySink{&LinkTest::accept_reply, this});
+                                 ReplySink{&LinkTest::accept_reply, this, &LinkTest::check_reply});
         if (result.outcome != ChunkOutcome::Succeeded) {
             break;
         }
@@ -94,6 +95,8 @@ void LinkTest::restart() {
     controller.reset();
     traces.clear();
     accepted.clear();
+    checked.clear();
+    refused.clear();
     status = StatusMarker;
     SetUp();
 }
@@ -104,6 +107,12 @@ void LinkTest::expect_transcript(const std::vector<std::string>& expected) {
 
 void LinkTest::accept_reply(void* context, const char* reply, uint16_t length) {
     static_cast<LinkTest*>(context)->accepted.emplace_back(reply, length);
+}
+
+bool LinkTest::check_reply(const void* context, const char* reply, uint16_t length) {
+    auto& test = *static_cast<LinkTest*>(const_cast<void*>(context));
+    test.checked.emplace_back(reply, length);
+    return std::find(test.refused.begin(), test.refused.end(), test.checked.back()) == test.refused.end();
 }
 
 }  // namespace kv::test

@@ -91,9 +91,14 @@ class LinkTest : public ::testing::Test {
     StatusReply status = StatusMarker;
     std::vector<TraceCopy> traces;
     std::vector<std::string> accepted;  // replies handed to the operation
+    // The operation's reply check: every reply it was shown, and the texts
+    // it refuses (none unless a test names them).
+    std::vector<std::string> checked;
+    std::vector<std::string> refused;
 
   private:
     static void accept_reply(void* context, const char* reply, uint16_t length);
+    static bool check_reply(const void* context, const char* reply, uint16_t length);
 };
 
 // The text of a read's data reply of `items` five-digit items.

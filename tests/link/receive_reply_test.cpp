@@ -254,6 +254,16 @@ TEST_F(ReceiverTest, ReadErrorsAreRecordedAndPolledPast) {
     EXPECT_EQ(count, Untouched);
 }
 
+// A line that goes dead in the middle of a reply: the rest of it never
+// arrives, and the receive ends in a time-out.
+TEST_F(ReceiverTest, AReplyCutOffOnTheLineTimesOut) {
+    host.silence_from_poll(3);
+    expect_in(StepOpen, ReceiverModeRead);
+    EXPECT_EQ(receive("CC\r\n", 10), TimedOut);
+    EXPECT_THAT(host.transcript(), ElementsAre("read CC", "lost \r\n", "idle 7"));
+    EXPECT_EQ(count, Untouched);
+}
+
 TEST_F(ReceiverTest, ReadsTheClockOnEntryAndOncePerUnfinishedPass) {
     expect_in(StepOpen, ReceiverModeRead);
     EXPECT_EQ(receive("CC\r\n", 100), Complete);

@@ -71,6 +71,30 @@ TEST_F(ForceTest, ReadModifyWriteChangesOneBitOnly) {
     }
 }
 
+// With a retry to spare, the damaged word is read again and the clean one
+// written back with its bit changed.
+TEST_F(ForceTest, ADamagedWordIsReadAgainBeforeTheWriteBack) {
+    link_up();
+    set_request(DmBit, 100, 17, 1);
+    request.retry_limit = 2;
+    controller.expect("RD DM00101\r\n", Reply("4\xB2"
+                                              "405\r\n"));
+    controller.expect("RD DM00101\r\n", Reply("42405\r\n"));
+    EXPECT_EQ(force(), 1);
+    const std::vector<std::string> read_twice = {"write@9600 CR\r\n",
+                                                 "read CC\r\n",
+                                                 "write@9600 RD DM00101\r\n",
+                                                 "read 4\\xB2405\r\n",
+                                                 "write@9600 RD DM00101\r\n",
+                                                 "read 42405\r\n",
+                                                 "write@9600 CQ\r\n",
+                                                 "read CF\r\n",
+                                                 "sleep 4"};
+    expect_transcript(read_twice + bracket("WR DM00101 42407") + Pause);
+    EXPECT_TRUE(status_untouched());
+    expect_data_untouched();
+}
+
 TEST_F(ForceTest, FirstRequestSetsUpTheLinkOnceForBothHalves) {
     set_request(DmBit, 100, 17, 1);
     controller.expect("RD DM00101\r\n", Reply("42405\r\n"));
@@ -98,6 +122,13 @@ TEST_F(ForceTest, FailedHalfGivesPortFailedAndTheRequestBack) {
          {{"RD DM00101\r\n", Reply::silence()}},
          0,
          {"write@9600 CR\r\n", "read CC\r\n", "write@9600 RD DM00101\r\n", "idle *", "sleep 4"}},
+        // A damaged word is never written back: the read refuses it at
+        // once (its frame is whole) and no write goes out.
+        {"read's reply damaged",
+         {{"RD DM00101\r\n", Reply("4\xB2"
+                                   "405\r\n")}},
+         0,
+         {"write@9600 CR\r\n", "read CC\r\n", "write@9600 RD DM00101\r\n", "read 4\\xB2405\r\n", "sleep 4"}},
         {"read's port failure",
          {},
          2,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -15,19 +16,36 @@
 namespace kv::test {
 namespace {
 
-enum class Answers { Digits, Garbage };
+enum class Answers { Sound, Garbage };
+
+// The item texts the controller answers a read of `code` with, written out
+// here from the reply layout: a state digit, a five-digit word, a ten-digit
+// value, or a timer/counter item of a state digit and two ten-digit values.
+enum class ItemShape { Digit, Word, Value, TimerItem };
+
+ItemShape shape_of(uint16_t code) {
+    if ((code >= 18 && code <= 21) || (code >= 128 && code <= 131) || code == 138) {
+        return ItemShape::Digit;
+    }
+    if (code == 6 || code == 16) {
+        return ItemShape::Value;
+    }
+    if ((code >= 7 && code <= 13) || (code >= 132 && code <= 134)) {
+        return ItemShape::TimerItem;
+    }
+    return ItemShape::Word;
+}
 
 // Answers the bracket and every read command with a reply of exactly the
 // length the driver expects, ending in CR LF (a command of no items gets
-// its LF alone), so that every reply is accepted and decoded. The body is
-// varied digits, or any bytes at all: the decoder must stay within bounds
-// whatever the characters are. (A garbage body never begins with "E", which
-// would make it an error reply and end the request before the decoder saw
-// anything.) Keeps no record of what it heard, so that requests of many
-// thousands of commands stay cheap.
+// its LF alone). The body is either sound items of the device's layout with
+// varied values, which every read takes and decodes, or any bytes at all,
+// which the read must refuse without storing a byte. (A garbage body never
+// begins with "E", which would make it an error reply.) Keeps no record of
+// what it heard, so that requests of many thousands of commands stay cheap.
 class ReplyingController : public Peer {
   public:
-    explicit ReplyingController(Answers answers) : answers_(answers) {}
+    ReplyingController(Answers answers, uint16_t code) : answers_(answers), shape_(shape_of(code)) {}
 
     void on_write(const uint8_t* data, uint32_t length, uint32_t /*baud*/, uint64_t /*now_us*/) override {
         const std::string text(reinterpret_cast<const char*>(data), length);
@@ -56,18 +74,48 @@ class ReplyingController : public Peer {
   private:
     uint32_t next_random() {
         state_ = state_ * 1664525u + 1013904223u;
-        return state_ >> 8;
+        return state_;
+    }
+
+    std::string sound_item() {
+        char text[32];
+        switch (shape_) {
+            case ItemShape::Digit:
+                std::snprintf(text, sizeof text, "%u", (next_random() >> 16) & 1u);
+                break;
+            case ItemShape::Word:
+                std::snprintf(text, sizeof text, "%05u", next_random() >> 16);
+                break;
+            case ItemShape::Value:
+                std::snprintf(text, sizeof text, "%010u", next_random());
+                break;
+            case ItemShape::TimerItem: {
+                const unsigned state = (next_random() >> 16) & 1u;
+                const unsigned current = next_random();
+                std::snprintf(text, sizeof text, "%u,%010u,%010u", state, current, next_random());
+                break;
+            }
+        }
+        return text;
     }
 
     void data_reply(uint32_t length) {
         reply_.clear();
-        for (uint32_t index = 0; index + 2 < length; ++index) {
-            char ch = answers_ == Answers::Digits ? static_cast<char>('0' + next_random() % 10)
-                                                  : static_cast<char>(next_random() & 0xFFu);
-            if (index == 0 && ch == 'E') {
-                ch = 'e';
+        if (answers_ == Answers::Sound) {
+            while (reply_.size() + 2 < length) {
+                if (!reply_.empty()) {
+                    reply_.push_back(' ');
+                }
+                reply_ += sound_item();
             }
-            reply_.push_back(ch);
+        } else {
+            for (uint32_t index = 0; index + 2 < length; ++index) {
+                char ch = static_cast<char>(next_random() >> 24);
+                if (index == 0 && ch == 'E') {
+                    ch = 'e';
+                }
+                reply_.push_back(ch);
+            }
         }
         if (length >= 2) {
             reply_.push_back('\r');
@@ -76,6 +124,7 @@ class ReplyingController : public Peer {
     }
 
     Answers answers_;
+    ItemShape shape_;
     std::string reply_;
     size_t next_ = 0;
     uint32_t state_ = 12345;
@@ -106,13 +155,13 @@ class ReadBoundsSweep : public ::testing::TestWithParam<uint16_t> {};
 TEST_P(ReadBoundsSweep, StoresOnlyWithinTheRequestedElements) {
     const uint16_t code = GetParam();
     const uint16_t counts[] = {0, 1, 2, 3, 8, 9, 47, 48, 49, 64, 65, 97, 65535};
-    for (Answers answers : {Answers::Digits, Answers::Garbage}) {
-        SCOPED_TRACE(answers == Answers::Digits ? "digits" : "garbage");
+    for (Answers answers : {Answers::Sound, Answers::Garbage}) {
+        SCOPED_TRACE(answers == Answers::Sound ? "sound items" : "garbage");
         reset_link_state_for_tests();
         VirtualHost& host = virtual_host();
         host.reset();
         host.set_poll_limit(UINT64_MAX);
-        ReplyingController controller(answers);
+        ReplyingController controller(answers, code);
         host.attach(&controller);
         link_state.trace_callback = &forget_host_log;
 
@@ -138,16 +187,26 @@ TEST_P(ReadBoundsSweep, StoresOnlyWithinTheRequestedElements) {
                 const int32_t result = read_command(Port, &request, &status);
 
                 EXPECT_TRUE(buffer.guards_intact()) << "a byte outside the requested elements was written";
+                const uint64_t commands = controller.read_commands - commands_before;
                 if (result == 1) {
                     EXPECT_EQ(status.code, StatusMarker.code);
-                    EXPECT_GT(controller.read_commands, commands_before);
-                } else {
-                    // Every reply is accepted, so only a refusal can end a
-                    // request: before any command, with the buffer untouched.
+                    EXPECT_GT(commands, 0u);
+                } else if (commands == 0) {
+                    // A refusal before any command.
                     EXPECT_EQ(status.code, 7);
                     EXPECT_EQ(status.tag, Tag);
                     EXPECT_TRUE(buffer.untouched());
-                    EXPECT_EQ(controller.read_commands, commands_before);
+                } else {
+                    // Garbage is refused in the first command's reply, and
+                    // nothing of it reaches the buffer.
+                    EXPECT_EQ(answers, Answers::Garbage);
+                    EXPECT_EQ(status.code, 2);
+                    EXPECT_EQ(status.tag, Tag);
+                    EXPECT_EQ(commands, 1u);
+                    EXPECT_TRUE(buffer.untouched());
+                }
+                if (answers == Answers::Garbage && count > 0) {
+                    EXPECT_EQ(result, 0) << "a garbage reply was taken";
                 }
             }
         }

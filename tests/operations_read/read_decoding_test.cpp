@@ -47,7 +47,7 @@ std::vector<uint8_t> concat(std::vector<uint8_t> first, const std::vector<uint8_
 std::vector<uint32_t> word_values(uint32_t first, uint32_t step, unsigned count) {
     std::vector<uint32_t> values;
     for (unsigned index = 0; index < count; ++index) {
-        values.push_back((first + step * index) % 100000);
+        values.push_back((first + step * index) % 65536);
     }
     return values;
 }
@@ -93,18 +93,9 @@ std::vector<ReadCase> word_cases() {
                      1,
                      {{"RD DM00100\r\n", 7, "00123\r\n"}},
                      {0x7B, 0x00}});
-    // A value above 65535 keeps its low 16 bits.
-    cases.push_back({"EM, a five-digit value beyond 16 bits",
-                     3,
-                     7,
-                     0,
-                     2,
-                     1,
-                     {{"RD EM00007\r\n", 7, "99999\r\n"}},
-                     {0x9F, 0x86}});
-    // The letter A counts as the digit 10: 0, 0, 1, 2, A = 130.
+    // The largest word; one more is a damaged reply (read_damage_test.cpp).
     cases.push_back(
-        {"FM, the letter A as a digit", 4, 2, 0, 2, 1, {{"RD FM00002\r\n", 7, "0012A\r\n"}}, {0x82, 0x00}});
+        {"EM, the largest word", 3, 7, 0, 2, 1, {{"RD EM00007\r\n", 7, "65535\r\n"}}, {0xFF, 0xFF}});
     cases.push_back({"W, hexadecimal number, double words as two words each",
                      14,
                      0x1A,

@@ -111,10 +111,14 @@ check() {
   WINEPREFIX=$prefix timeout 20 "$emulator" "$prefix" "$kvhost" "$@" --port "$port" --framing 8N1 \
     --baud "$baud" --timeout "${timeout_ms:-1000}" >"$work/out.$runs" 2>"$work/err.$runs" {keeper_fd}>&-
   local code=$? out err problem=
-  out=$(tr -d '\r' <"$work/out.$runs")
+  # The first line names the port ("port: COM5 at 38400 baud"); the checks
+  # look at the lines after it.
+  out=$(tr -d '\r' <"$work/out.$runs" | sed '1{/^port: /d}')
   err=$(tr -d '\r' <"$work/err.$runs")
   if [ "$code" -ne "$expected" ]; then
     problem="exited $code, expected $expected"
+  elif [ "$expected" -eq 0 ] && ! head -n 1 "$work/out.$runs" | grep -qF "port: $port at $baud baud"; then
+    problem="did not name the port and rate: $(head -n 1 "$work/out.$runs")"
   elif [ -n "${want:-}" ] && [ "$out" != "$want" ]; then
     problem="printed other lines than:"$'\n'"$(sed 's/^/  want: /' <<<"$want")"
   elif [ -n "${want_values:-}" ] && [ "$(awk '{ print $NF }' <<<"$out" | paste -sd' ')" != "$want_values" ]; then
@@ -174,7 +178,7 @@ baud=115200 want=$(lines "DM100  11" "DM101  22" "DM102  33") check "read DM100 
 # kvhost says so with exit code 5. The driver reports an error reply once
 # the reply's time-out has run out, on each of its three attempts: a short
 # time-out keeps this run short.
-timeout_ms=300 want_error="controller answered E0 (device number error)" \
+timeout_ms=300 want_error="the controller has no DM65534 to DM65535: device number out of range (E0)" \
   check "read DM65534 2 gets E0: exit 5" 5 read DM65534 2
 
 stop_simulator

@@ -26,6 +26,30 @@ struct Mnemonic {
     uint16_t bit_code;      // DM, EM, FM: the ".n" bit of a word; 0 otherwise
 };
 
+// For the hints of a malformed relay number: a relay and a relay word that
+// the controller has (CR channels end at 79).
+struct RelayExample {
+    std::string_view mnemonic;
+    std::string_view bit;
+    std::string_view word;
+};
+
+constexpr RelayExample relay_examples[] = {
+    {"CR", "CR0105", "CR0100.U"},
+    {"MR", "MR1203", "MR1200.U"},
+    {"LR", "LR1203", "LR1200.U"},
+    {"R", "R105", "R100.U"},
+};
+
+std::string relay_example(std::string_view mnemonic, bool word_view) {
+    for (const RelayExample& example : relay_examples) {
+        if (example.mnemonic == mnemonic) {
+            return std::string(word_view ? example.word : example.bit);
+        }
+    }
+    return std::string();
+}
+
 constexpr Mnemonic mnemonics[] = {
     {"DM", 0, NumberForm::Decimal, 0, 0, 135},   {"CM", 1, NumberForm::Decimal, 0, 0, 0},
     {"TM", 2, NumberForm::Decimal, 0, 0, 0},     {"EM", 3, NumberForm::Decimal, 0, 0, 136},
@@ -111,9 +135,9 @@ AddressParse parse_relay_bit(const Mnemonic& entry, std::string_view original, s
         return failure(quoted(original) + ": a relay number is decimal digits (channel and two bit digits)");
     }
     if (number.size() < 3) {
-        return failure(quoted(original) +
-                       ": a relay number is its channel followed by two bit digits, as in " +
-                       std::string(entry.text) + "1203");
+        return failure(quoted(original) + ": a relay " + (word_view ? "word" : "number") +
+                       " is its channel followed by two bit digits, as in " +
+                       relay_example(entry.text, word_view));
     }
     const std::string_view channel_digits = number.substr(0, number.size() - 2);
     const std::string_view bit_digits = number.substr(number.size() - 2);
@@ -127,7 +151,8 @@ AddressParse parse_relay_bit(const Mnemonic& entry, std::string_view original, s
     }
     if (word_view) {
         if (bit != 0) {
-            return failure(quoted(original) + ": a relay word starts at bit 00 of its channel");
+            return failure(quoted(original) + ": a relay word starts at bit 00 of its channel, as in " +
+                           relay_example(entry.text, true));
         }
         return success(entry.word_code, static_cast<uint32_t>(channel), 0);
     }
@@ -144,6 +169,10 @@ AddressParse parse_address(std::string_view original, TimerView view) {
     if (text.empty()) {
         return failure("empty address");
     }
+    // A part of the upper-cased text as the user typed it.
+    const auto typed = [&text, original](std::string_view part) {
+        return original.substr(static_cast<size_t>(part.data() - text.data()), part.size());
+    };
 
     // The suffix: ".U" takes a relay channel as a word, ".n" a bit of a word.
     std::string_view body(text);
@@ -170,7 +199,7 @@ AddressParse parse_address(std::string_view original, TimerView view) {
         number = body.substr(1);
     }
     if (entry == nullptr) {
-        return failure(quoted(original) + ": unknown device " + quoted(body.substr(0, letters)));
+        return failure(quoted(original) + ": unknown device " + quoted(typed(body.substr(0, letters))));
     }
     if (number.empty()) {
         return failure(quoted(original) + ": the device number is missing");
@@ -194,7 +223,7 @@ AddressParse parse_address(std::string_view original, TimerView view) {
             return failure(quoted(original) + ": bit out of range (0 to 15)");
         }
         if (!is_decimal(number)) {
-            return failure(quoted(original) + ": malformed number " + quoted(number));
+            return failure(quoted(original) + ": malformed number " + quoted(typed(number)));
         }
         uint64_t word = 0;
         if (!parse_number(number, 10, max_element_address, word)) {
@@ -212,7 +241,8 @@ AddressParse parse_address(std::string_view original, TimerView view) {
             }
             uint64_t value = 0;
             if (!parse_number(number, 16, (uint64_t{max_element_address} << 4) | 0xFu, value)) {
-                return failure(quoted(original) + ": address out of range (B0 to BFFFFFFF)");
+                return failure(quoted(original) +
+                               ": address out of range (B0 to BFFFFFFF: word FFFFFF, bit F)");
             }
             return success(entry->code, static_cast<uint32_t>(value >> 4),
                            static_cast<uint16_t>(value & 0xFu));
@@ -223,7 +253,7 @@ AddressParse parse_address(std::string_view original, TimerView view) {
             }
             uint64_t value = 0;
             if (!parse_number(number, 16, max_element_address, value)) {
-                return failure(quoted(original) + ": address out of range (0 to FFFFFF)");
+                return failure(quoted(original) + ": address out of range (W0 to WFFFFFF)");
             }
             return success(entry->code, static_cast<uint32_t>(value), 0);
         }
@@ -231,7 +261,7 @@ AddressParse parse_address(std::string_view original, TimerView view) {
             break;
     }
     if (!is_decimal(number)) {
-        return failure(quoted(original) + ": malformed number " + quoted(number));
+        return failure(quoted(original) + ": malformed number " + quoted(typed(number)));
     }
     if (view == TimerView::Contact && entry->contact_code != 0) {
         // Contacts carry their number in IoArg.bit, a 16-bit field.

@@ -1,16 +1,68 @@
 #include "cli_options.h"
 
-#include "commands.h"
+#include <cstdlib>
+
 #include "exit_codes.h"
 #include "line_framing.h"
+#include "line_timing.h"
 
 namespace kvhost {
 
+namespace {
+
+// A check of a whole-number option, with the option's own words.
+CLI::Validator whole_number(uint32_t low, uint32_t high, const char* unit) {
+    return CLI::Validator(
+        [low, high, unit](const std::string& text) -> std::string {
+            char* end = nullptr;
+            const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+            const std::string range = " (" + std::to_string(low) + " to " + std::to_string(high) + ")";
+            if (text.empty() || text[0] < '0' || text[0] > '9' || end == nullptr || *end != '\0') {
+                return "\"" + text + "\" is not a whole number of " + unit + range;
+            }
+            if (value < low || value > high) {
+                return text + " is out of range" + range;
+            }
+            return std::string();
+        },
+        std::to_string(low) + " to " + std::to_string(high));
+}
+
+CLI::Validator serial_rate() {
+    return CLI::Validator(
+        [](const std::string& text) -> std::string {
+            char* end = nullptr;
+            const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+            const bool number = !text.empty() && text[0] >= '0' && text[0] <= '9' && *end == '\0';
+            if (!number || value > 0xFFFFFFFFull || !is_serial_rate(static_cast<uint32_t>(value))) {
+                return "\"" + text + "\" is not a rate a serial port takes (" + serial_rate_list() + ")";
+            }
+            return std::string();
+        },
+        "RATE");
+}
+
+}  // namespace
+
 void add_connection_options(CLI::App& command, ConnectionOptions& options, PortChoice ports) {
     if (ports == PortChoice::SerialOrSimulator) {
-        CLI::Option* port = command.add_option("--port", options.port,
-                                               "Serial device to talk on (/dev/ttyUSB0, COM3); default: the "
-                                               "host library's built-in simulator");
+        command
+            .add_option_function<std::string>(
+                "--port",
+                [&options](const std::string& text) {
+                    // An unset shell variable ($PORT) must not quietly mean
+                    // the simulator.
+                    if (text.empty()) {
+                        throw CLI::ValidationError(
+                            "--port",
+                            "the port name is empty: name a serial device (/dev/ttyUSB0, COM3), "
+                            "or leave --port out for the built-in simulator");
+                    }
+                    options.port = text;
+                },
+                "Serial device to talk on (/dev/ttyUSB0, COM3); default: the host library's built-in "
+                "simulator")
+            ->type_name("PATH");
         command
             .add_option_function<std::string>(
                 "--framing", [&options](const std::string& text) { options.framing = parse_framing(text); },
@@ -21,39 +73,42 @@ void add_connection_options(CLI::App& command, ConnectionOptions& options, PortC
                     return parse_framing(text) ? std::string()
                                                : "\"" + text + "\" is not a framing such as 8E1 or 8N1";
                 },
-                "FRAMING")
-            ->needs(port);
+                "FRAMING");
     }
-    command.add_option("--baud", options.baud, "Configured rate of the port, in bits per second")
-        ->check(CLI::Range(300u, 115200u))
+    command
+        .add_option("--baud", options.baud,
+                    "Configured rate of the port, in bits per second: 300 to 115200, standard rates")
+        ->check(serial_rate())
         ->capture_default_str();
     command.add_option("--timeout", options.timeout_ms, "Time-out of every reply, in milliseconds")
-        ->check(CLI::Range(1u, 65535u))
+        ->check(whole_number(1, 65535, "milliseconds"))
         ->capture_default_str();
     command.add_option("--retries", options.retries, "Attempts of each step (0 acts like 1)")
-        ->check(CLI::Range(0u, 255u))
+        ->check(whole_number(0, 255, "attempts"))
         ->capture_default_str();
     command.add_option("--delay", options.delay_ms, "Pause after each request, in milliseconds")
-        ->check(CLI::Range(0u, 255u))
+        ->check(whole_number(0, 255, "milliseconds"))
         ->capture_default_str();
     command.add_flag("--trace", options.trace, "Show the packet trace, one line per reply");
     add_library_options(command, options.module_path, options.hostlib_path);
 }
 
 void add_library_options(CLI::App& command, std::string& module_path, std::string& hostlib_path) {
-    command.add_option("--module", module_path,
-                       "Driver module to load; default: ../lib beside kvhost, then the loader's search path");
-    command.add_option("--hostlib", hostlib_path,
-                       "Host library to load; default: ../lib beside kvhost, then the loader's search path");
+    command
+        .add_option("--module", module_path,
+                    "Driver module to load; default: ../lib beside kvhost, then the loader's search path")
+        ->type_name("PATH");
+    command
+        .add_option("--hostlib", hostlib_path,
+                    "Host library to load; default: ../lib beside kvhost, then the loader's search path")
+        ->type_name("PATH");
 }
 
-CLI::App* add_library_command(CLI::App& app, const char* name, const char* description, const char* json_help,
-                              LibraryArgs& args) {
-    CLI::App* command = app.add_subcommand(name, description);
-    command->add_flag("--json", args.json, json_help);
-    add_library_options(*command, args.module_path, args.hostlib_path);
-    command->footer(exit_code_footer());
-    return command;
+std::string connection_problem(const ConnectionOptions& options) {
+    if (options.framing && options.port.empty()) {
+        return "--framing sets the line of a --port device; the built-in simulator has no line to set";
+    }
+    return std::string();
 }
 
 namespace {
@@ -65,22 +120,38 @@ struct LeadingOption {
 };
 
 constexpr LeadingOption leading_options[] = {
-    {"--port", false, "read, write, force: serial device to talk on"},
-    {"--baud", false, "read, write, force, demo: configured rate of the port"},
-    {"--timeout", false, "read, write, force, demo: time-out of every reply, in milliseconds"},
-    {"--retries", false, "read, write, force, demo: attempts of each step"},
-    {"--delay", false, "read, write, force, demo: pause after each request, in milliseconds"},
-    {"--trace", true, "read, write, force, demo: show the packet trace"},
-    {"--json", true, "every command: print JSON"},
-    {"--module", false, "every command: driver module to load"},
-    {"--hostlib", false, "every command: host library to load"},
+    {"--port", false, "serial device to talk on"},
+    {"--framing", false, "data bits, parity and stop bits of the --port line (8E1, 8N1)"},
+    {"--baud", false, "configured rate of the port"},
+    {"--timeout", false, "time-out of every reply, in milliseconds"},
+    {"--retries", false, "attempts of each step"},
+    {"--delay", false, "pause after each request, in milliseconds"},
+    {"--trace", true, "show the packet trace"},
+    {"--json", true, "print one JSON document"},
+    {"--module", false, "driver module to load"},
+    {"--hostlib", false, "host library to load"},
 };
 
 }  // namespace
 
+std::string commands_taking(const CLI::App& app, const std::string& name) {
+    std::vector<std::string> names;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        if (command->get_option_no_throw(name) != nullptr) {
+            names.push_back(command->get_name());
+        }
+    }
+    std::string text;
+    for (size_t index = 0; index < names.size(); ++index) {
+        text += (index == 0 ? "" : index + 1 == names.size() ? " and " : ", ") + names[index];
+    }
+    return text;
+}
+
 void add_leading_options(CLI::App& app) {
     for (const LeadingOption& option : leading_options) {
-        const std::string description = std::string(option.description) + " (as after the command)";
+        const std::string description =
+            std::string(option.description) + " (" + commands_taking(app, option.name) + ")";
         if (option.flag) {
             app.add_flag(option.name, description);
         } else {
@@ -91,13 +162,15 @@ void add_leading_options(CLI::App& app) {
 
 void apply_leading_options(const CLI::App& app, CLI::App& command) {
     for (const CLI::Option* leading : app.get_options()) {
-        if (leading->get_lnames().empty() || leading->count() == 0 || leading->get_name() == "--help") {
+        if (leading->get_lnames().empty() || leading->count() == 0 || leading->get_name() == "--help" ||
+            leading->get_name() == "--version") {
             continue;
         }
         const std::string name = leading->get_name();
         CLI::Option* own = command.get_option_no_throw(name);
         if (own == nullptr) {
-            throw CLI::ValidationError(name, "does not apply to " + command.get_name());
+            throw CLI::ValidationError(name, "does not apply to " + command.get_name() + " (only to " +
+                                                 commands_taking(app, name) + ")");
         }
         if (own->count() != 0) {
             throw CLI::ValidationError(name, "given both before and after the command");
@@ -108,8 +181,13 @@ void apply_leading_options(const CLI::App& app, CLI::App& command) {
 }
 
 std::string exit_code_footer() {
-    std::string text = "Exit codes:";
-    for (const ExitCodeInfo& entry : exit_code_table) {
+    std::string text = "Exit codes:\n  0  success";
+    int last = ExitSuccess;
+    for (const ErrorKindInfo& entry : error_kind_table) {
+        if (static_cast<int>(entry.code) == last) {
+            continue;
+        }
+        last = entry.code;
         text += "\n  " + std::to_string(static_cast<int>(entry.code)) + "  " + std::string(entry.meaning);
     }
     return text;

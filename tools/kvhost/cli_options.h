@@ -1,5 +1,6 @@
-// Options that several commands share: the connection, the libraries,
-// --json, and the exit-code table every --help ends with.
+// Options that several commands share: the connection, the libraries, and
+// the exit-code table every --help ends with; the options that may stand
+// before the command.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -14,14 +15,23 @@ enum class PortChoice : uint8_t { SerialOrSimulator, SimulatorOnly };
 void add_connection_options(CLI::App& command, ConnectionOptions& options, PortChoice ports);
 void add_library_options(CLI::App& command, std::string& module_path, std::string& hostlib_path);
 
+// What is wrong with a connection that no single option shows (--framing
+// without --port), or an empty text.
+std::string connection_problem(const ConnectionOptions& options);
+
 // The connection, library and --json options may also stand before the
 // command (kvhost --port /dev/ttyUSB0 --baud 38400 read DM100). The top
 // level takes them as plain text; apply_leading_options then hands them to
 // the command that runs, with that command's own checks, as if they had
 // been written after it. It throws a CLI::ParseError for an option the
 // command does not take, or one given both before and after the command.
+// add_leading_options goes after the commands: each option's help names
+// the commands that take it.
 void add_leading_options(CLI::App& app);
 void apply_leading_options(const CLI::App& app, CLI::App& command);
+
+// The commands (parsers under `app`) that take option `name`: "read, write and force".
+std::string commands_taking(const CLI::App& app, const std::string& name);
 
 // "Exit codes:" and one line per code.
 std::string exit_code_footer();

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "cli_options.h"
-#include "command_output.h"
 #include "commands.h"
 #include "output.h"
 #include "request_runner.h"
@@ -25,7 +24,8 @@ struct StepRecord {
 
 class Demo {
   public:
-    Demo(Session& session, bool json) : session_(session), json_(json) {}
+    Demo(Session& session, const CommandOutput& output)
+        : session_(session), output_(output), json_(output.json()) {}
 
     // Each returns false when the request itself failed, which ends the demo.
     bool write(const std::string& address, std::vector<std::string> values, Format format = Format::Unsigned);
@@ -48,6 +48,7 @@ class Demo {
                                 Format format);
 
     Session& session_;
+    const CommandOutput& output_;
     bool json_;
     std::vector<StepRecord> steps_;
     std::optional<Outcome> failure_;
@@ -92,7 +93,7 @@ bool Demo::finish(StepRecord record) {
         if (request_failed) {
             std::printf("%s\n", indent(failure_line(record.title, record.outcome.message), "     ").c_str());
         }
-        std::fflush(stdout);
+        output_.flush();
     }
     if (request_failed) {
         failure_ = record.outcome;
@@ -191,33 +192,38 @@ void run_steps(Demo& demo) {
     (void)done;  // a failed request ends the row; the steps record why
 }
 
-}  // namespace
+class DemoCommand : public Command {
+  public:
+    std::string_view name() const override { return "demo"; }
+    std::string_view summary() const override {
+        return "Run a short session against the built-in simulator: write, read back and force devices "
+               "of each kind, with the packet trace";
+    }
+    std::string_view json_help() const override { return "Print the steps as JSON"; }
+    void add_arguments(CLI::App& command) override {
+        add_connection_options(command, connection_, PortChoice::SimulatorOnly);
+    }
+    int run(CommandOutput& output) override;
 
-CLI::App* add_demo_command(CLI::App& app, DemoArgs& args) {
-    CLI::App* command = app.add_subcommand(
-        "demo",
-        "Run a short session against the built-in simulator: write, read back and force devices "
-        "of each kind, with the packet trace");
-    command->add_flag("--json", args.json, "Print the steps as JSON");
-    add_connection_options(*command, args.connection, PortChoice::SimulatorOnly);
-    command->footer(exit_code_footer());
-    return command;
-}
+  private:
+    ConnectionOptions connection_;
+};
 
-int run_demo(const DemoArgs& args) {
-    CommandOutput output("demo", args.json);
-    ConnectionOptions connection = args.connection;
+int DemoCommand::run(CommandOutput& output) {
+    const bool json = output.json();
+    ConnectionOptions connection = connection_;
     connection.port.clear();  // the demo writes devices: only ever to the simulator
     Session session;
     Failure failure;
     if (!session.open(connection, failure)) {
-        return output.fail(failure.exit_code, failure.message);
+        return output.fail(failure);
     }
-    if (!args.json) {
+    output.announce_port(session.port_description(), connection.baud, false);
+    if (!json) {
         std::printf("kvhost demo: %s at %lu baud, driver %s\n", session.port_description().c_str(),
                     static_cast<unsigned long>(connection.baud), session.driver().path.c_str());
     }
-    Demo demo(session, args.json);
+    Demo demo(session, output);
     run_steps(demo);
 
     int code = ExitSuccess;
@@ -226,7 +232,7 @@ int run_demo(const DemoArgs& args) {
     } else if (!demo.all_matched()) {
         code = ExitVerifyFailed;
     }
-    if (args.json) {
+    if (json) {
         nlohmann::json steps = nlohmann::json::array();
         for (const StepRecord& step : demo.steps()) {
             steps.push_back({{"step", step.title},
@@ -246,6 +252,12 @@ int run_demo(const DemoArgs& args) {
         std::fprintf(stderr, "%s\n", failure_line("demo", demo.failure()->message).c_str());
     }
     return code;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> make_demo_command() {
+    return std::make_unique<DemoCommand>();
 }
 
 }  // namespace kvhost

@@ -3,10 +3,9 @@
 #include <cstdio>
 
 #include "catalogue.h"
-#include "cli_options.h"
-#include "command_output.h"
 #include "commands.h"
 #include "device_table.h"
+#include "library_command.h"
 #include "output.h"
 
 namespace kvhost {
@@ -82,19 +81,21 @@ std::string catalogue_text(const DriverApi& driver, const Catalogue& catalogue, 
                   "  ");
 }
 
-}  // namespace
+class DevicesCommand : public LibraryCommand {
+  public:
+    std::string_view name() const override { return "devices"; }
+    std::string_view summary() const override {
+        return "List the driver's device catalogues and optimisation table";
+    }
+    std::string_view json_help() const override { return "Print the catalogues as JSON"; }
+    int run(CommandOutput& output) override;
+};
 
-CLI::App* add_devices_command(CLI::App& app, LibraryArgs& args) {
-    return add_library_command(app, "devices", "List the driver's device catalogues and optimisation table",
-                               "Print the catalogues as JSON", args);
-}
-
-int run_devices(const LibraryArgs& args) {
-    CommandOutput output("devices", args.json);
+int DevicesCommand::run(CommandOutput& output) {
     DriverApi driver;
     Failure failure;
-    if (!load_driver_only(args.module_path, args.hostlib_path, driver, failure)) {
-        return output.fail(failure.exit_code, failure.message);
+    if (!load_driver_only(module_path(), hostlib_path(), driver, failure)) {
+        return output.fail(failure);
     }
     const Catalogue words = read_catalogue(driver.GetWordDeviceTableLength(), driver.GetWordDeviceTable());
     const Catalogue bits = read_catalogue(driver.GetBitDeviceTableLength(), driver.GetBitDeviceTable());
@@ -103,9 +104,10 @@ int run_devices(const LibraryArgs& args) {
         optimise.push_back(driver.GetOptimizeTable(index));
     }
 
-    if (args.json) {
+    if (output.json()) {
         nlohmann::json document = {
             {"command", "devices"},
+            {"ok", true},
             {"module", driver.path},
             {"word_devices", catalogue_json(driver, words, false)},
             {"bit_devices", catalogue_json(driver, bits, true)},
@@ -131,6 +133,12 @@ int run_devices(const LibraryArgs& args) {
                                                                  Align::Right, Align::Right, Align::Right})
                                                .c_str());
     return ExitSuccess;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> make_devices_command() {
+    return std::make_unique<DevicesCommand>();
 }
 
 }  // namespace kvhost

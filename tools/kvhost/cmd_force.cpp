@@ -4,30 +4,45 @@
 #include <utility>
 
 #include "cli_options.h"
-#include "command_output.h"
 #include "commands.h"
+#include "outcome_advice.h"
 #include "output.h"
 #include "request_runner.h"
+#include "request_timing.h"
 
 namespace kvhost {
 
-CLI::App* add_force_command(CLI::App& app, ForceArgs& args) {
-    CLI::App* command = app.add_subcommand("force", "Set or reset one bit device");
+namespace {
+
+struct ForceArgs {
+    std::string address;
+    std::string state;
+    ConnectionOptions connection;
+};
+
+class ForceCommand : public Command {
+  public:
+    std::string_view name() const override { return "force"; }
+    std::string_view summary() const override { return "Set or reset one bit device"; }
+    void add_arguments(CLI::App& command) override;
+    int run(CommandOutput& output) override;
+
+  private:
+    ForceArgs args;
+};
+
+void ForceCommand::add_arguments(CLI::App& command) {
     command
-        ->add_option("ADDRESS", args.address,
-                     "The bit: CR0105, MR1203, LR715, R105, B2A, DM100.3, or T5, C5, CTC5 (their contacts)")
+        .add_option("ADDRESS", args.address,
+                    "The bit: CR0105, MR1203, LR715, R105, B2A, DM100.3, or T5, C5, CTC5 (their contacts)")
         ->required();
-    command->add_option("STATE", args.state, "on (set) or off (reset)")
+    command.add_option("STATE", args.state, "on (set) or off (reset)")
         ->required()
         ->check(CLI::IsMember({"on", "off"}, CLI::ignore_case));
-    command->add_flag("--json", args.json, "Print the result as JSON");
-    add_connection_options(*command, args.connection, PortChoice::SerialOrSimulator);
-    command->footer(exit_code_footer());
-    return command;
+    add_connection_options(command, args.connection, PortChoice::SerialOrSimulator);
 }
 
-int run_force(const ForceArgs& args) {
-    CommandOutput output("force", args.json);
+int ForceCommand::run(CommandOutput& output) {
     const std::string context = "force " + args.address;
     const AddressParse parsed = parse_address(args.address, TimerView::Contact);
     if (!parsed.ok) {
@@ -38,17 +53,27 @@ int run_force(const ForceArgs& args) {
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     }
     const bool on = state == "on";
+    if (std::string problem = connection_problem(args.connection); !problem.empty()) {
+        return output.fail(ExitUsage, problem, context);
+    }
     ForcePlan plan;
     if (PlanResult planned = plan_force(parsed.address, on, plan); !planned.ok) {
         return output.fail(ExitUsage, planned.error, context);
     }
 
+    const RequestView request{range_text(plan.address, 1),
+                              needed_timeout(args.connection, longest_exchange(plan)), args.connection};
+    if (std::string warning = short_timeout_warning(args.connection, request.needed_ms); !warning.empty()) {
+        output.warn(warning);
+    }
     Session session;
     Failure failure;
     if (!session.open(args.connection, failure)) {
-        return output.fail(failure.exit_code, failure.message, context);
+        return output.fail(failure, context);
     }
-    const CallResult call = run_force_plan(session, plan);
+    output.announce_port(port_name(args.connection), args.connection.baud);
+    CallResult call = run_force_plan(session, plan);
+    explain_outcome(call.outcome, call.trace, request);
     const bool ok = call.outcome.kind == OutcomeKind::Success;
     const std::string label = element_label(plan.address, 0);
     nlohmann::json document = {
@@ -57,6 +82,12 @@ int run_force(const ForceArgs& args) {
     };
     const std::string done = label + (on ? " on (set)\n" : " off (reset)\n");
     return output.finish_call(call, args.connection.trace, std::move(document), context, done);
+}
+
+}  // namespace
+
+std::unique_ptr<Command> make_force_command() {
+    return std::make_unique<ForceCommand>();
 }
 
 }  // namespace kvhost

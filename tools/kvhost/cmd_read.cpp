@@ -1,25 +1,32 @@
 // kvhost read ADDRESS [COUNT]
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli_options.h"
-#include "command_output.h"
 #include "commands.h"
+#include "outcome_advice.h"
 #include "output.h"
 #include "platform.h"
 #include "request_runner.h"
+#include "request_timing.h"
+#include "stop_signal.h"
 
 namespace kvhost {
 
 namespace {
 
-volatile std::sig_atomic_t stop_flag = 0;
-
-void on_interrupt(int) {
-    stop_flag = 1;
-}
+struct ReadArgs {
+    std::string address;
+    std::string count;  // empty: not given
+    std::string format = "unsigned";
+    bool contact = false;
+    double watch_seconds = 0;
+    uint32_t polls = 0;
+    bool json = false;
+    ConnectionOptions connection;
+};
 
 // Waits `seconds` in short slices, so Ctrl-C ends the wait at once.
 void wait_or_stop(double seconds) {
@@ -55,48 +62,77 @@ nlohmann::json read_document(const ReadArgs& args, const ReadPlan& plan, const R
     return document;
 }
 
-}  // namespace
-
-bool stop_requested() {
-    return stop_flag != 0;
-}
-
-// A kvhost started with Ctrl-C ignored (in the background of a script)
-// keeps ignoring it.
-void install_stop_handler() {
-    if (std::signal(SIGINT, on_interrupt) == SIG_IGN) {
-        std::signal(SIGINT, SIG_IGN);
+// COUNT as typed: 1 to 65535 elements; 0 when not given.
+bool parse_count(const std::string& text, uint32_t& count, std::string& error) {
+    count = 0;
+    if (text.empty()) {
+        return true;
     }
+    const bool digits = text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || text.size() > 5 || std::strtoul(text.c_str(), nullptr, 10) > 65535 ||
+        std::strtoul(text.c_str(), nullptr, 10) == 0) {
+        error = digits ? "COUNT " + text + " is out of range (1 to 65535 elements)"
+                       : "COUNT \"" + text + "\" is not a number of elements (1 to 65535)";
+        return false;
+    }
+    count = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+    return true;
 }
 
-CLI::App* add_read_command(CLI::App& app, ReadArgs& args) {
-    CLI::App* command = app.add_subcommand("read", "Read a range of a word or bit device");
+CLI::Validator watch_interval() {
+    return CLI::Validator(
+        [](const std::string& text) -> std::string {
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || end == nullptr || *end != '\0' || !std::isfinite(seconds)) {
+                return "\"" + text + "\" is not a number of seconds (0.1 to 3600)";
+            }
+            if (seconds < 0.1 || seconds > 3600) {
+                return text + " is out of range (0.1 to 3600 seconds)";
+            }
+            return std::string();
+        },
+        "SECONDS");
+}
+
+class ReadCommand : public Command {
+  public:
+    std::string_view name() const override { return "read"; }
+    std::string_view summary() const override { return "Read a range of a word or bit device"; }
+    std::string_view json_help() const override {
+        return "Print the result as JSON (one object per poll with --watch)";
+    }
+    void add_arguments(CLI::App& command) override;
+    int run(CommandOutput& output) override;
+
+  private:
+    ReadArgs args;
+};
+
+void ReadCommand::add_arguments(CLI::App& command) {
     command
-        ->add_option("ADDRESS", args.address,
-                     "First element: DM100, EM5, ZF10, W1A, T5, PT5, ZD1, MR1203, MR1200.U, B2A, DM100.3 ...")
+        .add_option("ADDRESS", args.address,
+                    "First element: DM100, EM5, ZF10, W1A, T5, PT5, ZD1, MR1203, MR1200.U, B2A, DM100.3 ...")
         ->required();
-    command
-        ->add_option("COUNT", args.count,
-                     "Elements to read, in the device's own unit (words, 32-bit values or bits); default 1 "
-                     "(2 words for a two-word --format)")
-        ->check(CLI::Range(1u, 65535u));
-    command->add_option("--format", args.format, "How to show values: unsigned, signed, 32-bit, hex, float")
+    command.add_option("COUNT", args.count,
+                       "Elements to read, in the device's own unit (words, 32-bit values or bits), 1 to "
+                       "65535; default 1 (2 words for a two-word --format)");
+    command.add_option("--format", args.format, "How to show values: unsigned, signed, 32-bit, hex, float")
         ->check(CLI::IsMember({"unsigned", "signed", "32-bit", "hex", "float"}))
         ->capture_default_str();
-    command->add_flag("--contact", args.contact, "Read the contacts of T, C or CTC instead of their values");
-    command->add_option("--watch", args.watch_seconds, "Poll every SECONDS and redraw, until Ctrl-C")
-        ->check(CLI::Range(0.1, 3600.0));
-    command->add_option("--polls", args.polls, "With --watch: stop after N polls (0: until Ctrl-C)")
+    command.add_flag("--contact", args.contact, "Read the contacts of T, C or CTC instead of their values");
+    command
+        .add_option("--watch", args.watch_seconds,
+                    "Poll every SECONDS (0.1 to 3600) and redraw, until Ctrl-C")
+        ->check(watch_interval());
+    command.add_option("--polls", args.polls, "With --watch: stop after N polls (0: until Ctrl-C)")
         ->check(CLI::Range(0u, 1000000u))
         ->capture_default_str();
-    command->add_flag("--json", args.json, "Print the result as JSON (one object per poll with --watch)");
-    add_connection_options(*command, args.connection, PortChoice::SerialOrSimulator);
-    command->footer(exit_code_footer());
-    return command;
+    add_connection_options(command, args.connection, PortChoice::SerialOrSimulator);
 }
 
-int run_read(const ReadArgs& args) {
-    CommandOutput output("read", args.json);
+int ReadCommand::run(CommandOutput& output) {
+    args.json = output.json();
     const std::string context = "read " + args.address;
     const Format format = format_from_name(args.format).value_or(Format::Unsigned);
     const AddressParse parsed =
@@ -108,39 +144,57 @@ int run_read(const ReadArgs& args) {
     if (args.contact && (info == nullptr || info->kind != DeviceKind::Contact)) {
         return output.fail(ExitUsage, "--contact applies to T, C and CTC", context);
     }
+    uint32_t count = 0;
+    if (std::string error; !parse_count(args.count, count, error)) {
+        return output.fail(ExitUsage, error, context);
+    }
+    if (std::string problem = connection_problem(args.connection); !problem.empty()) {
+        return output.fail(ExitUsage, problem, context);
+    }
     ReadPlan plan;
-    if (PlanResult planned = plan_read(parsed.address, args.count, format, plan); !planned.ok) {
+    if (PlanResult planned = plan_read(parsed.address, count, format, plan); !planned.ok) {
         return output.fail(ExitUsage, planned.error, context);
     }
     if (args.polls != 0 && args.watch_seconds <= 0) {
         return output.fail(ExitUsage, "--polls needs --watch", context);
     }
 
+    const RequestView request{range_text(plan.address, plan.elements),
+                              needed_timeout(args.connection, longest_exchange(plan)), args.connection};
+    if (std::string warning = short_timeout_warning(args.connection, request.needed_ms); !warning.empty()) {
+        output.warn(warning);
+    }
     Session session;
     Failure failure;
     if (!session.open(args.connection, failure)) {
-        return output.fail(failure.exit_code, failure.message, context);
+        return output.fail(failure, context);
     }
 
     const bool watching = args.watch_seconds > 0;
+    const std::string port = port_name(args.connection);
+    output.announce_port(port, args.connection.baud, !watching);
     const bool redraw = watching && !args.json && platform::stdout_is_terminal();
     if (watching) {
         install_stop_handler();
     }
     int code = ExitSuccess;
     for (uint32_t poll = 1;; ++poll) {
-        const ReadResult result = run_read_plan(session, plan);
+        ReadResult result = run_read_plan(session, plan);
+        explain_outcome(result.call.outcome, result.call.trace, request);
         code = result.call.outcome.exit_code;
         if (args.json) {
-            const nlohmann::json document = read_document(args, plan, result, poll);
+            nlohmann::json document = read_document(args, plan, result, poll);
+            output.decorate(document);
             std::printf("%s\n", watching ? document.dump().c_str() : document.dump(2).c_str());
-            std::fflush(stdout);
+            output.flush();
         } else {
             if (redraw) {
                 std::fputs("\033[H\033[2J", stdout);
             }
             if (watching) {
-                std::printf("kvhost read %s: poll %lu, every %g s (Ctrl-C stops)\n", args.address.c_str(),
+                std::printf("kvhost read %s on %s at %lu baud: poll %lu, every %g s (Ctrl-C stops)\n",
+                            args.address.c_str(), port.c_str(),
+                            static_cast<unsigned long>(args.connection.baud),
                             static_cast<unsigned long>(poll), args.watch_seconds);
             }
             if (args.connection.trace) {
@@ -153,9 +207,10 @@ int run_read(const ReadArgs& args) {
             } else {
                 output.print_outcome_failure(context, result.call.outcome);
             }
-            std::fflush(stdout);
+            output.flush();
         }
-        if (!watching || stop_requested() || (args.polls != 0 && poll >= args.polls)) {
+        if (!watching || stop_requested() || (args.polls != 0 && poll >= args.polls) ||
+            output.output_failed()) {
             break;
         }
         wait_or_stop(args.watch_seconds);
@@ -167,6 +222,12 @@ int run_read(const ReadArgs& args) {
         }
     }
     return code;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> make_read_command() {
+    return std::make_unique<ReadCommand>();
 }
 
 }  // namespace kvhost

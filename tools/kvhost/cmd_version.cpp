@@ -1,42 +1,49 @@
 // kvhost version: the driver module's version text and kvhost's own.
 #include <cstdio>
 
-#include "cli_options.h"
-#include "command_output.h"
 #include "commands.h"
-
-#ifndef KVHOST_VERSION
-#define KVHOST_VERSION "unknown"
-#endif
+#include "library_command.h"
+#include "version.h"
 
 namespace kvhost {
 
-CLI::App* add_version_command(CLI::App& app, LibraryArgs& args) {
-    return add_library_command(app, "version", "Show the driver module's version and kvhost's",
-                               "Print the versions as JSON", args);
-}
+namespace {
 
-int run_version(const LibraryArgs& args) {
-    CommandOutput output("version", args.json);
+class VersionCommand : public LibraryCommand {
+  public:
+    std::string_view name() const override { return "version"; }
+    std::string_view summary() const override { return "Show the driver module's version and kvhost's"; }
+    std::string_view json_help() const override { return "Print the versions as JSON"; }
+    int run(CommandOutput& output) override;
+};
+
+int VersionCommand::run(CommandOutput& output) {
     DriverApi driver;
     Failure failure;
-    if (!load_driver_only(args.module_path, args.hostlib_path, driver, failure)) {
-        return output.fail(failure.exit_code, failure.message);
+    if (!load_driver_only(module_path(), hostlib_path(), driver, failure)) {
+        return output.fail(failure);
     }
     // The driver writes at most 20 bytes; the rest stays zero, so the text
     // ends inside the buffer whatever the module does.
     char text[64] = {};
     driver.get_DLL_version(text);
     text[sizeof text - 1] = '\0';
-    if (args.json) {
+    if (output.json()) {
         return output.emit({{"command", "version"},
+                            {"ok", true},
                             {"driver_version", text},
                             {"module", driver.path},
-                            {"kvhost_version", KVHOST_VERSION}},
+                            {"kvhost_version", kvhost_version}},
                            ExitSuccess);
     }
-    std::printf("driver  %s  (%s)\nkvhost  %s\n", text, driver.path.c_str(), KVHOST_VERSION);
+    std::printf("driver  %s  (%s)\nkvhost  %s\n", text, driver.path.c_str(), kvhost_version);
     return ExitSuccess;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> make_version_command() {
+    return std::make_unique<VersionCommand>();
 }
 
 }  // namespace kvhost

@@ -3,52 +3,82 @@
 #include <utility>
 
 #include "cli_options.h"
-#include "command_output.h"
 #include "commands.h"
+#include "outcome_advice.h"
 #include "output.h"
 #include "request_runner.h"
+#include "request_timing.h"
 
 namespace kvhost {
 
-CLI::App* add_write_command(CLI::App& app, WriteArgs& args) {
-    CLI::App* command = app.add_subcommand("write", "Write one or more values to a word device");
-    command->add_option("ADDRESS", args.address, "First element: DM100, PT5, ZD1, MR1200.U, W1A ...")
+namespace {
+
+struct WriteArgs {
+    std::string address;
+    std::vector<std::string> values;
+    std::string format = "unsigned";
+    ConnectionOptions connection;
+};
+
+class WriteCommand : public Command {
+  public:
+    std::string_view name() const override { return "write"; }
+    std::string_view summary() const override { return "Write one or more values to a word device"; }
+    void add_arguments(CLI::App& command) override;
+    int run(CommandOutput& output) override;
+
+  private:
+    WriteArgs args;
+};
+
+void WriteCommand::add_arguments(CLI::App& command) {
+    command.add_option("ADDRESS", args.address, "First element: DM100, PT5, ZD1, MR1200.U, W1A ...")
         ->required();
     command
-        ->add_option("VALUE", args.values,
-                     "Values in --format, one per element (two words each for 32-bit and float on a "
-                     "16-bit device); put -- before the first value if it is negative and kvhost "
-                     "takes it for an option")
+        .add_option("VALUE", args.values,
+                    "Values in --format, one per element (two words each for 32-bit and float on a "
+                    "16-bit device); put -- before the first value if it is negative and kvhost "
+                    "takes it for an option")
         ->required();
     command
-        ->add_option("--format", args.format, "How values are written: unsigned, signed, 32-bit, hex, float")
+        .add_option("--format", args.format, "How values are written: unsigned, signed, 32-bit, hex, float")
         ->check(CLI::IsMember({"unsigned", "signed", "32-bit", "hex", "float"}))
         ->capture_default_str();
-    command->add_flag("--json", args.json, "Print the result as JSON");
-    add_connection_options(*command, args.connection, PortChoice::SerialOrSimulator);
-    command->footer(exit_code_footer());
-    return command;
+    add_connection_options(command, args.connection, PortChoice::SerialOrSimulator);
 }
 
-int run_write(const WriteArgs& args) {
-    CommandOutput output("write", args.json);
+int WriteCommand::run(CommandOutput& output) {
     const std::string context = "write " + args.address;
     const Format format = format_from_name(args.format).value_or(Format::Unsigned);
     const AddressParse parsed = parse_address(args.address, TimerView::Value);
     if (!parsed.ok) {
         return output.fail(ExitUsage, parsed.error, context);
     }
+    if (std::string problem = connection_problem(args.connection); !problem.empty()) {
+        return output.fail(ExitUsage, problem, context);
+    }
     WritePlan plan;
     if (PlanResult planned = plan_write(parsed.address, args.values, format, plan); !planned.ok) {
         return output.fail(ExitUsage, planned.error, context);
     }
 
+    const RequestView request{
+        range_text(
+            plan.address,
+            static_cast<uint32_t>(plan.values.size() *
+                                  elements_per_value(plan.format, *find_device(plan.address.device_code)))),
+        needed_timeout(args.connection, longest_exchange(plan)), args.connection};
+    if (std::string warning = short_timeout_warning(args.connection, request.needed_ms); !warning.empty()) {
+        output.warn(warning);
+    }
     Session session;
     Failure failure;
     if (!session.open(args.connection, failure)) {
-        return output.fail(failure.exit_code, failure.message, context);
+        return output.fail(failure, context);
     }
-    const CallResult call = run_write_plan(session, plan);
+    output.announce_port(port_name(args.connection), args.connection.baud);
+    CallResult call = run_write_plan(session, plan);
+    explain_outcome(call.outcome, call.trace, request);
     const bool ok = call.outcome.kind == OutcomeKind::Success;
     nlohmann::json document = {
         {"command", "write"},
@@ -64,6 +94,12 @@ int run_write(const WriteArgs& args) {
     const std::string wrote =
         "wrote " + std::to_string(plan.values.size()) + " value(s):\n" + render_values(plan.values);
     return output.finish_call(call, args.connection.trace, std::move(document), context, wrote);
+}
+
+}  // namespace
+
+std::unique_ptr<Command> make_write_command() {
+    return std::make_unique<WriteCommand>();
 }
 
 }  // namespace kvhost

@@ -1,6 +1,8 @@
 #include "command_output.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "output.h"
 
@@ -8,21 +10,53 @@ namespace kvhost {
 
 int CommandOutput::fail(ExitCode code, const std::string& message, const std::string& context) const {
     if (json_) {
-        std::printf("%s\n", failure_json(command_, code, message).dump(2).c_str());
+        emit(failure_json(command_, code, message), code);
     } else {
+        flush();
         std::fprintf(stderr, "%s\n", failure_line(context.empty() ? command_ : context, message).c_str());
     }
     return code;
 }
 
-int CommandOutput::emit(const nlohmann::json& document, int code) const {
+int CommandOutput::emit(nlohmann::json document, int code) const {
+    decorate(document);
     std::printf("%s\n", document.dump(2).c_str());
-    std::fflush(stdout);
+    flush();
     return code;
 }
 
+void CommandOutput::warn(const std::string& message) {
+    if (json_) {
+        warnings_.push_back(message);
+        return;
+    }
+    flush();
+    std::fprintf(stderr, "kvhost: warning: %s\n", message.c_str());
+}
+
+void CommandOutput::announce_port(const std::string& port, uint32_t baud, bool own_line) {
+    port_ = port;
+    baud_ = baud;
+    if (!json_ && own_line) {
+        std::printf("port: %s at %lu baud\n", port.c_str(), static_cast<unsigned long>(baud));
+    }
+}
+
+void CommandOutput::decorate(nlohmann::json& document) const {
+    if (!document.is_object()) {
+        return;
+    }
+    if (!port_.empty()) {
+        document["port"] = port_;
+        document["baud"] = baud_;
+    }
+    if (!warnings_.empty()) {
+        document["warnings"] = warnings_;
+    }
+}
+
 void CommandOutput::print_outcome_failure(const std::string& context, const Outcome& outcome) const {
-    std::fflush(stdout);
+    flush();
     std::fprintf(stderr, "%s\n", failure_line(context, outcome.message).c_str());
 }
 
@@ -47,6 +81,33 @@ int CommandOutput::finish_call(const CallResult& call, bool with_trace, nlohmann
     }
     std::fputs(success_text.c_str(), stdout);
     return ExitSuccess;
+}
+
+bool CommandOutput::flush() const {
+    errno = 0;
+    if (std::fflush(stdout) == 0) {
+        return true;
+    }
+    if (write_error_ == 0) {
+        write_error_ = errno;
+    }
+    return false;
+}
+
+bool CommandOutput::output_failed() const {
+    return !flush() || std::ferror(stdout) != 0;
+}
+
+int CommandOutput::finish(int code) const {
+    if (!output_failed()) {
+        return code;
+    }
+    const int error = write_error_;
+    std::fprintf(stderr, "%s\n",
+                 failure_line(command_, std::string("cannot write the results to standard output") +
+                                            (error != 0 ? std::string(": ") + std::strerror(error) : ""))
+                     .c_str());
+    return code == ExitSuccess ? ExitOutputFailure : code;
 }
 
 }  // namespace kvhost

@@ -1,9 +1,12 @@
-// How a command ends: its result printed as text or JSON, failures as one
-// line on standard error, and the exit code.
+// The one place where a command's outcome becomes what the user sees:
+// results as text or as one JSON document on standard output, failures as
+// one line on standard error (or the JSON document), and the exit code. It
+// also notices when standard output could not take the results.
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "exit_codes.h"
 #include "outcome.h"
@@ -13,15 +16,33 @@ namespace kvhost {
 
 class CommandOutput {
   public:
+    // `command` is empty while no command is known (a usage error before it).
     CommandOutput(std::string command, bool json) : command_(std::move(command)), json_(json) {}
 
     bool json() const { return json_; }
+    const std::string& command() const { return command_; }
 
-    // A failure before any request ran (usage, loading, opening the port).
+    // A failure before any request ran (usage, loading, opening the port):
+    // its kind is that of the exit code.
     int fail(ExitCode code, const std::string& message, const std::string& context = std::string()) const;
+    int fail(const Failure& failure, const std::string& context = std::string()) const {
+        return fail(failure.exit_code, failure.message, context);
+    }
 
-    // Prints a finished document (JSON mode) and returns `code`.
-    int emit(const nlohmann::json& document, int code) const;
+    // Prints a finished document (JSON mode), decorated, and returns `code`.
+    int emit(nlohmann::json document, int code) const;
+
+    // A line on standard error that does not end the command: "kvhost:
+    // warning: ...". In JSON mode the documents carry it in "warnings".
+    void warn(const std::string& message);
+
+    // The port the command talks on, once it is open: a line "port: ..."
+    // on standard output (unless the command says it in its own lines), or
+    // "port" and "baud" in the JSON documents.
+    void announce_port(const std::string& port, uint32_t baud, bool own_line = true);
+
+    // Adds the warnings and the port to a document the command prints itself.
+    void decorate(nlohmann::json& document) const;
 
     // The failure of one request, on standard error.
     void print_outcome_failure(const std::string& context, const Outcome& outcome) const;
@@ -36,9 +57,26 @@ class CommandOutput {
     int finish_call(const CallResult& call, bool with_trace, nlohmann::json document,
                     const std::string& context, const std::string& success_text) const;
 
+    // Flushes standard output; false when it failed (the reason is kept
+    // for finish).
+    bool flush() const;
+
+    // Whether standard output has failed to take what was written so far
+    // (a full disk, a closed pipe); flushes it first.
+    bool output_failed() const;
+
+    // The command's last step: flushes standard output and turns a failed
+    // write of the results into ExitOutputFailure (a failure code the
+    // command already had stays), with a line on standard error.
+    int finish(int code) const;
+
   private:
     std::string command_;
     bool json_;
+    std::vector<std::string> warnings_;
+    std::string port_;  // empty until announced
+    uint32_t baud_ = 0;
+    mutable int write_error_ = 0;  // errno of the first failed flush
 };
 
 }  // namespace kvhost

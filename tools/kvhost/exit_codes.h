@@ -1,5 +1,6 @@
-// kvhost's exit codes: each kind of failure has its own, so scripts can
-// tell a refused request from a silent controller or a broken port.
+// kvhost's exit codes and the error kinds of its JSON documents: each kind
+// of failure has its own code, so scripts can tell a refused request from a
+// silent controller, a broken port or a full disk.
 #pragma once
 
 #include <string_view>
@@ -17,23 +18,39 @@ enum ExitCode : int {
     ExitPortFailure = 7,      // the port could not be opened, or a port call failed
     ExitSetupFailure = 8,     // the module or host library could not be loaded, lacks a function,
                               // or answered in a way this kvhost does not know
+    ExitOutputFailure = 9,    // the results could not be written (standard output full or closed)
 };
 
-struct ExitCodeInfo {
+// One row per error kind: the `kind` of a JSON error, its exit code and
+// what it means. Every failure kvhost reports has one of these kinds.
+struct ErrorKindInfo {
+    std::string_view kind;
     ExitCode code;
     std::string_view meaning;
 };
 
-constexpr ExitCodeInfo exit_code_table[] = {
-    {ExitSuccess, "success"},
-    {ExitVerifyFailed, "demo: a value read back differs from what was written"},
-    {ExitUsage, "usage error: bad option, address, count or value"},
-    {ExitRefused, "request refused by the driver"},
-    {ExitTimedOut, "timed out waiting for the controller"},
-    {ExitControllerError, "controller answered an error reply (E0 to E5)"},
-    {ExitBadReply, "malformed reply from the controller"},
-    {ExitPortFailure, "port failure (open failed, or a port call failed)"},
-    {ExitSetupFailure, "driver module or host library missing, incompatible or lacking a function"},
+constexpr ErrorKindInfo error_kind_table[] = {
+    {"verify-failed", ExitVerifyFailed, "demo: a value read back differs from what was written"},
+    {"usage", ExitUsage, "usage error: bad command, option, address, count or value"},
+    {"refused", ExitRefused, "request refused by the driver"},
+    {"timed-out", ExitTimedOut, "timed out waiting for the controller"},
+    {"controller-error", ExitControllerError, "controller answered an error reply (E0 to E5)"},
+    {"bad-reply", ExitBadReply, "malformed reply from the controller"},
+    {"port-failure", ExitPortFailure, "port failure (open failed, or a port call failed)"},
+    {"setup", ExitSetupFailure, "driver module or host library missing, incompatible or lacking a function"},
+    {"unknown-failure", ExitSetupFailure, "the driver answered in a way kvhost does not know"},
+    {"output", ExitOutputFailure, "the results could not be written to standard output"},
 };
+
+// The kind of a failure known only by its exit code (the first row with
+// that code): "usage", "setup", "port-failure" ...
+constexpr std::string_view error_kind_of(ExitCode code) {
+    for (const ErrorKindInfo& row : error_kind_table) {
+        if (row.code == code) {
+            return row.kind;
+        }
+    }
+    return "unknown-failure";
+}
 
 }  // namespace kvhost

@@ -123,15 +123,12 @@ std::string failure_line(const std::string& context, const std::string& message)
 }
 
 nlohmann::json failure_json(const std::string& command, ExitCode code, const std::string& message) {
-    std::string kind = "setup";
-    if (code == ExitUsage) {
-        kind = "usage";
-    } else if (code == ExitPortFailure) {
-        kind = "port-failure";
-    }
-    return {{"command", command},
+    return {{"command", command.empty() ? nlohmann::json(nullptr) : nlohmann::json(command)},
             {"ok", false},
-            {"error", {{"kind", kind}, {"message", message}, {"exit_code", static_cast<int>(code)}}}};
+            {"error",
+             {{"kind", std::string(error_kind_of(code))},
+              {"message", message},
+              {"exit_code", static_cast<int>(code)}}}};
 }
 
 }  // namespace kvhost

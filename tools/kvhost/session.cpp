@@ -24,7 +24,7 @@ std::string host_error(const HostApi& host) {
         return std::string();
     }
     const char* text = host.pelkor_last_error();
-    return text != nullptr && text[0] != '\0' ? std::string(": ") + text : std::string();
+    return text != nullptr ? std::string(text) : std::string();
 }
 
 }  // namespace
@@ -74,7 +74,10 @@ bool Session::open(const ConnectionOptions& options, Failure& failure) {
     }
     if (opened != PELKOR_OK) {
         failure =
-            Failure{ExitPortFailure, "port failure: cannot open " + port_description() + host_error(host_)};
+            Failure{ExitPortFailure,
+                    "port failure: " + open_failure_text(options.port.empty() ? "the " + port_description()
+                                                                              : port_description(),
+                                                         host_error(host_))};
         return false;
     }
     port_open_ = true;
@@ -152,7 +155,29 @@ CallResult Session::call(Operation operation, const Address& address, uint8_t da
 }
 
 std::string Session::port_description() const {
-    return options_.port.empty() ? "the built-in simulator" : options_.port;
+    return port_name(options_);
+}
+
+std::string port_name(const ConnectionOptions& options) {
+    return options.port.empty() ? "built-in simulator" : options.port;
+}
+
+std::string open_failure_text(const std::string& port, std::string reason) {
+    // The host library's reason names the port too ("no such serial
+    // device: /dev/ttyUSB9", "cannot open the built-in simulator: ...");
+    // said once is enough.
+    const std::string lead = "cannot open " + port;
+    if (reason.compare(0, lead.size() + 2, lead + ": ") == 0) {
+        reason.erase(0, lead.size() + 2);
+    }
+    for (const std::string& mention : {": " + port, " for " + port, " opening " + port}) {
+        const size_t at = reason.find(mention);
+        const size_t end = at + mention.size();
+        if (at != std::string::npos && (end == reason.size() || reason[end] == ' ' || reason[end] == ':')) {
+            reason.erase(at, mention.size());
+        }
+    }
+    return reason.empty() ? lead : lead + ": " + reason;
 }
 
 void Session::close() {

@@ -74,6 +74,13 @@ class Session {
     TraceLog session_trace_;
 };
 
+// What kvhost calls the port of `options`: the device path, or "built-in simulator".
+std::string port_name(const ConnectionOptions& options);
+
+// "cannot open PORT: REASON", with the host library's `reason` freed of
+// its own mention of the port.
+std::string open_failure_text(const std::string& port, std::string reason);
+
 // Only the driver module, for the catalogues and the version: the host
 // library is loaded first when it can be, so that the module binds to it.
 bool load_driver_only(const std::string& module_path, const std::string& hostlib_path, DriverApi& driver,
