@@ -99,8 +99,9 @@ int main(int argc, char** argv) {
     app.add_option("--requests,-n", o.requests,
                    "Requests to run (0: no limit; default 10000 without --seconds)");
     app.add_option("--seconds,-s", o.seconds, "Run for this long (0: no limit)");
-    app.add_option("--baud", o.baud, "The port's configured rate")
-        ->check(CLI::IsMember({9600, 19200, 38400, 57600, 115200}))
+    app.add_option("--baud", o.baud,
+                   "The port's configured rate; below 9600 kv-sim's port is set to it (--fixed-rate)")
+        ->check(CLI::IsMember({1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}))
         ->capture_default_str();
     app.add_option("--fault-percent", o.fault_percent, "Replies with a random fault, in per cent")
         ->check(CLI::Range(0.0, 100.0))
@@ -140,6 +141,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> sim_args{"--fault-rate", std::to_string(per_million), "--seed",
                                       std::to_string(o.seed)};
     if (!o.sim_log.empty()) sim_args.insert(sim_args.end(), {"--log", o.sim_log});
+    // Below 9600 the driver talks at the configured rate from the start: the
+    // controller's port is set to it.
+    if (o.baud < 9600) sim_args.insert(sim_args.end(), {"--fixed-rate", std::to_string(o.baud)});
     kvsoak::SimProcess sim;
     std::string error;
     if (!sim.start(o.sim_program, sim_args, &error)) {
