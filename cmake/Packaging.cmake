@@ -1,14 +1,19 @@
 # The release archive. On Windows builds a ZIP with, in bin/, the driver
 # module vexon_Keyence_KV1000.dll, Pelkor.dll and kvhost.exe (once that tool
-# is part of the build), in include/vexon/ the public headers, and in lib/
-# Pelkor.dll's MinGW import library; Linux builds make a .tar.gz.
+# is part of the build), in include/vexon/ the public headers, in lib/
+# Pelkor.dll's MinGW import library, and README-windows.md and kvhost.md at
+# the top; Linux builds make a .tar.gz.
 #   (cd build/windows && cpack)
 # Each program and library installs itself beside its target (driver/,
 # hostlib/<impl>/, tools/<tool>/); here: the public headers of both.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vexon DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
         FILES_MATCHING PATTERN "*.h")
-if(WIN32 AND EXISTS ${PROJECT_SOURCE_DIR}/docs/windows.md)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md DESTINATION . RENAME README-windows.md)
+# The ZIP's users get a README of their own (what is in it, where the DLLs
+# go, kvhost.exe and troubleshooting) and kvhost's reference; docs/windows.md
+# is about building and testing, from the source tree.
+if(WIN32)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/windows-zip-readme.md DESTINATION . RENAME README-windows.md)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/kvhost.md DESTINATION .)
 endif()
 
 set(CPACK_PACKAGE_NAME vexon_Keyence_KV1000)

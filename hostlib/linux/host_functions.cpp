@@ -55,6 +55,23 @@ int32_t pelkor_close_port(uint32_t handle) {
     return PELKOR_OK;
 }
 
+int32_t pelkor_port_condition(uint32_t handle, uint32_t* reopened) {
+    std::shared_ptr<PortBackend> port = find_port(handle);
+    uint32_t count = 0;
+    if (!port) {
+        set_last_error("unknown port handle %u", handle);
+        if (reopened != nullptr) {
+            *reopened = 0;
+        }
+        return PELKOR_NO_HANDLE;
+    }
+    const int32_t condition = port->condition(count);
+    if (reopened != nullptr) {
+        *reopened = count;
+    }
+    return condition;
+}
+
 const char* pelkor_last_error(void) {
     return last_error();
 }

@@ -19,7 +19,7 @@ class PortBackend {
 
     virtual int32_t get_config(CommConfig& config) = 0;
     virtual int32_t set_config(const CommConfig& config) = 0;
-    // Holds a break for about 250 ms.
+    // Holds the line low for a break.
     virtual void send_break() = 0;
     // Writes all of data within timeout_ms; written is what went out.
     virtual int32_t write(const uint8_t* data, uint32_t length, uint32_t& written, uint32_t timeout_ms) = 0;
@@ -27,6 +27,12 @@ class PortBackend {
     virtual int32_t read(uint8_t* data, uint32_t size, uint32_t& received) = 0;
     // 0 drops received input, 1 drops output not yet sent.
     virtual int32_t flush(int32_t selector) = 0;
+    // PELKOR_OK while the device is there, PELKOR_HUNG_UP after it has gone
+    // and until it is reopened; reopened counts the reopens.
+    virtual int32_t condition(uint32_t& reopened) {
+        reopened = 0;
+        return 0;
+    }
 };
 
 }  // namespace kv::hostlib

@@ -1,13 +1,12 @@
 #include "hostlib/linux/serial_port.h"
 
-#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <iterator>
 #include <utility>
 
@@ -18,114 +17,126 @@
 namespace kv::hostlib {
 namespace {
 
-// How long the line is held in break. Linux's tcsendbreak(fd, 0) holds it
-// 250 ms on a UART; a device without break support (a pseudo-terminal, some
-// USB adapters) returns at once, and the rest is waited here so the peer
-// still sees the line at the break rate for that long.
-constexpr uint64_t BreakHoldNs = 250 * NanosPerMilli;
-
 // The longest a read waits for a byte on a quiet line. Long enough that a
 // receive loop costs next to no CPU, short enough that the caller's own
-// time-out stays accurate to a few milliseconds.
+// time-out stays accurate to a few milliseconds. A receive on a line that
+// has hung up waits as long before it fails, so it costs no more.
 constexpr uint64_t ReadWaitNs = 2 * NanosPerMilli;
+
+// A device that has gone is looked for again no more often than this.
+constexpr uint64_t ReopenIntervalNs = 500 * NanosPerMilli;
+
+// The default break: two characters of 10 bits at the port's current rate
+// (33 ms at the driver's 600-baud break rate), at least 2 ms, which is
+// longer than a character at any rate the controller may listen at.
+constexpr uint64_t BreakBits = 2 * 10;
+constexpr uint64_t MinBreakNs = 2 * NanosPerMilli;
+// When the current rate cannot be read: the slowest rate the library sets.
+constexpr uint32_t SlowestBaud = 300;
 
 // COMM_Flush selectors: 0 drops what was received and not yet read, 1 drops
 // what was written and not yet sent.
 constexpr int FlushQueues[] = {TCIFLUSH, TCOFLUSH};
 
-// Character-device majors of pseudo-terminal slaves: the legacy BSD ones
-// and the 8 majors of Unix98 /dev/pts.
-struct MajorRange {
-    unsigned first;
-    unsigned last;
-};
-constexpr MajorRange PseudoTerminalMajors[] = {{3, 3}, {136, 143}};
+// What a terminal answers once its device has gone: a pulled USB adapter
+// or a pseudo-terminal whose master was closed.
+constexpr int HangUpErrors[] = {EIO, ENXIO, ENODEV};
 
-bool is_pseudo_terminal(int fd) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode)) {
-        return false;
-    }
-    const unsigned device_major = major(info.st_rdev);
-    for (const MajorRange& range : PseudoTerminalMajors) {
-        if (device_major >= range.first && device_major <= range.last) {
+bool is_hang_up(int error) {
+    for (int entry : HangUpErrors) {
+        if (entry == error) {
             return true;
         }
     }
     return false;
 }
 
-int set_attributes(int fd, int when, const termios& t) {
-    // A drain before the change can be interrupted by a signal; the change
-    // is then still to be made.
-    while (tcsetattr(fd, when, &t) != 0) {
-        if (errno != EINTR) {
-            return errno;
-        }
-    }
-    return 0;
-}
-
 }  // namespace
 
-SerialPort::SerialPort(int fd, std::string path)
-    : fd_(fd), path_(std::move(path)), pseudo_terminal_(is_pseudo_terminal(fd)) {}
+SerialPort::SerialPort(const SerialDevice& device, std::string path, const PelkorPortSettings& settings)
+    : device_(device), path_(std::move(path)), settings_(settings) {}
 
 SerialPort::~SerialPort() {
-    // The exclusive flag outlives this descriptor on a terminal that stays
-    // open elsewhere; clear it so the next host can open the port.
-    ioctl(fd_, TIOCNXCL);
-    close(fd_);
+    release_serial_device(device_);
 }
 
 int32_t SerialPort::fail(const char* what, int error) {
     if (error == 0) {
         error = EIO;
     }
+    if (is_hang_up(error)) {
+        return hung_up();
+    }
     set_last_error("%s failed on %s: %s", what, path_.c_str(), errno_text(error));
     return error;
 }
 
-ApplyOutcome SerialPort::apply(const CommConfig& config, bool wait_for_output, int& error) {
-    error = 0;
-    termios before{};
-    if (tcgetattr(fd_, &before) != 0) {
-        error = errno;
-        return ApplyOutcome::SystemError;
+int32_t SerialPort::hung_up() {
+    if (!hung_up_.exchange(true)) {
+        // The lock goes with the device: the same device node back must
+        // not find it held by this dead descriptor.
+        flock(device_.fd, LOCK_UN);
+        std::lock_guard<std::mutex> lock(reopen_mutex_);
+        next_reopen_ns_ = monotonic_ns() + ReopenIntervalNs;
     }
-    termios wanted = before;
-    apply_config(config, wanted);
-    // Waiting for the output to drain keeps bytes already queued from going
-    // out at the new rate.
-    error = set_attributes(fd_, wait_for_output ? TCSADRAIN : TCSANOW, wanted);
-    // tcsetattr succeeds when any part of the change was made, and glibc
-    // reports EINVAL when none was (a pty asked for parity it already
-    // dropped); only the read-back tells whether the device took the rate
-    // and the framing.
-    if (error != 0 && error != EINVAL) {
-        return ApplyOutcome::SystemError;
+    set_last_error("%s hung up (the device has gone)", path_.c_str());
+    return EIO;
+}
+
+bool SerialPort::present() {
+    if (!hung_up_.load()) {
+        return true;
     }
-    error = 0;
-    termios taken{};
-    if (tcgetattr(fd_, &taken) != 0) {
-        error = errno;
-        return ApplyOutcome::SystemError;
+    std::lock_guard<std::mutex> lock(reopen_mutex_);
+    if (!hung_up_.load()) {
+        return true;  // another thread has reopened it
     }
-    ApplyOutcome outcome = ApplyOutcome::Applied;
-    if (!same_rate(wanted, taken)) {
-        outcome = ApplyOutcome::RateRefused;
-    } else if (!pseudo_terminal_ && !same_framing(wanted, taken)) {
-        outcome = ApplyOutcome::FramingRefused;
+    const uint64_t now = monotonic_ns();
+    if (now < next_reopen_ns_) {
+        set_last_error("%s hung up (the device has gone)", path_.c_str());
+        return false;
     }
-    if (outcome != ApplyOutcome::Applied) {
-        set_attributes(fd_, TCSANOW, before);
+    next_reopen_ns_ = now + ReopenIntervalNs;
+    SerialDevice fresh;
+    const int32_t opened = open_serial_device(path_.c_str(), config_from_settings(settings_), fresh);
+    if (opened != PELKOR_OK) {
+        if (opened == PELKOR_NOT_FOUND) {
+            set_last_error("%s hung up (the device has gone)", path_.c_str());
+        } else {
+            char reason[192];
+            std::snprintf(reason, sizeof reason, "%s", last_error());
+            set_last_error("%s hung up (the device has gone); reopening it failed: %s", path_.c_str(),
+                           reason);
+        }
+        return false;
     }
-    return outcome;
+    if (dup2(fresh.fd, device_.fd) < 0) {
+        const int error = errno;
+        release_serial_device(fresh);
+        set_last_error("%s hung up; reopening it failed: %s", path_.c_str(), errno_text(error));
+        return false;
+    }
+    close(fresh.fd);
+    device_.pseudo_terminal = fresh.pseudo_terminal;
+    device_.before = fresh.before;
+    device_.low_latency_set = fresh.low_latency_set;
+    drop_buffer_.store(true);
+    reopened_.fetch_add(1);
+    hung_up_.store(false);
+    return true;
+}
+
+int32_t SerialPort::condition(uint32_t& reopened) {
+    reopened = reopened_.load();
+    return hung_up_.load() ? PELKOR_HUNG_UP : PELKOR_OK;
 }
 
 int32_t SerialPort::get_config(CommConfig& config) {
+    if (!present()) {
+        return EIO;
+    }
     termios t{};
-    if (tcgetattr(fd_, &t) != 0) {
+    if (tcgetattr(device_.fd, &t) != 0) {
         return fail("reading the line settings", errno);
     }
     if (!config_from_termios(t, config)) {
@@ -146,8 +157,16 @@ int32_t SerialPort::set_config(const CommConfig& config) {
         case ConfigCheck::Ok:
             break;
     }
+    if (!present()) {
+        return EIO;
+    }
+    bool pseudo_terminal = false;
+    {
+        std::lock_guard<std::mutex> lock(reopen_mutex_);
+        pseudo_terminal = device_.pseudo_terminal;
+    }
     int error = 0;
-    switch (apply(config, true, error)) {
+    switch (apply_line(device_.fd, pseudo_terminal, config, true, error)) {
         case ApplyOutcome::Applied:
             return 0;
         case ApplyOutcome::RateRefused:
@@ -162,22 +181,51 @@ int32_t SerialPort::set_config(const CommConfig& config) {
     return fail("changing the line settings", error);
 }
 
+uint64_t SerialPort::break_hold_ns() {
+    if (settings_.break_ms != 0) {
+        return uint64_t{settings_.break_ms} * NanosPerMilli;
+    }
+    termios t{};
+    CommConfig config{};
+    const uint32_t baud =
+        tcgetattr(device_.fd, &t) == 0 && config_from_termios(t, config) ? config.baud_rate : SlowestBaud;
+    const uint64_t hold = BreakBits * 1'000'000'000u / baud;
+    return hold > MinBreakNs ? hold : MinBreakNs;
+}
+
 void SerialPort::send_break() {
-    const uint64_t start = monotonic_ns();
-    if (tcsendbreak(fd_, 0) != 0 && errno != EINTR) {
-        fail("sending a break", errno);
+    if (!present()) {
         return;
     }
-    if (monotonic_ns() - start < BreakHoldNs) {
-        sleep_until_ns(start + BreakHoldNs);
+    const uint64_t start = monotonic_ns();
+    const uint64_t hold = break_hold_ns();
+    if (ioctl(device_.fd, TIOCSBRK) != 0) {
+        const int error = errno;
+        if (is_hang_up(error)) {
+            hung_up();
+            return;
+        }
+        // A device without a break (some USB adapters): the peer still sees
+        // the line at the break rate for as long.
+        sleep_until_ns(start + hold);
+        return;
+    }
+    // Signals neither shorten nor stretch the hold.
+    sleep_until_ns(start + hold);
+    if (ioctl(device_.fd, TIOCCBRK) != 0) {
+        fail("ending a break", errno);
     }
 }
 
 int32_t SerialPort::write(const uint8_t* data, uint32_t length, uint32_t& written, uint32_t timeout_ms) {
     written = 0;
+    if (!present()) {
+        return EIO;
+    }
+    const int fd = device_.fd;
     const uint64_t deadline = monotonic_ns() + uint64_t{timeout_ms} * NanosPerMilli;
     while (written < length) {
-        const ssize_t sent = ::write(fd_, data + written, length - written);
+        const ssize_t sent = ::write(fd, data + written, length - written);
         if (sent > 0) {
             written += static_cast<uint32_t>(sent);
             continue;
@@ -195,7 +243,7 @@ int32_t SerialPort::write(const uint8_t* data, uint32_t length, uint32_t& writte
                            length, timeout_ms);
             return ETIMEDOUT;
         }
-        pollfd wait_for{fd_, POLLOUT, 0};
+        pollfd wait_for{fd, POLLOUT, 0};
         const timespec remaining = to_timespec(deadline - now);
         const int ready = ppoll(&wait_for, 1, &remaining, nullptr);
         if (ready < 0 && errno != EINTR) {
@@ -214,35 +262,69 @@ int32_t SerialPort::read(uint8_t* data, uint32_t size, uint32_t& received) {
     if (size == 0) {
         return 0;
     }
-    // Read first: while a reply arrives the byte is usually there already
-    // and one system call takes it. Otherwise wait briefly and try once more.
-    for (int attempt = 0;; ++attempt) {
-        const ssize_t got = ::read(fd_, data, size);
+    const uint64_t start = monotonic_ns();
+    std::lock_guard<std::mutex> lock(read_mutex_);
+    if (drop_buffer_.exchange(false)) {
+        buffer_.clear();
+    }
+    int32_t result = 0;
+    if (buffer_.empty()) {
+        if (!present()) {
+            result = EIO;
+        } else {
+            result = fill();
+        }
+    }
+    if (result == EIO && hung_up_.load()) {
+        // A dead line fails at the pace of a quiet one, so the driver's
+        // receive loop, which polls on until its time-out, does not spin.
+        sleep_until_ns(start + ReadWaitNs);
+        return result;
+    }
+    received = static_cast<uint32_t>(buffer_.take(data, size));
+    return result;
+}
+
+int32_t SerialPort::fill() {
+    const int fd = device_.fd;
+    // The receiver is faster than the line, so the buffer is usually empty
+    // because nothing more has arrived yet: then waiting first saves a read
+    // that would find nothing (the wait returns at once when something has
+    // come). When bytes piled up while the host was busy, reading first
+    // saves the wait, until a read finds nothing.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!read_first_) {
+            pollfd wait_for{fd, POLLIN, 0};
+            const timespec wait = to_timespec(ReadWaitNs);
+            const int ready = ppoll(&wait_for, 1, &wait, nullptr);
+            if (ready == 0 || (ready < 0 && errno == EINTR)) {
+                return 0;  // quiet line: the caller polls again
+            }
+            if (ready < 0) {
+                return fail("waiting to read", errno);
+            }
+            // Readable, or hung up or failed: the read tells which.
+        }
+        const ssize_t got = ::read(fd, buffer_.space(), ReadBuffer::Capacity);
         if (got > 0) {
-            received = static_cast<uint32_t>(got);
+            read_first_ = got > 1;
+            buffer_.filled(static_cast<size_t>(got));
             return 0;
         }
         if (got == 0) {
-            set_last_error("%s hung up", path_.c_str());
-            return EIO;
+            // A terminal in this mode reads 0 bytes only after a hang-up.
+            return hung_up();
         }
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-            return fail("reading", errno);
+        const int error = errno;
+        if (error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
+            return fail("reading", error);
         }
-        if (attempt == 1) {
-            return 0;
+        if (!read_first_) {
+            return 0;  // woken, but nothing to read after all
         }
-        pollfd wait_for{fd_, POLLIN, 0};
-        const timespec wait = to_timespec(ReadWaitNs);
-        const int ready = ppoll(&wait_for, 1, &wait, nullptr);
-        if (ready == 0 || (ready < 0 && errno == EINTR)) {
-            return 0;  // quiet line: the caller polls again
-        }
-        if (ready < 0) {
-            return fail("waiting to read", errno);
-        }
-        // Readable, or hung up or failed: the second read tells which.
+        read_first_ = false;  // nothing was waiting: wait first from now on
     }
+    return 0;
 }
 
 int32_t SerialPort::flush(int32_t selector) {
@@ -250,7 +332,14 @@ int32_t SerialPort::flush(int32_t selector) {
         set_last_error("unknown flush selector %d for %s", selector, path_.c_str());
         return EINVAL;
     }
-    if (tcflush(fd_, FlushQueues[selector]) != 0) {
+    if (selector == 0) {
+        std::lock_guard<std::mutex> lock(read_mutex_);
+        buffer_.clear();
+    }
+    if (!present()) {
+        return EIO;
+    }
+    if (tcflush(device_.fd, FlushQueues[selector]) != 0) {
         return fail("flushing", errno);
     }
     return 0;

@@ -78,7 +78,8 @@ extern "C" int32_t pelkor_open_port(const char* path, const PelkorPortSettings* 
     }
     const std::string device = pelkor::device_path(path);
     int32_t result = PELKOR_OK;
-    std::unique_ptr<pelkor::SerialPort> port = pelkor::SerialPort::open(path, device.c_str(), line, result);
+    std::unique_ptr<pelkor::SerialPort> port =
+        pelkor::SerialPort::open(path, device.c_str(), line, settings->break_ms, result);
     if (!port) {
         return result;
     }
@@ -145,11 +146,30 @@ extern "C" int32_t pelkor_simulator_save_memory(uint32_t handle, char* buffer, u
 }
 
 extern "C" int32_t pelkor_close_port(uint32_t handle) {
-    if (!pelkor::port_table().remove(handle)) {
+    const std::shared_ptr<pelkor::PortBackend> port = pelkor::port_table().take(handle);
+    if (!port) {
         return pelkor::fail(PELKOR_NO_HANDLE, "port handle %lu is not open",
                             static_cast<unsigned long>(handle));
     }
+    // Closed now, not when the last call holding it lets go: a host closing
+    // on its way out (Ctrl-C, its console closed) gets the port's own
+    // settings back before the process ends.
+    port->close();
     return PELKOR_OK;
+}
+
+extern "C" int32_t pelkor_port_condition(uint32_t handle, uint32_t* reopened) {
+    const std::shared_ptr<pelkor::PortBackend> port = pelkor::port_table().find(handle);
+    if (!port) {
+        return pelkor::fail(PELKOR_NO_HANDLE, "port handle %lu is not open",
+                            static_cast<unsigned long>(handle));
+    }
+    uint32_t count = 0;
+    const int32_t condition = port->condition(count);
+    if (reopened != nullptr) {
+        *reopened = count;
+    }
+    return condition;
 }
 
 extern "C" const char* pelkor_last_error(void) {

@@ -15,4 +15,7 @@ int32_t fail(int32_t result, const char* format, ...)
 
 const char* last_error_text();
 
+// Frees the calling thread's text, as the thread ends.
+void release_thread_error_text();
+
 }  // namespace pelkor

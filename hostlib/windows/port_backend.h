@@ -25,6 +25,16 @@ class PortBackend {
     virtual int32_t read(void* data, uint32_t size, uint32_t& received) = 0;
     // Selector 1 discards unsent output, selector 0 unread input.
     virtual int32_t flush(int32_t selector) = 0;
+    // PELKOR_OK while the device is there, PELKOR_HUNG_UP (with the cause as
+    // the last error) from a hang-up until the port is open again; reopened
+    // gets how many times it was reopened.
+    virtual int32_t condition(uint32_t& reopened) {
+        reopened = 0;
+        return 0;
+    }
+    // Ends the port at once, for pelkor_close_port: a call still holding the
+    // port finishes first, and later calls fail.
+    virtual void close() {}
 };
 
 }  // namespace pelkor

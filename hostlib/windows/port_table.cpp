@@ -24,17 +24,18 @@ std::shared_ptr<PortBackend> PortTable::find(uint32_t handle) const {
 }
 
 bool PortTable::remove(uint32_t handle) {
-    if (handle == 0 || handle > capacity) {
-        return false;
-    }
-    std::shared_ptr<PortBackend> closing;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        closing = std::move(ports_[handle - 1]);
-        ports_[handle - 1].reset();
-    }
     // The port closes here, outside the lock, unless a call still uses it.
-    return closing != nullptr;
+    return take(handle) != nullptr;
+}
+
+std::shared_ptr<PortBackend> PortTable::take(uint32_t handle) {
+    if (handle == 0 || handle > capacity) {
+        return nullptr;
+    }
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::shared_ptr<PortBackend> taken = std::move(ports_[handle - 1]);
+    ports_[handle - 1].reset();
+    return taken;
 }
 
 PortTable& port_table() {

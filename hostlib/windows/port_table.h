@@ -13,7 +13,7 @@ namespace pelkor {
 
 class PortTable {
   public:
-    static constexpr uint32_t capacity = 32;
+    static constexpr uint32_t capacity = 64;  // handles 1 to 64, as on Linux
 
     // The lowest free handle (1 to capacity), or 0 when the table is full.
     uint32_t add(std::shared_ptr<PortBackend> port);
@@ -22,6 +22,8 @@ class PortTable {
     std::shared_ptr<PortBackend> find(uint32_t handle) const;
     // False when the handle is not open.
     bool remove(uint32_t handle);
+    // Frees the handle and hands over its port (null when it was not open).
+    std::shared_ptr<PortBackend> take(uint32_t handle);
 
   private:
     mutable std::mutex mutex_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -140,6 +141,31 @@ TEST(SimulatorSettings, TheLimitsAreTaken) {
         uint32_t handle = 0;
         EXPECT_EQ(pelkor_open_simulator(&settings, &handle), PELKOR_OK)
             << fixed << ": " << pelkor_last_error();
+        EXPECT_EQ(pelkor_close_port(handle), PELKOR_OK);
+    }
+}
+
+// Both host libraries hand out handles 1 to 64, as the host-side header
+// promises; the 65th open is refused and a closed handle is free again.
+TEST(SimulatorSettings, HandlesRunFromOneToSixtyFour) {
+    const PelkorSimulatorSettings settings = defaults();
+    std::set<uint32_t> handles;
+    for (int i = 0; i < 64; ++i) {
+        uint32_t handle = 0;
+        ASSERT_EQ(pelkor_open_simulator(&settings, &handle), PELKOR_OK) << i << ": " << pelkor_last_error();
+        EXPECT_GE(handle, 1u);
+        EXPECT_LE(handle, 64u);
+        handles.insert(handle);
+    }
+    EXPECT_EQ(handles.size(), 64u);
+    uint32_t extra = 0xDEAD;
+    EXPECT_EQ(pelkor_open_simulator(&settings, &extra), PELKOR_NO_HANDLE);
+    EXPECT_EQ(extra, 0xDEADu);
+    const uint32_t freed = *handles.begin();
+    ASSERT_EQ(pelkor_close_port(freed), PELKOR_OK);
+    ASSERT_EQ(pelkor_open_simulator(&settings, &extra), PELKOR_OK) << pelkor_last_error();
+    EXPECT_EQ(extra, freed);
+    for (uint32_t handle : handles) {
         EXPECT_EQ(pelkor_close_port(handle), PELKOR_OK);
     }
 }

@@ -75,6 +75,9 @@ TEST_F(PortUnderSignals, ReadsStayQuietAndLoseNoByte) {
 }
 
 TEST_F(PortUnderSignals, ABreakIsHeldItsFullTime) {
+    PelkorPortSettings settings = default_settings();
+    settings.break_ms = 250;
+    open_with(settings);
     SignalStorm storm(2ms);
     const uint64_t start = now_ns();
     COMM_sendBREAK(handle_);

@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -53,6 +56,23 @@ PelkorPortSettings defaults() {
     PelkorPortSettings settings;
     pelkor_default_settings(&settings);
     return settings;
+}
+
+// "process 1234 (name)", as the in-use message names a holder.
+std::string process_text(pid_t pid) {
+    std::string name;
+    FILE* comm = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "r");
+    if (comm != nullptr) {
+        char line[64] = "";
+        if (std::fgets(line, sizeof line, comm) != nullptr) {
+            name = line;
+        }
+        std::fclose(comm);
+    }
+    if (!name.empty() && name.back() == '\n') {
+        name.pop_back();
+    }
+    return "process " + std::to_string(pid) + " (" + name + ")";
 }
 
 int open_descriptors() {
@@ -207,12 +227,43 @@ TEST(OpenPort, APortIsForOneHostAtATime) {
         << pelkor_last_error();
     const OpenFailure second = open_expecting_failure(pty.slave_path(), settings);
     EXPECT_EQ(second.result, PELKOR_PERMISSION);
-    EXPECT_EQ(second.text, "serial device in use by another program: " + pty.slave_path());
+    // The holder is this very process, through its first handle.
+    EXPECT_EQ(second.text, "serial device in use by another program: " + pty.slave_path() + " (held by " +
+                               process_text(getpid()) + ")");
     ASSERT_EQ(pelkor_close_port(first), PELKOR_OK);
     uint32_t again = 0;
     ASSERT_EQ(pelkor_open_port(pty.slave_path().c_str(), &settings, &again), PELKOR_OK)
         << pelkor_last_error();
     EXPECT_EQ(pelkor_close_port(again), PELKOR_OK);
+}
+
+TEST(OpenPort, TheInUseMessageNamesAnotherProgramThatHoldsTheDevice) {
+    PtyPair pty;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A terminal program that takes the port the usual way.
+        const int fd = open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY);
+        const bool locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const char answer = locked ? 'y' : 'n';
+        (void)!write(ready[1], &answer, 1);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    close(ready[0]);
+    ASSERT_EQ(answer, 'y');
+    const OpenFailure failure = open_expecting_failure(pty.slave_path(), defaults());
+    const std::string holder = process_text(child);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(failure.result, PELKOR_PERMISSION);
+    EXPECT_EQ(failure.text,
+              "serial device in use by another program: " + pty.slave_path() + " (held by " + holder + ")");
 }
 
 TEST(OpenPort, SixtyFourPortsAtMostEachWithItsOwnSmallHandle) {

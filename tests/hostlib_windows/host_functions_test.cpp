@@ -52,9 +52,16 @@ class RecordingPort final : public pelkor::PortBackend {
         calls.push_back("flush " + std::to_string(selector));
         return 0;
     }
+    int32_t condition(uint32_t& reopened) override {
+        reopened = reopened_count;
+        return condition_result;
+    }
+    void close() override { calls.push_back("close"); }
 
     std::vector<std::string> calls;
     CommConfig stored{8, 'E', 9600, 1, 0, 0, 0};
+    int32_t condition_result = PELKOR_OK;
+    uint32_t reopened_count = 0;
 
   private:
     int* destroyed_;
@@ -96,6 +103,48 @@ TEST(PortTable, AClosedPortLivesUntilTheCallUsingItEnds) {
     EXPECT_EQ(destroyed, 0);
     in_use.reset();
     EXPECT_EQ(destroyed, 1);
+}
+
+TEST(HostSide, CloseEndsThePortAtOnceEvenWhileACallStillHoldsIt) {
+    int destroyed = 0;
+    auto port = std::make_shared<RecordingPort>(&destroyed);
+    const uint32_t handle = pelkor::port_table().add(port);
+    std::shared_ptr<pelkor::PortBackend> in_use = pelkor::port_table().find(handle);
+    port.reset();
+    EXPECT_EQ(pelkor_close_port(handle), PELKOR_OK);
+    // Closed (settings given back) now, freed when the call lets go.
+    EXPECT_EQ(static_cast<RecordingPort*>(in_use.get())->calls, std::vector<std::string>{"close"});
+    EXPECT_EQ(destroyed, 0);
+    in_use.reset();
+    EXPECT_EQ(destroyed, 1);
+}
+
+TEST(HostSide, PortConditionPassesThePortsAnswerAndRefusesUnknownHandles) {
+    OpenPort open;
+    uint32_t reopened = 77;
+    EXPECT_EQ(pelkor_port_condition(open.handle, &reopened), PELKOR_OK);
+    EXPECT_EQ(reopened, 0u);
+    open.port->condition_result = PELKOR_HUNG_UP;
+    open.port->reopened_count = 3;
+    EXPECT_EQ(pelkor_port_condition(open.handle, &reopened), PELKOR_HUNG_UP);
+    EXPECT_EQ(reopened, 3u);
+    EXPECT_EQ(pelkor_port_condition(open.handle, nullptr), PELKOR_HUNG_UP);
+    reopened = 77;
+    EXPECT_EQ(pelkor_port_condition(0, &reopened), PELKOR_NO_HANDLE);
+    EXPECT_EQ(pelkor_port_condition(pelkor::PortTable::capacity + 1, &reopened), PELKOR_NO_HANDLE);
+    EXPECT_EQ(reopened, 77u);
+}
+
+TEST(HostSide, TheBuiltInSimulatorIsAlwaysInGoodCondition) {
+    PelkorSimulatorSettings settings{};
+    pelkor_default_simulator_settings(&settings);
+    uint32_t handle = 0;
+    ASSERT_EQ(pelkor_open_simulator(&settings, &handle), PELKOR_OK);
+    uint32_t reopened = 77;
+    EXPECT_EQ(pelkor_port_condition(handle, &reopened), PELKOR_OK);
+    EXPECT_EQ(reopened, 0u);
+    EXPECT_EQ(pelkor_close_port(handle), PELKOR_OK);
+    EXPECT_EQ(pelkor_port_condition(handle, &reopened), PELKOR_NO_HANDLE);
 }
 
 TEST(HostFunctions, PassEveryCallToThePortBehindTheHandle) {
@@ -169,10 +218,10 @@ TEST(HostSide, OpenRefusesBadSettingsAndPortsThatAreNotThere) {
         {"COM1", 9600, 5, 'E', 1, PELKOR_BAD_SETTINGS, "data bits"},
         {"COM1", 9600, 8, 'X', 1, PELKOR_BAD_SETTINGS, "parity"},
         {"COM1", 9600, 8, 'E', 3, PELKOR_BAD_SETTINGS, "stop bits"},
-        {"COM199", 9600, 8, 'E', 1, PELKOR_NOT_FOUND, "no serial port named COM199"},
-        {"\\\\.\\COM198", 9600, 8, 'E', 1, PELKOR_NOT_FOUND, "no serial port named \\\\.\\COM198"},
+        {"COM199", 9600, 8, 'E', 1, PELKOR_NOT_FOUND, "no such serial port: COM199"},
+        {"\\\\.\\COM198", 9600, 8, 'E', 1, PELKOR_NOT_FOUND, "no such serial port: \\\\.\\COM198"},
         {"", 9600, 8, 'E', 1, PELKOR_NOT_FOUND, "no serial port name given"},
-        {"NUL", 9600, 8, 'E', 1, PELKOR_NOT_FOUND, "NUL is not a serial port"},
+        {"NUL", 9600, 8, 'E', 1, PELKOR_NOT_FOUND, "not a serial port: NUL"},
     };
     for (const RefusedOpen& c : cases) {
         const PelkorPortSettings settings{c.baud_rate, c.data_bits, c.parity, c.stop_bits, 0};
@@ -219,7 +268,7 @@ TEST(HostSide, EachThreadReadsItsOwnLastError) {
         other_thread = pelkor_last_error();
     }).join();
     EXPECT_EQ(other_thread, "port handle 31 is not open");
-    EXPECT_EQ(std::string(pelkor_last_error()), "no serial port named COM197");
+    EXPECT_EQ(std::string(pelkor_last_error()), "no such serial port: COM197");
 }
 
 TEST(HostClock, SleepAndTimeStampAgreeInMilliseconds) {

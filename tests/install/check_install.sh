@@ -51,6 +51,8 @@ check_version() { # PREFIX
   out=$(env -u LD_LIBRARY_PATH "$1/bin/kvhost" version 2>&1) || fail "kvhost version from $1 failed: $out"
   grep -qF "driver  KEYENKV-VER2.7  ($1/$libdir/libvexon_Keyence_KV1000.so)" <<<"$out" ||
     fail "kvhost version from $1 did not load the prefix's module: $out"
+  grep -qF "host library  ($1/$libdir/libPelkor.so)" <<<"$out" ||
+    fail "kvhost version from $1 does not show the prefix's host library: $out"
   grep -qE '^kvhost  [0-9]+\.[0-9]+\.[0-9]+$' <<<"$out" || fail "kvhost version shows no version of its own: $out"
 }
 check_version "$prefix"

@@ -26,6 +26,7 @@ class KvSimProcess {
 
     // The slave side of the pseudo-terminal: the host's serial port.
     const std::string& port() const { return port_; }
+    pid_t pid() const { return pid_; }
     const std::string& error() const { return error_; }
 
     // Every frame so far, as kv-sim logs them.

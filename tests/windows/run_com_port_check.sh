@@ -26,7 +26,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$peer" "$work/far_end" 60 2>"$work/peer.log" &
+# The peer links its terminal at COMn itself, and again when it comes back
+# after hanging up.
+"$peer" "$work/far_end" 60 "$link" 2>"$work/peer.log" &
 peer_pid=$!
 for _ in $(seq 50); do
   [ -s "$work/far_end" ] && break
@@ -36,12 +38,15 @@ far_end=$(cat "$work/far_end" 2>/dev/null || true)
 if [ -z "$far_end" ]; then
   echo "FAIL: pty_peer made no pseudo-terminal"; cat "$work/peer.log"; exit 1
 fi
-ln -sfn "$far_end" "$link"
 echo "$port -> $far_end"
 
+# The Wine server took the first terminal as its controlling terminal; when
+# the peer hangs it up, the server lists its objects on its standard error
+# (and carries on). That goes to a file, shown only when a check failed.
 status=0
-WINEPREFIX=$prefix "$emulator" "$prefix" "$probe" "$port" || status=$?
+WINEPREFIX=$prefix "$emulator" "$prefix" "$probe" "$port" 2>"$work/wine.log" || status=$?
 if [ $status -ne 0 ]; then
   echo "--- pty_peer log"; cat "$work/peer.log"
+  echo "--- Wine's standard error (first 40 lines)"; head -40 "$work/wine.log"
 fi
 exit $status

@@ -10,7 +10,8 @@
 #   run_kvhost_e2e.sh KV_SIM WINE_EMULATOR WINEPREFIX KVHOST.exe [COMn]
 #
 # A pseudo-terminal under Wine works at 8 data bits, no parity, 1 stop bit
-# only (docs/windows.md), hence --framing 8N1.
+# only (docs/windows.md), hence --framing 8N1; one run at the default 8E1
+# checks that the failure then says which port call failed.
 set -uo pipefail
 sim=$1
 emulator=$2
@@ -108,7 +109,9 @@ check() {
   local what=$1 expected=$2
   shift 2
   runs=$((runs + 1))
-  WINEPREFIX=$prefix timeout 20 "$emulator" "$prefix" "$kvhost" "$@" --port "$port" --framing 8N1 \
+  local framing_option=(--framing "${framing-8N1}")
+  [ -z "${framing-8N1}" ] && framing_option=()
+  WINEPREFIX=$prefix timeout 20 "$emulator" "$prefix" "$kvhost" "$@" --port "$port" "${framing_option[@]}" \
     --baud "$baud" --timeout "${timeout_ms:-1000}" >"$work/out.$runs" 2>"$work/err.$runs" {keeper_fd}>&-
   local code=$? out err problem=
   # The first line names the port ("port: COM5 at 38400 baud"); the checks
@@ -181,6 +184,14 @@ baud=115200 want=$(lines "DM100  11" "DM101  22" "DM102  33") check "read DM100 
 timeout_ms=300 want_error="the controller has no DM65534 to DM65535: device number out of range (E0)" \
   check "read DM65534 2 gets E0: exit 5" 5 read DM65534 2
 
+# At the default 8E1 Wine refuses the driver's first rate change on a
+# pseudo-terminal; the failure names the call and the settings it refused
+# (this run never reaches kv-sim). The port got its own settings back at
+# each close, so the runs before it change nothing here.
+framing="" want_error="port failure: $port: setting 600 baud, 8 data bits, even parity, 1 stop bit failed" \
+  check "at 8E1 the refused rate change is named: exit 7" 7 read DM100 1
+silent_runs=1
+
 stop_simulator
 [ "${sim_status:-1}" -eq 0 ] || fail "kv-sim ended with status ${sim_status:-unknown}"
 
@@ -195,8 +206,8 @@ done
 breaks=$(grep -c " break rate=9600$" "$work/sim.log")
 to_38400=$(grep -c "host>sim 9600 \"SP 2\"" "$work/sim.log")
 to_115200=$(grep -c "host>sim 9600 \"SP 4\"" "$work/sim.log")
-[ "$breaks" -eq "$runs" ] || fail "kv-sim saw $breaks breaks for $runs runs"
-[ "$to_38400" -eq $((runs - 1)) ] && [ "$to_115200" -eq 1 ] ||
+[ "$breaks" -eq $((runs - silent_runs)) ] || fail "kv-sim saw $breaks breaks for $((runs - silent_runs)) runs"
+[ "$to_38400" -eq $((runs - silent_runs - 1)) ] && [ "$to_115200" -eq 1 ] ||
   fail "kv-sim saw $to_38400 speed commands to 38400 and $to_115200 to 115200 for $runs runs"
 grep -qF "host>sim 115200 \"RDS DM00100 3\"" "$work/sim.log" || fail "kv-sim's log lacks the read at 115200"
 for frame in "rate $baud" "host>sim $baud \"WRS DM00100 3 00011 00022 00033\"" \

@@ -74,6 +74,11 @@ void add_connection_options(CLI::App& command, ConnectionOptions& options, PortC
                                                : "\"" + text + "\" is not a framing such as 8E1 or 8N1";
                 },
                 "FRAMING");
+        command
+            .add_option("--break-ms", options.break_ms,
+                        "How long the break of the link set-up holds the --port line low, in milliseconds; "
+                        "default: two characters at the break rate (33 ms)")
+            ->check(whole_number(1, 255, "milliseconds"));
     }
     command
         .add_option("--baud", options.baud,
@@ -108,6 +113,9 @@ std::string connection_problem(const ConnectionOptions& options) {
     if (options.framing && options.port.empty()) {
         return "--framing sets the line of a --port device; the built-in simulator has no line to set";
     }
+    if (options.break_ms != 0 && options.port.empty()) {
+        return "--break-ms sets the break of a --port device; the built-in simulator keeps its own";
+    }
     return std::string();
 }
 
@@ -122,6 +130,7 @@ struct LeadingOption {
 constexpr LeadingOption leading_options[] = {
     {"--port", false, "serial device to talk on"},
     {"--framing", false, "data bits, parity and stop bits of the --port line (8E1, 8N1)"},
+    {"--break-ms", false, "how long the break of the link set-up holds the --port line low"},
     {"--baud", false, "configured rate of the port"},
     {"--timeout", false, "time-out of every reply, in milliseconds"},
     {"--retries", false, "attempts of each step"},

@@ -56,6 +56,9 @@ nlohmann::json read_document(const ReadArgs& args, const ReadPlan& plan, const R
     if (args.watch_seconds > 0) {
         document["poll"] = poll;
     }
+    if (result.call.port_back) {
+        document["port_back"] = true;
+    }
     if (args.connection.trace) {
         document["trace"] = trace_json(result.call.trace);
     }
@@ -199,6 +202,9 @@ int ReadCommand::run(CommandOutput& output) {
             }
             if (args.connection.trace) {
                 output.print_trace(result.call.trace);
+            }
+            if (result.call.port_back) {
+                std::printf("%s\n", failure_line(context, "port back").c_str());
             }
             if (result.call.outcome.kind == OutcomeKind::Success) {
                 std::fputs(render_values(result.values).c_str(), stdout);

@@ -1,4 +1,5 @@
-// kvhost version: the driver module's version text and kvhost's own.
+// kvhost version: the driver module's version text and kvhost's own, and
+// where both libraries were loaded from.
 #include <cstdio>
 
 #include "commands.h"
@@ -20,7 +21,8 @@ class VersionCommand : public LibraryCommand {
 int VersionCommand::run(CommandOutput& output) {
     DriverApi driver;
     Failure failure;
-    if (!load_driver_only(module_path(), hostlib_path(), driver, failure)) {
+    std::string host_path;
+    if (!load_driver_only(module_path(), hostlib_path(), driver, failure, &host_path)) {
         return output.fail(failure);
     }
     // The driver writes at most 20 bytes; the rest stays zero, so the text
@@ -33,10 +35,12 @@ int VersionCommand::run(CommandOutput& output) {
                             {"ok", true},
                             {"driver_version", text},
                             {"module", driver.path},
+                            {"host_library", host_path},
                             {"kvhost_version", kvhost_version}},
                            ExitSuccess);
     }
-    std::printf("driver  %s  (%s)\nkvhost  %s\n", text, driver.path.c_str(), kvhost_version);
+    std::printf("driver  %s  (%s)\nhost library  (%s)\nkvhost  %s\n", text, driver.path.c_str(),
+                host_path.empty() ? "not loaded" : host_path.c_str(), kvhost_version);
     return ExitSuccess;
 }
 

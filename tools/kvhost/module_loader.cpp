@@ -39,6 +39,12 @@ Opened open_library(const std::string& override_path, const char* file_name) {
     return opened;
 }
 
+// Where the loader really took it from, as a full path.
+std::string loaded_path(const Opened& opened) {
+    const std::string full = platform::library_path(opened.handle);
+    return full.empty() ? opened.path : full;
+}
+
 }  // namespace
 
 std::string default_library_dir() {
@@ -57,13 +63,15 @@ LoadResult load_host_library(const std::string& override_path, HostApi& api) {
         return LoadResult{false, "cannot load the host library: " + opened.error};
     }
     api = HostApi{};
-    api.path = opened.path;
+    api.path = loaded_path(opened);
     resolve(opened.handle, "pelkor_default_settings", api.pelkor_default_settings);
     resolve(opened.handle, "pelkor_default_simulator_settings", api.pelkor_default_simulator_settings);
     resolve(opened.handle, "pelkor_open_port", api.pelkor_open_port);
     resolve(opened.handle, "pelkor_open_simulator", api.pelkor_open_simulator);
     resolve(opened.handle, "pelkor_close_port", api.pelkor_close_port);
+    resolve(opened.handle, "pelkor_port_condition", api.pelkor_port_condition);
     resolve(opened.handle, "pelkor_last_error", api.pelkor_last_error);
+    resolve(opened.handle, "pelkor_simulator_load_memory", api.pelkor_simulator_load_memory);
     return LoadResult{true, std::string()};
 }
 
@@ -73,7 +81,7 @@ LoadResult load_driver_module(const std::string& override_path, DriverApi& api) 
         return LoadResult{false, "cannot load the driver module: " + opened.error};
     }
     api = DriverApi{};
-    api.path = opened.path;
+    api.path = loaded_path(opened);
     std::string missing;
     auto need = [&](const char* name, auto& function) {
         if (!resolve(opened.handle, name, function)) {

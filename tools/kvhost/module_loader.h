@@ -12,7 +12,7 @@ namespace kvhost {
 
 // The twelve exports of the driver module.
 struct DriverApi {
-    std::string path;  // where it was loaded from
+    std::string path;  // the full path it was loaded from
     int32_t (*init_controller_driver)(uint32_t, const OptionEntry*, uint16_t) = nullptr;
     void (*get_DLL_version)(char*) = nullptr;
     int32_t (*notify_communication_close)() = nullptr;
@@ -31,13 +31,15 @@ struct DriverApi {
 // given build (a host library without the built-in simulator has no
 // pelkor_open_simulator); callers check before use.
 struct HostApi {
-    std::string path;
+    std::string path;  // the full path it was loaded from
     void (*pelkor_default_settings)(PelkorPortSettings*) = nullptr;
     void (*pelkor_default_simulator_settings)(PelkorSimulatorSettings*) = nullptr;
     int32_t (*pelkor_open_port)(const char*, const PelkorPortSettings*, uint32_t*) = nullptr;
     int32_t (*pelkor_open_simulator)(const PelkorSimulatorSettings*, uint32_t*) = nullptr;
     int32_t (*pelkor_close_port)(uint32_t) = nullptr;
+    int32_t (*pelkor_port_condition)(uint32_t, uint32_t*) = nullptr;
     const char* (*pelkor_last_error)() = nullptr;
+    int32_t (*pelkor_simulator_load_memory)(uint32_t, const char*) = nullptr;
 };
 
 struct LoadResult {

@@ -23,6 +23,10 @@ LibraryHandle load_library(const std::string& path, std::string& error);
 
 void* find_symbol(LibraryHandle library, const char* name);
 
+// The full path of a loaded library as the loader found it; empty when the
+// system does not tell.
+std::string library_path(LibraryHandle library);
+
 // The folder holding the running executable, without a trailing separator;
 // empty when the system does not tell.
 std::string executable_directory();
@@ -33,5 +37,12 @@ void sleep_ms(uint32_t milliseconds);
 
 // Whether standard output is a terminal (for redrawing in --watch).
 bool stdout_is_terminal();
+
+// Has `release` run (it closes the open port, which gives the port back
+// its own settings) before the process is ended from outside: on Windows,
+// its console closed, the user logging off, shutdown, and Ctrl-C or
+// Ctrl-Break when nothing else takes them. Elsewhere signals are handled by
+// the commands themselves, and this does nothing.
+void release_before_forced_end(void (*release)());
 
 }  // namespace kvhost::platform

@@ -1,9 +1,11 @@
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 #include "platform.h"
 
@@ -27,6 +29,16 @@ LibraryHandle load_library(const std::string& path, std::string& error) {
 
 void* find_symbol(LibraryHandle library, const char* name) {
     return dlsym(library, name);
+}
+
+std::string library_path(LibraryHandle library) {
+    link_map* map = nullptr;
+    if (library == nullptr || dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+        map->l_name == nullptr || map->l_name[0] == '\0') {
+        return std::string();
+    }
+    char resolved[PATH_MAX];
+    return realpath(map->l_name, resolved) != nullptr ? std::string(resolved) : std::string(map->l_name);
 }
 
 std::string executable_directory() {
@@ -56,5 +68,7 @@ void sleep_ms(uint32_t milliseconds) {
 bool stdout_is_terminal() {
     return isatty(STDOUT_FILENO) == 1;
 }
+
+void release_before_forced_end(void (*)()) {}
 
 }  // namespace kvhost::platform

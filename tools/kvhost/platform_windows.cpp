@@ -55,12 +55,32 @@ LibraryHandle load_library(const std::string& path, std::string& error) {
         FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                        sizeof text, nullptr);
         std::string reason(text);
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' ||
+                                   reason.back() == '.')) {
             reason.pop_back();
         }
         error = path + ": " + (reason.empty() ? "error " + std::to_string(code) : reason);
     }
     return reinterpret_cast<LibraryHandle>(module);
+}
+
+std::string library_path(LibraryHandle library) {
+    if (library == nullptr) {
+        return std::string();
+    }
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(reinterpret_cast<HMODULE>(library), &path[0], static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return std::string();
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return narrow(path);
+        }
+        path.resize(path.size() * 2);
+    }
 }
 
 void* find_symbol(LibraryHandle library, const char* name) {

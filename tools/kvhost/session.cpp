@@ -1,6 +1,10 @@
 #include "session.h"
 
+#include <atomic>
 #include <cstring>
+
+#include "platform.h"
+#include "port_signals.h"
 
 namespace kvhost {
 
@@ -25,6 +29,17 @@ std::string host_error(const HostApi& host) {
     }
     const char* text = host.pelkor_last_error();
     return text != nullptr ? std::string(text) : std::string();
+}
+
+// The port a forced end of the process (on Windows: Ctrl-C, the console
+// closed) closes first, so that the port gets its own settings back.
+std::atomic<int32_t (*)(uint32_t)> release_close{nullptr};
+std::atomic<uint32_t> release_port{0};
+
+void release_open_port() {
+    if (int32_t(*const close)(uint32_t) = release_close.exchange(nullptr)) {
+        close(release_port);
+    }
 }
 
 }  // namespace
@@ -65,6 +80,7 @@ bool Session::open(const ConnectionOptions& options, Failure& failure) {
         PelkorPortSettings settings{};
         host_.pelkor_default_settings(&settings);
         settings.baud_rate = options.baud;
+        settings.break_ms = static_cast<uint8_t>(options.break_ms);
         if (options.framing) {
             settings.data_bits = options.framing->data_bits;
             settings.parity = options.framing->parity;
@@ -81,6 +97,12 @@ bool Session::open(const ConnectionOptions& options, Failure& failure) {
         return false;
     }
     port_open_ = true;
+    release_port = port_;
+    release_close = host_.pelkor_close_port;
+    platform::release_before_forced_end(&release_open_port);
+    if (!options.port.empty()) {
+        arm_port_signals(driver_.notify_communication_close);
+    }
     return true;
 }
 
@@ -151,7 +173,28 @@ CallResult Session::call(Operation operation, const Address& address, uint8_t da
     report.trace = &result.trace;
     report.trace_installed = trace_installed_;
     result.outcome = classify(report);
+    // The host library knows which port call failed, and why; taken before
+    // the port's condition is asked for. A hang-up is named by the condition.
+    const std::string why =
+        result.outcome.kind == OutcomeKind::PortFailure && !attached_ ? host_error(host_) : std::string();
+    note_port_condition(result);
+    if (!why.empty() && result.outcome.message.find("hung up") == std::string::npos) {
+        result.outcome.message += ": " + why;
+    }
     return result;
+}
+
+void Session::note_port_condition(CallResult& result) {
+    if (!port_open_ || host_.pelkor_port_condition == nullptr) {
+        return;
+    }
+    uint32_t reopened = reopened_;
+    const int32_t condition = host_.pelkor_port_condition(port_, &reopened);
+    result.port_back = reopened != reopened_;
+    reopened_ = reopened;
+    if (condition == PELKOR_HUNG_UP && result.outcome.kind != OutcomeKind::Success) {
+        result.outcome.message += ": the port hung up (the device has gone)";
+    }
 }
 
 std::string Session::port_description() const {
@@ -187,14 +230,17 @@ void Session::close() {
     if (driver_.notify_communication_close != nullptr) {
         driver_.notify_communication_close();
     }
+    release_close = nullptr;
     if (port_open_ && host_.pelkor_close_port != nullptr) {
         host_.pelkor_close_port(port_);
     }
     port_open_ = false;
+    // The port has its settings back; a stop signal may now end kvhost.
+    end_by_port_signal();
 }
 
 bool load_driver_only(const std::string& module_path, const std::string& hostlib_path, DriverApi& driver,
-                      Failure& failure) {
+                      Failure& failure, std::string* host_path) {
     HostApi host;
     const LoadResult host_loaded = load_host_library(hostlib_path, host);
     if (!host_loaded.ok && !hostlib_path.empty()) {
@@ -202,8 +248,18 @@ bool load_driver_only(const std::string& module_path, const std::string& hostlib
         return false;
     }
     if (LoadResult loaded = load_driver_module(module_path, driver); !loaded.ok) {
-        failure = Failure{ExitSetupFailure, loaded.error};
+        // The module needs the host library: when that did not load, it is
+        // the missing piece, whatever the loader said about the module.
+        failure =
+            Failure{ExitSetupFailure,
+                    host_loaded.ok ? loaded.error : host_loaded.error + " (the driver module needs it)"};
         return false;
+    }
+    if (host_path != nullptr) {
+        // A module that found a host library of its own (by its run path)
+        // has it loaded now; asking again by name finds that copy.
+        const bool known = host_loaded.ok || load_host_library(std::string(), host).ok;
+        *host_path = known ? host.path : std::string();
     }
     return true;
 }

@@ -24,6 +24,7 @@ struct ConnectionOptions {
     uint32_t timeout_ms = 3000;
     uint32_t retries = 3;
     uint32_t delay_ms = 0;
+    uint32_t break_ms = 0;  // serial devices only; 0: the host library's default break
     bool trace = false;
     std::string module_path;  // empty: the default search
     std::string hostlib_path;
@@ -36,7 +37,8 @@ struct Failure {
 
 struct CallResult {
     Outcome outcome;
-    TraceLog trace;  // the records of this call
+    TraceLog trace;          // the records of this call
+    bool port_back = false;  // the host library reopened the port's device during this call
 };
 
 class Session {
@@ -58,10 +60,13 @@ class Session {
     const TraceLog& trace() const { return session_trace_; }
     const DriverApi& driver() const { return driver_; }
     const HostApi& host() const { return host_; }
+    uint32_t port() const { return port_; }
     std::string port_description() const;
 
   private:
     bool install_trace();
+    // A hang-up named in a failure's message, and a reopen noted.
+    void note_port_condition(CallResult& result);
     void close();
 
     DriverApi driver_;
@@ -71,6 +76,7 @@ class Session {
     bool port_open_ = false;
     bool attached_ = false;
     bool trace_installed_ = false;
+    uint32_t reopened_ = 0;  // how often the host library had reopened the port, at the last call
     TraceLog session_trace_;
 };
 
@@ -83,7 +89,8 @@ std::string open_failure_text(const std::string& port, std::string reason);
 
 // Only the driver module, for the catalogues and the version: the host
 // library is loaded first when it can be, so that the module binds to it.
+// host_path, when given, gets the host library's full path.
 bool load_driver_only(const std::string& module_path, const std::string& hostlib_path, DriverApi& driver,
-                      Failure& failure);
+                      Failure& failure, std::string* host_path = nullptr);
 
 }  // namespace kvhost

@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+#include "port_signals.h"
+
 namespace kvhost {
 
 namespace {
@@ -15,7 +17,7 @@ void on_interrupt(int) {
 }  // namespace
 
 bool stop_requested() {
-    return stop_flag != 0;
+    return stop_flag != 0 || port_signal() != 0;
 }
 
 // A kvhost started with Ctrl-C ignored (in the background of a script)

@@ -3,7 +3,9 @@
 namespace kvhost {
 
 namespace {
-// The driver's receive buffer; a count beyond it would not be a reply.
+// The driver's send and receive buffers; a count beyond them would not be
+// a text the driver sent or received.
+constexpr uint32_t max_sent_bytes = 128;
 constexpr uint32_t max_reply_bytes = 1264;
 }  // namespace
 
@@ -16,7 +18,8 @@ TraceEntry copy_trace(const PacketTrace& trace) {
     entry.sent_time = trace.sent_time;
     entry.reply_time = trace.reply_time;
     if (trace.sent_text != nullptr) {
-        entry.sent.assign(trace.sent_text, trace.sent_length);
+        const uint32_t length = trace.sent_length < max_sent_bytes ? trace.sent_length : max_sent_bytes;
+        entry.sent.assign(trace.sent_text, length);
     }
     if (trace.reply_text != nullptr) {
         const uint32_t length = trace.reply_length < max_reply_bytes ? trace.reply_length : max_reply_bytes;

@@ -1,0 +1,43 @@
+// Tags from TOML text, laid out, for the tests of the parts that use them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "config.h"
+#include "tag_map.h"
+
+namespace kvgate {
+
+struct TagFixture {
+    Config config;
+    TagMap map;
+
+    explicit TagFixture(const std::string& text) {
+        ConfigResult result = parse_config_text(text, "test.toml");
+        if (!result.config) {
+            ADD_FAILURE() << result.error.text();
+            return;
+        }
+        config = *result.config;
+        TagMapError error;
+        EXPECT_TRUE(map.build(config.tags, error)) << error.message;
+    }
+
+    std::vector<uint32_t> intervals() const {
+        std::vector<uint32_t> out;
+        for (const TagConfig& tag : config.tags) out.push_back(tag.poll_ms);
+        return out;
+    }
+};
+
+// One [[tag]] table.
+inline std::string tag_text(const std::string& name, const std::string& address, uint32_t reg,
+                            uint32_t poll_ms, const std::string& extra = "") {
+    return "[[tag]]\nname = \"" + name + "\"\naddress = \"" + address +
+           "\"\nregister = " + std::to_string(reg) + "\npoll_ms = " + std::to_string(poll_ms) + "\n" + extra +
+           "\n";
+}
+
+}  // namespace kvgate

@@ -1,0 +1,39 @@
+// The gateway's own figures, served as input registers from a configured
+// base. Each is written by one thread and read by the Modbus clients'
+// threads, so each is an atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace kvgate {
+
+// Input register offsets from the base; 32-bit figures low word first, as
+// the controller's own double words.
+enum Figure : uint16_t {
+    FigureRequestsDone = 0,    // 2 registers
+    FigureRequestsFailed = 2,  // 2 registers
+    FigureLastStatus = 4,      // StatusReply code of the last failed request, 0 after a success
+    FigureCycleMs = 5,         // time to refresh every tag once, ms (65535 at most)
+    FigureStaleTags = 6,
+    FigureOverruns = 7,       // 2 registers
+    FigureWritesDone = 9,     // 2 registers
+    FigureWritesFailed = 11,  // 2 registers
+    FigureModbusClients = 13,
+    FigureMqttConnected = 14,  // 1 while connected to the broker
+};
+constexpr uint16_t figure_count = 15;
+
+struct GatewayFigures {
+    std::atomic<uint32_t> requests_done{0};
+    std::atomic<uint32_t> requests_failed{0};
+    std::atomic<uint32_t> last_status{0};
+    std::atomic<uint32_t> cycle_ms{0};
+    std::atomic<uint32_t> overruns{0};
+    std::atomic<uint32_t> writes_done{0};
+    std::atomic<uint32_t> writes_failed{0};
+    std::atomic<uint32_t> modbus_clients{0};
+    std::atomic<uint32_t> mqtt_connected{0};
+};
+
+}  // namespace kvgate

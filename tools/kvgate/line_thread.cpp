@@ -1,0 +1,270 @@
+#include "line_thread.h"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "log.h"
+#include "request_runner.h"
+
+namespace kvgate {
+
+namespace {
+
+// How long the thread sleeps at most with nothing due: it also re-checks
+// the tags' quality then.
+constexpr uint64_t idle_wake_ms = 100;
+
+kvhost::ConnectionOptions connection(const LineConfig& line) {
+    kvhost::ConnectionOptions options;
+    options.port = line.simulator() ? std::string() : line.port;
+    options.baud = line.baud;
+    options.timeout_ms = line.timeout_ms;
+    options.retries = line.retries;
+    options.module_path = line.module;
+    options.hostlib_path = line.hostlib;
+    return options;
+}
+
+std::string element_text(const kvhost::Address& address, uint32_t elements) {
+    return kvhost::element_label(address, 0) + " (" + std::to_string(elements) + ")";
+}
+
+}  // namespace
+
+uint64_t steady_ms() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+std::vector<uint32_t> poll_intervals(const Config& config) {
+    std::vector<uint32_t> intervals;
+    for (const TagConfig& tag : config.tags) {
+        intervals.push_back(tag.poll_ms);
+    }
+    return intervals;
+}
+
+LineThread::LineThread(const Config& config, const TagMap& map, ValueStore& store, WriteQueue& writes,
+                       GatewayFigures& figures)
+    : config_(config),
+      map_(map),
+      store_(store),
+      writes_(writes),
+      figures_(figures),
+      planner_(map, poll_intervals(config), config.line.span, steady_ms()) {}
+
+LineThread::~LineThread() {
+    stop();
+}
+
+bool LineThread::open(std::string& error) {
+    kvhost::Failure failure;
+    if (!session_->open(connection(config_.line), failure)) {
+        error = failure.message;
+        return false;
+    }
+    if (!config_.line.memory.empty()) {
+        std::ifstream file(config_.line.memory, std::ios::binary);
+        if (!file) {
+            error = "cannot read the simulator's memory file " + config_.line.memory;
+            return false;
+        }
+        std::ostringstream text;
+        text << file.rdbuf();
+        const kvhost::HostApi& host = session_->host();
+        if (host.pelkor_simulator_load_memory == nullptr) {
+            error = "the host library cannot seed the simulator's memory";
+            return false;
+        }
+        if (host.pelkor_simulator_load_memory(session_->port(), text.str().c_str()) != PELKOR_OK) {
+            error = config_.line.memory + ": " +
+                    (host.pelkor_last_error != nullptr ? host.pelkor_last_error() : "not a memory file");
+            return false;
+        }
+    }
+    return true;
+}
+
+void LineThread::start() {
+    thread_ = std::thread([this] { run(); });
+}
+
+void LineThread::stop() {
+    writes_.stop();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    for (WriteRequest& request : writes_.take_all()) {
+        request.done(WriteOutcome{false, "the gateway is stopping"});
+    }
+    if (session_) {
+        // Tells the driver communication is closing and closes the port; the
+        // host library puts the device's settings back as it found them.
+        session_.reset();
+    }
+}
+
+bool LineThread::step(uint64_t now_ms) {
+    // Writes wait for no poll: every one queued goes before the next read.
+    for (WriteRequest& request : writes_.take_all()) {
+        write(request);
+    }
+    store_.check_quality(now_ms);
+    PollRequest request;
+    if (!planner_.next(now_ms, request)) {
+        return false;
+    }
+    read(request);
+    report_overruns(now_ms);
+    figures_.overruns.store(static_cast<uint32_t>(planner_.overruns()));
+    figures_.cycle_ms.store(static_cast<uint32_t>(std::min<uint64_t>(planner_.cycle_ms(), 65535)));
+    return true;
+}
+
+void LineThread::run() {
+    while (!writes_.stopped()) {
+        const uint64_t now = steady_ms();
+        if (step(now)) {
+            continue;
+        }
+        const uint64_t wake = std::min(planner_.next_due_ms(), now + idle_wake_ms);
+        writes_.wait_until(std::chrono::steady_clock::time_point(std::chrono::milliseconds(wake)));
+    }
+}
+
+void LineThread::report_overruns(uint64_t now_ms) {
+    // At most once a minute, so that a line that cannot keep up is said
+    // plainly without filling the log.
+    constexpr uint64_t report_every_ms = 60000;
+    const uint64_t overruns = planner_.overruns();
+    if (planner_.rounds() < 2) {
+        // The first round includes the link's set-up (a break, the speed
+        // change): what it and the round after it miss says nothing about
+        // the plan.
+        overruns_reported_ = overruns;
+        return;
+    }
+    if (overruns == overruns_reported_ || now_ms - overrun_report_ms_ < report_every_ms) {
+        return;
+    }
+    log_warning(
+        "the line cannot keep up: tags missed " + std::to_string(overruns - overruns_reported_) +
+        " poll interval(s) since the last report; the poll plan asks for more reads than the line carries");
+    overruns_reported_ = overruns;
+    overrun_report_ms_ = now_ms;
+}
+
+void LineThread::count(bool ok, uint8_t status) {
+    (ok ? figures_.requests_done : figures_.requests_failed).fetch_add(1);
+    figures_.last_status.store(ok ? 0u : status);
+}
+
+void LineThread::read(const PollRequest& request) {
+    const kvhost::DeviceInfo* info = kvhost::find_device(request.device_code);
+    const kvhost::Address address =
+        address_of_element(request.device_code, request.first_element, info->kind);
+    kvhost::ReadPlan plan;
+    const kvhost::PlanResult planned =
+        kvhost::plan_read(address, request.elements, kvhost::Format::Unsigned, plan);
+    kvhost::ReadResult result;
+    if (planned.ok) {
+        result = kvhost::run_read_plan(*session_, plan);
+    }
+    const uint64_t now = steady_ms();
+    const bool ok = planned.ok && result.call.outcome.kind == kvhost::OutcomeKind::Success &&
+                    result.values.size() == request.elements;
+    count(ok, result.call.outcome.status);
+    if (!ok) {
+        const std::string why = planned.ok ? result.call.outcome.message : planned.error;
+        if (!failing_) {
+            log_warning("read of " + element_text(address, request.elements) + " failed: " + why);
+        } else {
+            log_debug("read of " + element_text(address, request.elements) + " failed: " + why);
+        }
+        failing_ = true;
+        for (size_t tag : request.tags) {
+            store_.failed(tag);
+        }
+        return;
+    }
+    if (failing_) {
+        log_info("the line answers again");
+        failing_ = false;
+    }
+    for (size_t tag : request.tags) {
+        const TagLayout& layout = map_.layout(tag);
+        const uint32_t offset = layout.first_element - request.first_element;
+        std::vector<uint16_t> registers;
+        registers.reserve(layout.registers);
+        for (uint32_t element = offset; element < offset + layout.elements; ++element) {
+            const uint32_t raw = result.values[element].raw;
+            registers.push_back(static_cast<uint16_t>(raw));
+            if (layout.double_word_device) {
+                registers.push_back(static_cast<uint16_t>(raw >> 16));
+            }
+        }
+        store_.store(tag, registers, now);
+    }
+}
+
+WriteOutcome LineThread::carry_out(const WriteRequest& request) {
+    const TagLayout& layout = map_.layout(request.tag);
+    const kvhost::DeviceInfo* info = kvhost::find_device(layout.device_code);
+    if (layout.space == Space::Coil) {
+        for (size_t i = 0; i < request.registers.size(); ++i) {
+            const kvhost::Address address = address_of_element(
+                layout.device_code, layout.first_element + request.offset + static_cast<uint32_t>(i),
+                info->kind);
+            kvhost::ForcePlan plan;
+            if (const kvhost::PlanResult planned =
+                    kvhost::plan_force(address, request.registers[i] != 0, plan);
+                !planned.ok) {
+                return WriteOutcome{false, planned.error};
+            }
+            const kvhost::CallResult call = kvhost::run_force_plan(*session_, plan);
+            count(call.outcome.kind == kvhost::OutcomeKind::Success, call.outcome.status);
+            if (call.outcome.kind != kvhost::OutcomeKind::Success) {
+                return WriteOutcome{false, call.outcome.message};
+            }
+        }
+        return WriteOutcome{true, std::string()};
+    }
+    const uint32_t element_offset = layout.double_word_device ? request.offset / 2 : request.offset;
+    kvhost::WritePlan plan;
+    plan.address = address_of_element(layout.device_code, layout.first_element + element_offset, info->kind);
+    plan.data_type = layout.double_word_device ? kvhost::data_type_double_word : kvhost::data_type_word;
+    plan.count = static_cast<uint16_t>(layout.double_word_device ? request.registers.size() / 2
+                                                                 : request.registers.size());
+    for (uint16_t word : request.registers) {
+        plan.data.push_back(static_cast<uint8_t>(word));
+        plan.data.push_back(static_cast<uint8_t>(word >> 8));
+    }
+    const kvhost::CallResult call = kvhost::run_write_plan(*session_, plan);
+    count(call.outcome.kind == kvhost::OutcomeKind::Success, call.outcome.status);
+    if (call.outcome.kind != kvhost::OutcomeKind::Success) {
+        return WriteOutcome{false, call.outcome.message};
+    }
+    return WriteOutcome{true, std::string()};
+}
+
+void LineThread::write(WriteRequest& request) {
+    const WriteOutcome outcome = carry_out(request);
+    const uint64_t now = steady_ms();
+    const std::string& name = config_.tags[request.tag].name;
+    if (outcome.ok) {
+        figures_.writes_done.fetch_add(1);
+        store_.store_written(request.tag, request.offset, request.registers);
+        log_info("wrote " + std::to_string(request.registers.size()) + " register(s) of tag " + name);
+    } else {
+        figures_.writes_failed.fetch_add(1);
+        log_warning("write to tag " + name + " failed: " + outcome.message);
+    }
+    // Read it back at the next chance, so every reader sees what the
+    // controller holds rather than what was asked for.
+    planner_.make_due(request.tag, now);
+    request.done(outcome);
+}
+
+}  // namespace kvgate

@@ -1,0 +1,125 @@
+// kvgate: the controller's devices on the network, over Modbus TCP and
+// MQTT, through the driver module on one serial line.
+#include <pthread.h>
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "check_report.h"
+#include "config.h"
+#include "line_thread.h"
+#include "log.h"
+#include "modbus_server.h"
+#include "mqtt_bridge.h"
+
+namespace {
+
+enum ExitCode : int {
+    ExitSuccess = 0,
+    ExitFailure = 1,    // could not start: a port, a listening address, the broker settings
+    ExitBadConfig = 2,  // bad command line or configuration file
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"kvgate: a KV-1000's devices over Modbus TCP and MQTT"};
+    std::string config_path;
+    bool check = false;
+    std::string level_name;
+    app.add_option("--config", config_path, "the configuration file (TOML)")->required();
+    app.add_flag("--check", check, "check the file, print the register map and the poll plan, and exit");
+    app.add_option("--log-level", level_name, "error, warning, info or debug (overrides log_level)");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error);
+        return code == 0 ? ExitSuccess : ExitBadConfig;
+    }
+
+    const kvgate::ConfigResult loaded = kvgate::load_config(config_path);
+    if (!loaded.config) {
+        std::fprintf(stderr, "kvgate: %s\n", loaded.error.text().c_str());
+        return ExitBadConfig;
+    }
+    const kvgate::Config& config = *loaded.config;
+    kvgate::set_log_level(config.log_level);
+    if (!level_name.empty()) {
+        const std::optional<kvgate::LogLevel> level = kvgate::log_level_from_name(level_name);
+        if (!level) {
+            std::fprintf(stderr, "kvgate: --log-level must be error, warning, info or debug\n");
+            return ExitBadConfig;
+        }
+        kvgate::set_log_level(*level);
+    }
+    kvgate::TagMap map;
+    kvgate::TagMapError map_error;
+    map.build(config.tags, map_error);  // the loader has checked it already
+    if (check) {
+        std::fputs(kvgate::check_report(config, map).c_str(), stdout);
+        return ExitSuccess;
+    }
+
+    // Signals go to the main thread alone, which waits for them; every
+    // thread started from here on inherits the mask.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    const std::vector<uint32_t> intervals = kvgate::poll_intervals(config);
+    kvgate::ValueStore store(map, intervals);
+    kvgate::WriteQueue writes;
+    kvgate::GatewayFigures figures;
+    kvgate::LineThread line(config, map, store, writes, figures);
+    std::string error;
+    if (!line.open(error)) {
+        kvgate::log_error(error);
+        return ExitFailure;
+    }
+    kvgate::log_info("line " + config.line.port + " open at " + std::to_string(config.line.baud) + " baud, " +
+                     std::to_string(config.tags.size()) + " tag(s)");
+
+    std::unique_ptr<kvgate::MqttBridge> mqtt;
+    if (config.mqtt.enabled) {
+        mqtt = std::make_unique<kvgate::MqttBridge>(config, map, store, writes, figures);
+        store.set_sink(mqtt.get());
+        if (!mqtt->start(error)) {
+            kvgate::log_error(error);
+            return ExitFailure;
+        }
+    }
+    // A write's outcome is due within the line's own limits: every try of
+    // every bracket step, with room for the writes queued before it.
+    const uint32_t write_wait_ms = 4 * config.line.timeout_ms * (config.line.retries + 1) + 2000;
+    kvgate::ModbusAnswerer answerer(config.modbus, map, config.tags, store, figures,
+                                    kvgate::queue_and_wait(writes, write_wait_ms));
+    std::unique_ptr<kvgate::ModbusServer> modbus;
+    if (config.modbus.enabled) {
+        modbus = std::make_unique<kvgate::ModbusServer>(config.modbus, answerer, figures, write_wait_ms);
+        if (!modbus->listen(error)) {
+            kvgate::log_error(error);
+            return ExitFailure;
+        }
+    }
+    line.start();
+    if (modbus) modbus->start();
+
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    kvgate::log_info(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
+    // Modbus clients first (their writes still in the queue are carried
+    // out or failed), then the line, so that no write's outcome comes after
+    // MQTT has said "offline".
+    if (modbus) modbus->stop();
+    line.stop();
+    store.set_sink(nullptr);
+    if (mqtt) mqtt->stop();
+    kvgate::log_info("stopped; the port is closed");
+    return ExitSuccess;
+}

@@ -1,0 +1,65 @@
+// The Modbus TCP server: one thread accepts, one thread per client (up to
+// a configured number) frames its requests with libmodbus and answers them
+// from the value store, so a client that stalls or sends garbage holds up
+// only itself.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "modbus_answer.h"
+
+namespace kvgate {
+
+// True for 127.0.0.0/8 and ::1.
+bool is_loopback(const std::string& numeric_address);
+
+class ModbusServer {
+  public:
+    ModbusServer(const ModbusConfig& config, ModbusAnswerer& answerer, GatewayFigures& figures,
+                 uint32_t write_wait_ms);
+    ~ModbusServer();
+    ModbusServer(const ModbusServer&) = delete;
+    ModbusServer& operator=(const ModbusServer&) = delete;
+
+    bool listen(std::string& error);
+    void start();
+    void stop();
+    uint16_t bound_port() const { return bound_port_; }
+
+  private:
+    struct Client {
+        int fd = -1;
+        std::string peer;
+        std::thread thread;
+        std::atomic<bool> finished{false};
+    };
+    void accept_loop();
+    void serve(Client& client);
+    bool allowed(const std::string& peer) const;
+    void reap(bool all);
+
+    const ModbusConfig& config_;
+    ModbusAnswerer& answerer_;
+    GatewayFigures& figures_;
+    uint32_t write_wait_ms_;
+    int listen_fd_ = -1;
+    uint16_t bound_port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptor_;
+    std::mutex clients_mutex_;
+    std::list<std::unique_ptr<Client>> clients_;
+};
+
+}  // namespace kvgate
+
+namespace kvgate {
+// A BlockingWrite that queues the write for the line thread and waits for
+// its outcome, at most `wait_ms`.
+BlockingWrite queue_and_wait(WriteQueue& queue, uint32_t wait_ms);
+}  // namespace kvgate

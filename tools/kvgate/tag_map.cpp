@@ -1,0 +1,116 @@
+#include "tag_map.h"
+
+namespace kvgate {
+
+using kvhost::DeviceKind;
+
+uint32_t linear_element(const kvhost::Address& address, DeviceKind kind) {
+    switch (kind) {
+        case DeviceKind::RelayBit:
+        case DeviceKind::WordBit:
+            return address.address * 16 + address.bit;
+        case DeviceKind::Contact:
+            return address.bit;
+        default:
+            return address.address;
+    }
+}
+
+kvhost::Address address_of_element(uint16_t device_code, uint32_t element, DeviceKind kind) {
+    switch (kind) {
+        case DeviceKind::RelayBit:
+        case DeviceKind::WordBit:
+            return kvhost::Address{device_code, element / 16, static_cast<uint16_t>(element % 16)};
+        case DeviceKind::Contact:
+            return kvhost::Address{device_code, 0, static_cast<uint16_t>(element)};
+        default:
+            return kvhost::Address{device_code, element, 0};
+    }
+}
+
+bool TagMap::build(const std::vector<TagConfig>& tags, TagMapError& error) {
+    layouts_.clear();
+    holding_.assign(register_space, -1);
+    coils_.assign(register_space, -1);
+    for (size_t index = 0; index < tags.size(); ++index) {
+        const TagConfig& tag = tags[index];
+        const kvhost::DeviceInfo* info = kvhost::find_device(tag.address.device_code);
+        if (info == nullptr) {
+            error = TagMapError{index, "address", "unknown device"};
+            return false;
+        }
+        TagLayout layout;
+        layout.device_code = tag.address.device_code;
+        layout.values = tag.count;
+        layout.first_register = tag.reg;
+        layout.first_element = linear_element(tag.address, info->kind);
+        const bool bit_device = kvhost::is_bit_kind(info->kind);
+        if (tag.format.bit) {
+            if (!bit_device) {
+                error = TagMapError{
+                    index, "format",
+                    "\"bit\" needs a bit device (relays, B, T/C/CTC contacts, DM100.3 ...), not " +
+                        std::string(info->mnemonic) + " words"};
+                return false;
+            }
+            layout.space = Space::Coil;
+            layout.width = 1;
+            layout.registers_per_value = 1;
+            layout.registers = tag.count;
+            layout.elements = tag.count;
+        } else {
+            if (bit_device) {
+                error =
+                    TagMapError{index, "format", tag.address_text + " is a bit: its format must be \"bit\""};
+                return false;
+            }
+            if (std::string refusal = kvhost::format_refusal(tag.format.format, *info); !refusal.empty()) {
+                error = TagMapError{index, "format", refusal};
+                return false;
+            }
+            layout.space = Space::Holding;
+            layout.width = kvhost::value_width(tag.format.format, *info);
+            layout.registers_per_value = layout.width / 16;
+            layout.registers = tag.count * layout.registers_per_value;
+            layout.elements = tag.count * kvhost::elements_per_value(tag.format.format, *info);
+            layout.double_word_device = info->kind == DeviceKind::Word32;
+        }
+        if (tag.writable && !(tag.format.bit ? info->forcible : info->writable)) {
+            error = TagMapError{index, "writable",
+                                tag.address_text + " cannot be " + (tag.format.bit ? "set" : "written") +
+                                    " through the driver"};
+            return false;
+        }
+        if (uint64_t{layout.first_element} + layout.elements > 0x1000000u) {
+            error = TagMapError{index, "count", "the tag runs past the device's last element"};
+            return false;
+        }
+        const uint64_t end = uint64_t{layout.first_register} + layout.registers;
+        const char* noun = layout.space == Space::Coil ? "coil" : "register";
+        if (end > register_space) {
+            error = TagMapError{
+                index, "register",
+                std::string("the tag's ") + noun + "s run to " + std::to_string(end - 1) + ", past 65535"};
+            return false;
+        }
+        std::vector<int32_t>& map = layout.space == Space::Coil ? coils_ : holding_;
+        for (uint32_t r = layout.first_register; r < end; ++r) {
+            if (map[r] >= 0) {
+                error = TagMapError{index, "register",
+                                    std::string(noun) + " " + std::to_string(r) + " is already tag \"" +
+                                        tags[static_cast<size_t>(map[r])].name + "\""};
+                return false;
+            }
+            map[r] = static_cast<int32_t>(index);
+        }
+        layouts_.push_back(layout);
+    }
+    return true;
+}
+
+int32_t TagMap::tag_at(Space space, uint32_t address) const {
+    const std::vector<int32_t>& map = space == Space::Coil ? coils_ : holding_;
+    return address < map.size() ? map[address] : -1;
+}
+
+}  // namespace kvgate
