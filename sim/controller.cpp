@@ -125,14 +125,14 @@ Answer read(const Memory& memory, const DeviceRef& ref, uint32_t count) {
 
 }  // namespace
 
-Answer Controller::execute(std::string_view line) {
+Answer Controller::run(std::string_view line, bool carry_out) {
     // The bracket commands are answered in every state, also when repeated.
     if (line == "CR") {
-        open_ = true;
+        if (carry_out) open_ = true;
         return {"CC\r\n", 0};
     }
     if (line == "CQ") {
-        open_ = false;
+        if (carry_out) open_ = false;
         return {"CF\r\n", 0};
     }
     if (!open_) return error(ErrorDigit::Command);
@@ -175,7 +175,7 @@ Answer Controller::execute(std::string_view line) {
             std::vector<uint32_t> values(count);
             for (uint32_t i = 0; i < count; ++i)
                 if (!parse_value(tokens[fixed + i], ref.view, &values[i])) return error(ErrorDigit::Command);
-            for (uint32_t i = 0; i < count; ++i) {
+            for (uint32_t i = 0; carry_out && i < count; ++i) {
                 if (set_values)
                     write_set_value(memory_, ref, i, values[i]);
                 else
@@ -187,12 +187,12 @@ Answer Controller::execute(std::string_view line) {
         case Verb::Set:
         case Verb::Reset: {
             bool on = form->verb == Verb::Set;
+            if (ref.view != View::Bit && !has_set_value(ref)) return error(ErrorDigit::Command);
+            if (!carry_out) return ok();
             if (ref.view == View::Bit)
                 write_element(memory_, ref, 0, on ? 1 : 0);
-            else if (has_set_value(ref))
-                write_contact(memory_, ref, 0, on);
             else
-                return error(ErrorDigit::Command);
+                write_contact(memory_, ref, 0, on);
             return ok();
         }
 

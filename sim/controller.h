@@ -21,7 +21,10 @@ class Controller {
     static constexpr uint32_t MaxItems = 1000;
 
     // Carries out one command, given without its closing CR.
-    Answer execute(std::string_view line);
+    Answer execute(std::string_view line) { return run(line, true); }
+    // The answer that execute would give now, without carrying the command
+    // out: what a refused command's error reply stands in place of.
+    Answer preview(std::string_view line) { return run(line, false); }
 
     bool bracket_open() const { return open_; }
     void close_bracket() { open_ = false; }
@@ -30,6 +33,8 @@ class Controller {
     const Memory& memory() const { return memory_; }
 
   private:
+    Answer run(std::string_view line, bool carry_out);
+
     bool open_ = false;
     Memory memory_;
 };

@@ -96,14 +96,20 @@ void Simulator::answer_line(uint32_t host_baud, uint64_t arrival_us) {
 
     // The fault is chosen first: an injected error reply stands for a
     // controller that refused the command, so the command is not carried out.
+    // The log shows what an injected error reply stands in place of.
     Fault fault = faults_.next();
     Answer answer;
-    if (fault.kind == FaultKind::Error)
-        answer.text = error_reply(fault.error_digit);
-    else if (line_overflow_)
+    std::string intended;
+    if (line_overflow_) {
         answer.text = error_reply(ErrorDigit::Command);
-    else
+        intended = answer.text;
+    } else if (fault.kind == FaultKind::Error) {
+        intended = controller_.preview(line_).text;
+    } else {
         answer = controller_.execute(line_);
+        intended = answer.text;
+    }
+    if (fault.kind == FaultKind::Error) answer = Answer{error_reply(fault.error_digit), 0};
     std::string bytes = faults_.apply(fault, answer.text);
 
     uint64_t ready = arrival_us + settings_.turnaround_us;
@@ -122,7 +128,7 @@ void Simulator::answer_line(uint32_t host_baud, uint64_t arrival_us) {
     sent.time_us = start;
     sent.baud = reply_rate;
     sent.text = bytes;
-    sent.intended = answer.text;
+    sent.intended = intended;
     sent.fault = fault;
     emit(std::move(sent));
 

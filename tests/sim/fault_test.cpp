@@ -155,6 +155,53 @@ TEST_F(ForcedFault, ErrorReplyOfAnyDigitAndTheCommandIsNotCarriedOut) {
     EXPECT_FALSE(wire.sim.bracket_open());
 }
 
+// The log shows, beside an injected error reply, the reply the controller
+// would have given: what the host lost. Working it out carries nothing out.
+TEST_F(ForcedFault, ErrorReplyRecordsTheReplyItReplacedAndChangesNothing) {
+    std::vector<Event> sent;
+    wire.sim.set_event_sink([&](const Event& e) {
+        if (e.kind == EventKind::Sent) sent.push_back(e);
+    });
+    wire.sim.memory().set(Device::DM, 100, 1234);
+    struct Case {
+        const char* command;
+        const char* replaced;
+    };
+    const Case cases[] = {
+        {"CR", "CC\r\n"},          // refused: the bracket stays closed
+        {"RD DM00100", "E1\r\n"},  // outside the bracket
+    };
+    for (const Case& c : cases) {
+        wire.sim.force_faults({FaultKind::Error, '2'});
+        EXPECT_EQ(wire.command(c.command), "E2\r\n") << c.command;
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back().intended, c.replaced) << c.command;
+        EXPECT_EQ(sent.back().text, "E2\r\n");
+    }
+    EXPECT_FALSE(wire.sim.bracket_open());
+    ASSERT_EQ(wire.command("CR"), "CC\r\n");
+    const Case open_cases[] = {
+        {"RDS DM00100 2", "01234 00000\r\n"},
+        {"WR DM00100 00009", "OK\r\n"},
+        {"ST MR00105", "OK\r\n"},
+        {"WS T0005 0000000100", "OK\r\n"},
+        {"SP 2", "OK\r\n"},
+        {"WR AT0 1", "E4\r\n"},
+        {"CQ", "CF\r\n"},
+    };
+    for (const Case& c : open_cases) {
+        wire.sim.force_faults({FaultKind::Error, '0'});
+        EXPECT_EQ(wire.command(c.command), "E0\r\n") << c.command;
+        EXPECT_EQ(sent.back().intended, c.replaced) << c.command;
+    }
+    EXPECT_TRUE(wire.sim.bracket_open()) << "a refused CQ closed the bracket";
+    EXPECT_EQ(wire.sim.memory().get(Device::DM, 100), 1234u);
+    EXPECT_EQ(wire.sim.memory().get(Device::MR, 105), 0u);
+    EXPECT_EQ(wire.sim.memory().get(Device::T, 5, Field::Set), 0u);
+    EXPECT_EQ(wire.sim.rate(wire.now + 100'000), 9600u) << "a refused SP changed the rate";
+    EXPECT_EQ(wire.command("RD DM00100"), "01234\r\n");
+}
+
 TEST_F(ForcedFault, DroppedReplyStillCarriesTheCommandOut) {
     ASSERT_EQ(wire.command("CR"), "CC\r\n");
     wire.sim.force_faults({FaultKind::Drop, '1'});

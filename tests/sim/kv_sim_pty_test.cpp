@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -60,12 +61,16 @@ class KvSim {
     // Starts kv-sim and reads the slave path from its first stdout line;
     // an empty path if none came within the time.
     std::string start(const std::vector<std::string>& args) {
+        // A fresh stop for each start: a test may start a second kv-sim.
+        if (out_ >= 0) ::close(out_);
         int pipe_fds[2];
         if (::pipe(pipe_fds) != 0) return "";
         pid_ = ::fork();
         if (pid_ == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
             ::dup2(pipe_fds[1], STDOUT_FILENO);
+            int quiet = ::open("/dev/null", O_WRONLY);
+            if (quiet >= 0) ::dup2(quiet, STDERR_FILENO);
             ::close(pipe_fds[0]);
             ::close(pipe_fds[1]);
             std::vector<char*> argv{const_cast<char*>(KV_SIM_PROGRAM)};
@@ -91,6 +96,8 @@ class KvSim {
 
     // Sends `sig` and waits for the exit: the exit status, or -1 if it did
     // not exit normally within the time.
+    pid_t pid() const { return pid_; }
+
     int stop(int sig, milliseconds within = milliseconds(3000)) {
         if (pid_ <= 0) return -1;
         ::kill(pid_, sig);
@@ -255,6 +262,160 @@ TEST(KvSimOnPty, LinkReplacesOnlyASymlink) {
     EXPECT_EQ(sim.stop(SIGINT), 0);
     struct stat st {};
     EXPECT_NE(::lstat(path.c_str(), &st), 0);
+}
+
+// Every usage error ends with 2 before a terminal is made; --help and
+// --version with 0 and their text.
+TEST(KvSimOptions, UsageErrorsExitWithTwoAndVersionWorks) {
+    const std::vector<std::vector<std::string>> usage_errors = {
+        {"--seed", "-1"},
+        {"--seed", "99999999999999999999"},  // above 18446744073709551615: refused, not wrapped
+        {"--seed", "abc"},
+        {"--bogus"},
+        {"--fixed-rate", "600"},  // the break step, never a listening rate
+        {"--fixed-rate", "14400"},
+        {"--fault-rate", "2000000"},
+        {"--fault-kinds", "noise,bogus"},
+        {"--error-digits", "1x"},
+        {"--memory", "/nonexistent/memory.txt"},
+    };
+    for (const std::vector<std::string>& args : usage_errors) {
+        KvSim sim;
+        EXPECT_EQ(sim.start(args), "") << args[0];
+        EXPECT_EQ(sim.wait_exit(milliseconds(3000)), 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+    }
+    KvSim version;
+    EXPECT_EQ(version.start({"--version"}), "kv-sim " KV_SIM_VERSION);
+    EXPECT_EQ(version.wait_exit(milliseconds(3000)), 0);
+    KvSim help;
+    EXPECT_NE(help.start({"--help"}), "");
+    EXPECT_EQ(help.wait_exit(milliseconds(3000)), 0);
+
+    // The largest seed is a seed like any other.
+    KvSim largest;
+    EXPECT_NE(largest.start({"--seed", "18446744073709551615"}), "");
+    EXPECT_EQ(largest.stop(SIGTERM), 0);
+}
+
+// The rates a controller's port may be set to below 9600 are served as
+// fixed rates too: heard and answered at that rate only.
+TEST(KvSimOptions, FixedRateTakesTheStandardRatesBelow9600) {
+    const struct {
+        const char* rate;
+        speed_t speed;
+    } rates[] = {{"1200", B1200}, {"1800", B1800}, {"2400", B2400}, {"4800", B4800}};
+    for (const auto& r : rates) {
+        KvSim sim;
+        std::string slave = sim.start({"--fixed-rate", r.rate});
+        ASSERT_FALSE(slave.empty()) << r.rate;
+        SerialClient host;
+        ASSERT_TRUE(host.open(slave));
+        EXPECT_EQ(host.exchange("CR\r\n", 4, NoReplyWait), "") << "heard at 9600, fixed at " << r.rate;
+        ASSERT_TRUE(host.set_rate(r.speed));
+        EXPECT_EQ(host.exchange("CR\r\n", 4), "CC\r\n") << r.rate;
+        EXPECT_EQ(sim.stop(SIGTERM), 0);
+    }
+}
+
+// Closing kv-sim's terminal (SIGHUP) ends it as SIGINT and SIGTERM do: the
+// link is removed and the memory saved, with status 0.
+TEST(KvSimSignals, EveryStopSignalRemovesTheLinkAndSavesTheMemory) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        TempDir dir;
+        ASSERT_FALSE(dir.path.empty());
+        KvSim sim;
+        std::string slave = sim.start({"--link", dir.file("port"), "--save", dir.file("saved.txt")});
+        ASSERT_FALSE(slave.empty());
+        SerialClient host;
+        ASSERT_TRUE(host.open(dir.file("port")));
+        EXPECT_EQ(host.exchange("CR\r\n", 4), "CC\r\n");
+        EXPECT_EQ(host.exchange("WR DM00007 00321\r\n", 4), "OK\r\n");
+        EXPECT_EQ(sim.stop(sig), 0) << "signal " << sig;
+        struct stat st {};
+        EXPECT_NE(::lstat(dir.file("port").c_str(), &st), 0) << "the link outlived kv-sim, signal " << sig;
+        EXPECT_NE(read_file(dir.file("saved.txt")).find("DM00007 = 321"), std::string::npos)
+            << "signal " << sig;
+    }
+}
+
+// A link that leads somewhere is someone's: a second kv-sim must not take
+// the terminal name away from the first one's hosts.
+TEST(KvSimOnPty, LinkToALiveTerminalIsRefused) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string path = dir.file("port");
+    KvSim first;
+    std::string slave = first.start({"--link", path});
+    ASSERT_FALSE(slave.empty());
+    {
+        KvSim second;
+        EXPECT_EQ(second.start({"--link", path}), "");
+        EXPECT_EQ(second.wait_exit(milliseconds(3000)), 1);
+    }
+    char target[256] = {};
+    ASSERT_GT(::readlink(path.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), slave) << "the second kv-sim moved the link";
+    SerialClient host;
+    ASSERT_TRUE(host.open(path));
+    EXPECT_EQ(host.exchange("CR\r\n", 4), "CC\r\n") << "the first kv-sim no longer serves the link";
+    EXPECT_EQ(first.stop(SIGTERM), 0);
+
+    // A link to a file that exists is not stale either.
+    { std::ofstream(dir.file("file")) << "keep me\n"; }
+    ASSERT_EQ(::symlink(dir.file("file").c_str(), path.c_str()), 0);
+    KvSim third;
+    EXPECT_EQ(third.start({"--link", path}), "");
+    EXPECT_EQ(third.wait_exit(milliseconds(3000)), 1);
+    std::memset(target, 0, sizeof target);
+    ASSERT_GT(::readlink(path.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), dir.file("file"));
+}
+
+// A --save that cannot be written is found before the session starts, and
+// checking it leaves an existing file as it was.
+TEST(KvSimOptions, SavePathIsCheckedAtStart) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    for (const std::string& unwritable : {dir.file("no-such-folder/saved.txt"), dir.path}) {
+        KvSim sim;
+        EXPECT_EQ(sim.start({"--save", unwritable}), "") << unwritable;
+        EXPECT_EQ(sim.wait_exit(milliseconds(3000)), 1) << unwritable;
+    }
+    struct stat st {};
+    EXPECT_NE(::stat(dir.file("no-such-folder").c_str(), &st), 0);
+
+    { std::ofstream(dir.file("old.txt")) << "DM00001 = 5\n"; }
+    KvSim sim;
+    ASSERT_NE(sim.start({"--save", dir.file("old.txt")}), "");
+    EXPECT_EQ(read_file(dir.file("old.txt")), "DM00001 = 5\n") << "the check changed the file";
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    const std::string saved = read_file(dir.file("old.txt"));
+    EXPECT_EQ(saved.find("DM00001"), std::string::npos)
+        << "the empty memory was not saved over it: " << saved;
+
+    // A new file is not left behind by the check.
+    KvSim fresh;
+    ASSERT_NE(fresh.start({"--save", dir.file("new.txt")}), "");
+    EXPECT_NE(::stat(dir.file("new.txt").c_str(), &st), 0) << "the check left a file";
+    EXPECT_EQ(fresh.stop(SIGTERM), 0);
+    EXPECT_EQ(::stat(dir.file("new.txt").c_str(), &st), 0);
+}
+
+// An injected error reply is logged with the reply it stands in place of.
+TEST(KvSimOnPty, LogShowsTheReplyAnErrorFaultReplaced) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    KvSim sim;
+    std::string slave = sim.start({"--fault-rate", "1000000", "--fault-kinds", "error", "--error-digits", "2",
+                                   "--log", dir.file("frames.log")});
+    ASSERT_FALSE(slave.empty());
+    SerialClient host;
+    ASSERT_TRUE(host.open(slave));
+    EXPECT_EQ(host.exchange("CR\r\n", 4), "E2\r\n");
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    const std::string log = read_file(dir.file("frames.log"));
+    EXPECT_NE(log.find(" sim>host 9600 \"E2\\r\\n\" fault=error intended=\"CC\\r\\n\""), std::string::npos)
+        << log;
 }
 
 }  // namespace

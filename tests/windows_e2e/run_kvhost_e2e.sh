@@ -78,6 +78,12 @@ mkfifo "$work/keeper"
 WINEPREFIX=$prefix "$emulator" "$prefix" cmd.exe <"$work/keeper" >/dev/null 2>&1 &
 exec {keeper_fd}>"$work/keeper"
 
+# The prefix is the build's own: whatever Wine mapped the port to (it maps
+# COM ports to the /dev/ttyS* devices there are), the test maps it to
+# kv-sim, which replaces only a stale link itself.
+if [ -L "$link" ]; then
+  rm -f "$link"
+fi
 "$sim" --memory "$work/seed.txt" --save "$work/after.txt" --log "$work/sim.log" --link "$link" \
   >"$work/far_end" 2>"$work/sim.err" {keeper_fd}>&- &
 sim_pid=$!

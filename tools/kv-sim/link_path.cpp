@@ -16,6 +16,12 @@ bool points_to(const std::string& path, const std::string& target) {
            std::string(buffer, static_cast<size_t>(n)) == target;
 }
 
+std::string target_of(const std::string& path) {
+    char buffer[4096];
+    ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}
+
 }  // namespace
 
 bool LinkPath::create(const std::string& path, const std::string& target, std::string* error) {
@@ -32,6 +38,15 @@ bool LinkPath::create(const std::string& path, const std::string& target, std::s
         if (::lstat(path.c_str(), &st) != 0) continue;
         if (!S_ISLNK(st.st_mode)) {
             *error = "--link " + path + ": exists and is not a symlink; not replacing it";
+            return false;
+        }
+        // A link whose target is there belongs to someone: most likely a
+        // kv-sim still serving that terminal. Only a dangling one is stale.
+        struct stat pointed {};
+        if (::stat(path.c_str(), &pointed) == 0) {
+            *error = "--link " + path + ": points at " + target_of(path) +
+                     (S_ISCHR(pointed.st_mode) ? ", a live terminal (another kv-sim?)" : ", which exists") +
+                     "; not replacing it";
             return false;
         }
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) break;

@@ -10,14 +10,26 @@
 #include <string>
 #include <vector>
 
+#include "baud_rates.h"
 #include "frame_log.h"
 #include "link_path.h"
 #include "pseudo_terminal.h"
+#include "save_path.h"
+#include "seed_option.h"
 #include "serve_loop.h"
 #include "sim/memory_file.h"
 #include "sim/simulator.h"
 
+#ifndef KV_SIM_VERSION
+#define KV_SIM_VERSION "unknown"
+#endif
+
 namespace {
+
+// Exit codes: 0 a clean end (also on SIGINT, SIGTERM and SIGHUP), 1 a
+// runtime failure, 2 a usage error.
+constexpr int ExitRuntime = 1;
+constexpr int ExitUsage = 2;
 
 std::atomic<bool> stop_requested{false};
 
@@ -31,6 +43,8 @@ void install_stop_handlers() {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // Closing the terminal kv-sim runs in ends it as cleanly as SIGTERM.
+    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 bool read_file(const std::string& path, std::string* text) {
@@ -43,7 +57,7 @@ bool read_file(const std::string& path, std::string* text) {
 }
 
 struct Options {
-    std::string memory_file, save_file, log_file, link;
+    std::string memory_file, save_file, log_file, link, seed = "1";
     uint32_t fixed_rate = 0;
     kv::sim::Settings settings;
     std::vector<std::string> fault_kinds;
@@ -60,16 +74,28 @@ int main(int argc, char** argv) {
     app.add_option("--memory", o.memory_file, "Initial memory file (format: docs/simulator.md)")
         ->check(CLI::ExistingFile);
     app.add_option("--save", o.save_file, "Write the memory to this file on exit");
+    app.set_version_flag("--version", "kv-sim " KV_SIM_VERSION);
     app.add_option("--fixed-rate", o.fixed_rate,
-                   "Listen at this rate only, through breaks and speed commands")
-        ->check(CLI::IsMember({9600, 19200, 38400, 57600, 115200}));
+                   "Listen at this rate only, through breaks and speed commands: 1200, 1800, 2400, 4800, "
+                   "9600, 19200, 38400, 57600 or 115200")
+        ->check(CLI::IsMember(
+            std::vector<uint32_t>(std::begin(kv::kvsim::fixed_rates), std::end(kv::kvsim::fixed_rates))));
     app.add_option("--turnaround-us", o.settings.turnaround_us,
                    "Delay from a command's CR to its reply, in microseconds")
         ->capture_default_str();
     app.add_option("--fault-rate", o.settings.faults.per_million, "Random faults per million replies")
         ->check(CLI::Range(0u, 1'000'000u))
         ->capture_default_str();
-    app.add_option("--seed", o.settings.faults.seed, "Seed of the random faults")->capture_default_str();
+    app.add_option("--seed", o.seed, "Seed of the random faults, 0 to 18446744073709551615")
+        ->check(
+            [](const std::string& text) {
+                uint64_t seed;
+                return kv::kvsim::parse_seed(text, &seed)
+                           ? std::string()
+                           : std::string("expected an unsigned number from 0 to 18446744073709551615");
+            },
+            "SEED")
+        ->capture_default_str();
     app.add_option("--fault-kinds", o.fault_kinds,
                    "Kinds random faults choose from: noise,drop,truncate,corrupt,extra,delay,error "
                    "(default: all)")
@@ -87,31 +113,43 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--log", o.log_file, "Log every frame to this file; - for stderr");
     app.add_option("--link", o.link, "Make this path a symlink to the terminal (never replaces a file)");
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help and --version end with 0; every usage error with one code.
+        return app.exit(e) == 0 ? 0 : ExitUsage;
+    }
 
     o.settings.fixed_rate = o.fixed_rate;
+    kv::kvsim::parse_seed(o.seed, &o.settings.faults.seed);
     if (!o.fault_kinds.empty()) {
         o.settings.faults.kinds = 0;
         for (const std::string& name : o.fault_kinds) {
             kv::sim::FaultKind kind;
             if (!kv::sim::fault_from_name(name, &kind) || kind == kv::sim::FaultKind::None) {
                 std::fprintf(stderr, "kv-sim: --fault-kinds: unknown kind \"%s\"\n", name.c_str());
-                return 2;
+                return ExitUsage;
             }
             o.settings.faults.kinds |= kv::sim::fault_bit(kind);
         }
     }
 
+    std::string error;
+    if (!o.save_file.empty() && !kv::kvsim::save_path_writable(o.save_file, &error)) {
+        std::fprintf(stderr, "kv-sim: %s\n", error.c_str());
+        return ExitRuntime;
+    }
+
     kv::sim::Simulator simulator(o.settings);
     if (!o.memory_file.empty()) {
-        std::string text, error;
+        std::string text;
         if (!read_file(o.memory_file, &text)) {
             std::fprintf(stderr, "kv-sim: cannot read %s\n", o.memory_file.c_str());
-            return 1;
+            return ExitRuntime;
         }
         if (!kv::sim::load_memory_text(text, simulator.memory(), &error)) {
             std::fprintf(stderr, "kv-sim: %s: %s\n", o.memory_file.c_str(), error.c_str());
-            return 1;
+            return ExitRuntime;
         }
     }
 
@@ -122,7 +160,7 @@ int main(int argc, char** argv) {
         log = std::fopen(o.log_file.c_str(), "a");
         if (log == nullptr) {
             std::fprintf(stderr, "kv-sim: cannot open log %s\n", o.log_file.c_str());
-            return 1;
+            return ExitRuntime;
         }
     }
     kv::kvsim::FrameLog frame_log(log);
@@ -130,15 +168,14 @@ int main(int argc, char** argv) {
 
     install_stop_handlers();
     kv::kvsim::PseudoTerminal pty;
-    std::string error;
     if (!pty.open(&error)) {
         std::fprintf(stderr, "kv-sim: %s\n", error.c_str());
-        return 1;
+        return ExitRuntime;
     }
     kv::kvsim::LinkPath link;
     if (!o.link.empty() && !link.create(o.link, pty.slave_path(), &error)) {
         std::fprintf(stderr, "kv-sim: %s\n", error.c_str());
-        return 1;
+        return ExitRuntime;
     }
     std::printf("%s\n", pty.slave_path().c_str());
     std::fflush(stdout);
@@ -151,7 +188,7 @@ int main(int argc, char** argv) {
         out << kv::sim::save_memory_text(simulator.memory());
         if (!out) {
             std::fprintf(stderr, "kv-sim: cannot write %s\n", o.save_file.c_str());
-            status = 1;
+            status = ExitRuntime;
         }
     }
     if (log != nullptr && log != stderr) std::fclose(log);

@@ -1,0 +1,135 @@
+// The soak's judgement: what an element may hold after failed writes, and
+// the class of damage behind a read that succeeded with a wrong value.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "corruption.h"
+#include "shadow.h"
+
+namespace kvsoak {
+namespace {
+
+TEST(Shadow, FailedWritesLeaveCandidatesThatAReadSettles) {
+    Shadow shadow(4);
+    uint32_t v = 99;
+    ASSERT_TRUE(shadow.known(0, &v));
+    EXPECT_EQ(v, 0u);
+    EXPECT_EQ(shadow.check(0, 0), Shadow::Check::Match);
+    EXPECT_EQ(shadow.check(0, 5), Shadow::Check::Mismatch);
+
+    // A failed write of 7 over 0: either value is right, anything else wrong.
+    shadow.maybe_written(1, 7);
+    EXPECT_FALSE(shadow.known(1, &v));
+    EXPECT_EQ(shadow.candidates(1), (std::vector<uint32_t>{0, 7}));
+    EXPECT_EQ(shadow.check(1, 3), Shadow::Check::Mismatch);
+    EXPECT_EQ(shadow.check(1, 7), Shadow::Check::Resynced);
+    EXPECT_EQ(shadow.check(1, 0), Shadow::Check::Mismatch) << "settled on 7";
+
+    // A successful write after failed ones is the one value.
+    shadow.maybe_written(2, 1);
+    shadow.maybe_written(2, 2);
+    shadow.written(2, 3);
+    EXPECT_EQ(shadow.candidates(2), (std::vector<uint32_t>{3}));
+
+    // Too many failed writes in a row: the next read settles any value.
+    for (uint32_t k = 1; k <= 20; ++k) shadow.maybe_written(3, k);
+    EXPECT_TRUE(shadow.candidates(3).empty());
+    EXPECT_EQ(shadow.check(3, 12345), Shadow::Check::Resynced);
+    EXPECT_EQ(shadow.check(3, 12345), Shadow::Check::Match);
+}
+
+TEST(ReplyLayout, FieldsAndSeparators) {
+    const std::string words = "00012 65535 00000\r\n";
+    EXPECT_EQ(item_field(words, WordItem, 0), "00012");
+    EXPECT_EQ(item_field(words, WordItem, 2), "00000");
+    EXPECT_EQ(item_field(words, WordItem, 3), "") << "past the reply";
+    EXPECT_TRUE(separators_intact(words, WordItem, 3));
+    EXPECT_FALSE(separators_intact("00012,65535 00000\r\n", WordItem, 3));
+    EXPECT_FALSE(
+        separators_intact("00012 65535\x80"
+                          "00000\r\n",
+                          WordItem, 3));
+
+    const std::string timers = "1,0000000005,0000000100 0,0000000000,4294967295\r\n";
+    EXPECT_EQ(item_field(timers, TimerSetItem, 0), "0000000100");
+    EXPECT_EQ(item_field(timers, TimerSetItem, 1), "4294967295");
+    EXPECT_TRUE(separators_intact(timers, TimerSetItem, 2));
+    std::string bad_comma = timers;
+    bad_comma[24 + 12] = ';';
+    EXPECT_FALSE(separators_intact(bad_comma, TimerSetItem, 2));
+    std::string bad_first = timers;
+    bad_first[1] = '.';
+    EXPECT_FALSE(separators_intact(bad_first, TimerSetItem, 2));
+
+    EXPECT_EQ(item_field("0 1 1\r\n", RelayItem, 1), "1");
+    EXPECT_TRUE(separators_intact("0 1 1\r\n", RelayItem, 3));
+    EXPECT_FALSE(separators_intact("0 1\t1\r\n", RelayItem, 3));
+}
+
+TEST(Classify, EachDamageHasItsClass) {
+    struct Case {
+        const char* what;
+        std::string field;
+        uint32_t got;
+        std::vector<uint32_t> candidates;
+        std::vector<uint32_t> others;
+        ItemLayout layout;
+        Corruption expected;
+    };
+    const Case cases[] = {
+        // The fault of the first soaks: "4\xB2544" decoded as 32472.
+        {"high byte in a word",
+         "4\xB2"
+         "544",
+         32472,
+         {42544},
+         {},
+         WordItem,
+         Corruption::NonDigit},
+        {"NUL from a parity error",
+         std::string("00\0"
+                     "12",
+                     5),
+         65048,
+         {12},
+         {},
+         WordItem,
+         Corruption::NonDigit},
+        {"letter decoded as 10", "0012A", 130, {120}, {}, WordItem, Corruption::NonDigit},
+        {"non-digit in a timer set value", "00000001:0", 130, {100}, {}, TimerSetItem, Corruption::NonDigit},
+        {"five digits above 65535", "99999", 34463, {19999}, {}, WordItem, Corruption::OutOfRange},
+        {"ten digits above 4294967295",
+         "9294967295",
+         699999999,
+         {4294967295u},
+         {},
+         TimerSetItem,
+         Corruption::OutOfRange},
+        {"relay digit 2", "2", 0, {1}, {}, RelayItem, Corruption::RelayDigit},
+        {"relay non-digit", "\x80", 1, {0}, {}, RelayItem, Corruption::NonDigit},
+        {"another element's value", "00777", 777, {5}, {777, 9}, WordItem, Corruption::Shifted},
+        {"one digit changed, in range", "00125", 125, {120}, {}, WordItem, Corruption::DigitInRange},
+        {"one digit changed into a neighbour's value",
+         "00100",
+         100,
+         {0},
+         {100},
+         WordItem,
+         Corruption::DigitInRange},
+        {"a digit changed among candidates", "00709", 709, {0, 700}, {}, WordItem, Corruption::DigitInRange},
+        {"relay flipped", "1", 1, {0}, {}, RelayItem, Corruption::DigitInRange},
+        {"two digits changed", "00211", 211, {120}, {}, WordItem, Corruption::Other},
+        // Without the reply text, only the value tells.
+        {"no text, one digit", "", 1120, {120}, {}, WordItem, Corruption::DigitInRange},
+        {"no text, unrelated", "", 40000, {120}, {}, WordItem, Corruption::Other},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(corruption_name(classify(c.field, c.got, c.candidates, c.others, c.layout)),
+                  std::string(corruption_name(c.expected)))
+            << c.what;
+}
+
+}  // namespace
+}  // namespace kvsoak

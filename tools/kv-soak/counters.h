@@ -1,0 +1,63 @@
+// What a soak counts. The worker process fills it in memory shared with
+// the supervisor, so the figures survive the worker's crash or hang.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace kvsoak {
+
+// Ways a read can succeed with a value other than the controller holds.
+// All but DigitInRange are damage that a check of the reply's layout can
+// see; a digit changed into another digit, with the value still in range,
+// needs a checksum the protocol does not have.
+enum class Corruption : uint8_t {
+    NonDigit,      // a character of a decoded field was not "0" to "9"
+    OutOfRange,    // all digits, but above 65535 (5 digits) or 4294967295 (10 digits): wrapped
+    RelayDigit,    // a relay item that was a digit other than "0" or "1"
+    Shifted,       // the value of another element of the same request: misaligned items
+    BadSeparator,  // every value right, but a separator of the reply was damaged
+    DigitInRange,  // one digit changed into another, the value in range: undetectable
+    Other,         // none of the above (several digits changed, no reply text to look at)
+};
+constexpr uint32_t CorruptionKinds = 7;
+
+// "non_digit", "out_of_range", ...: names for the report.
+const char* corruption_name(Corruption kind);
+// True for every class a reply check can see.
+constexpr bool detectable(Corruption kind) {
+    return kind != Corruption::DigitInRange;
+}
+
+enum class Operation : uint8_t {
+    WriteWords,
+    ReadWords,
+    WriteTimerSets,
+    ReadTimerSets,
+    ForceRelay,
+    ReadRelays
+};
+constexpr uint32_t OperationKinds = 6;
+const char* operation_name(Operation op);
+
+struct Counters {
+    std::atomic<uint64_t> progress{0};  // requests finished; the supervisor watches it for hangs
+    uint64_t requests = 0;
+    uint64_t succeeded = 0;
+    uint64_t failed = 0;
+    uint64_t by_operation[OperationKinds] = {};
+    uint64_t failed_by_operation[OperationKinds] = {};
+    uint64_t failures_by_status[256] = {};
+    uint64_t corruptions[CorruptionKinds] = {};  // wrong elements (BadSeparator: damaged replies)
+    uint64_t elements_checked = 0;               // read elements compared with a known value
+    uint64_t elements_resynced = 0;              // unknown elements settled by a read
+    uint64_t guard_overruns = 0;                 // bytes changed outside a request's buffer
+    uint64_t rss_start_kb = 0;
+    uint64_t rss_end_kb = 0;
+    uint64_t elapsed_ms = 0;
+    char current[96] = {};  // the request in progress, for a hang report
+    char setup_error[160] = {};
+    std::atomic<bool> stop{false};  // set by the supervisor: end after the request in progress
+};
+
+}  // namespace kvsoak

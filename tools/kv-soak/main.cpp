@@ -1,0 +1,185 @@
+// kv-soak: write and read-back traffic through the real driver module and
+// libPelkor.so against a kv-sim with random faults, checked against a
+// shadow of what the controller must hold.
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "modules.h"
+#include "report.h"
+#include "sim_process.h"
+#include "supervisor.h"
+#include "traffic.h"
+
+namespace {
+
+// Exit codes.
+constexpr int ExitClean = 0;
+constexpr int ExitRuntime = 1;  // kv-sim, the modules or the port could not be set up
+constexpr int ExitUsage = 2;
+constexpr int ExitFindings = 3;  // a detectable silent corruption, a boundary fault, a crash or a hang
+
+std::atomic<bool> interrupted{false};
+
+void on_interrupt(int) {
+    interrupted.store(true);
+}
+
+void copy_text(char* to, size_t size, const std::string& text) {
+    std::snprintf(to, size, "%s", text.c_str());
+}
+
+struct Options {
+    uint64_t requests = 0, seconds = 0, seed = 1;
+    uint32_t baud = 115200, timeout_ms = 100, retries = 3, hang_seconds = 60, progress_seconds = 0;
+    double fault_percent = 5.0;
+    std::string sim_program, driver, host_library, sim_log;
+    bool json = false;
+};
+
+// The worker: loads the modules, opens kv-sim's terminal and runs the
+// traffic. Runs in the supervised child.
+int run_worker(const Options& o, const std::string& port_path, kvsoak::Counters& counters) {
+    kvsoak::Modules modules;
+    std::string error;
+    if (!kvsoak::load_modules(o.host_library, o.driver, &modules, &error)) {
+        copy_text(counters.setup_error, sizeof counters.setup_error, error);
+        return ExitRuntime;
+    }
+    PelkorPortSettings settings{};
+    modules.pelkor_default_settings(&settings);
+    settings.baud_rate = o.baud;
+    uint32_t port = 0;
+    if (modules.pelkor_open_port(port_path.c_str(), &settings, &port) != PELKOR_OK) {
+        copy_text(counters.setup_error, sizeof counters.setup_error,
+                  "cannot open " + port_path + ": " + modules.pelkor_last_error());
+        return ExitRuntime;
+    }
+    kvsoak::TrafficSettings traffic_settings;
+    traffic_settings.seed = o.seed;
+    traffic_settings.requests = o.requests;
+    traffic_settings.seconds = o.seconds;
+    traffic_settings.timeout_ms = static_cast<uint16_t>(o.timeout_ms);
+    traffic_settings.retries = static_cast<uint8_t>(o.retries);
+    kvsoak::Traffic traffic(modules, port, traffic_settings, counters, counters.stop);
+    if (!traffic.install_trace()) {
+        copy_text(counters.setup_error, sizeof counters.setup_error,
+                  "the driver refused the packet-trace option");
+        return ExitRuntime;
+    }
+    counters.rss_start_kb = kvsoak::resident_kb();
+    traffic.run();
+    counters.rss_end_kb = kvsoak::resident_kb();
+    modules.notify_communication_close();
+    modules.pelkor_close_port(port);
+    return ExitClean;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    const std::string bin = kvsoak::program_dir(), lib = kvsoak::library_dir();
+    o.sim_program = bin + "/kv-sim";
+    o.driver = lib + "/libvexon_Keyence_KV1000.so";
+    o.host_library = lib + "/libPelkor.so";
+
+    CLI::App app{
+        "Soaks the driver module: writes known values and reads them back over DM, EM, timer set values "
+        "and MR relays, through the driver and libPelkor.so, against a kv-sim it starts on a "
+        "pseudo-terminal with random faults. Reports failures by status, reads that succeeded with a "
+        "wrong value (silent corruptions) by class, crashes, hangs and the memory used. Exit status: 0 "
+        "clean, 1 set-up failure, 2 usage, 3 findings (a detectable silent corruption, a byte changed "
+        "outside a caller's buffer, a crash or a hang)."};
+    app.add_option("--requests,-n", o.requests,
+                   "Requests to run (0: no limit; default 10000 without --seconds)");
+    app.add_option("--seconds,-s", o.seconds, "Run for this long (0: no limit)");
+    app.add_option("--baud", o.baud,
+                   "The port's configured rate; below 9600 kv-sim's port is set to it (--fixed-rate)")
+        ->check(CLI::IsMember({1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}))
+        ->capture_default_str();
+    app.add_option("--fault-percent", o.fault_percent, "Replies with a random fault, in per cent")
+        ->check(CLI::Range(0.0, 100.0))
+        ->capture_default_str();
+    app.add_option("--seed", o.seed, "Seed of kv-sim's faults and of the traffic")->capture_default_str();
+    app.add_option("--timeout-ms", o.timeout_ms, "Each request's time-out")
+        ->check(CLI::Range(1u, 65535u))
+        ->capture_default_str();
+    app.add_option("--retries", o.retries, "Each request's retry limit")
+        ->check(CLI::Range(1u, 255u))
+        ->capture_default_str();
+    app.add_option("--hang-seconds", o.hang_seconds, "A request that takes longer is a hang")
+        ->check(CLI::Range(1u, 86400u))
+        ->capture_default_str();
+    app.add_option("--progress", o.progress_seconds,
+                   "Print the figures so far to stderr every this many seconds");
+    app.add_option("--kv-sim", o.sim_program, "The kv-sim program")->capture_default_str();
+    app.add_option("--driver", o.driver, "The driver module")->capture_default_str();
+    app.add_option("--hostlib", o.host_library, "The host library")->capture_default_str();
+    app.add_option("--sim-log", o.sim_log, "kv-sim's frame log");
+    app.add_flag("--json", o.json, "Print the report as one JSON document");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int code = app.exit(e);
+        return code == 0 ? ExitClean : ExitUsage;
+    }
+    if (o.requests == 0 && o.seconds == 0) o.requests = 10000;
+
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+
+    const uint32_t per_million = static_cast<uint32_t>(std::lround(o.fault_percent * 10000.0));
+    std::vector<std::string> sim_args{"--fault-rate", std::to_string(per_million), "--seed",
+                                      std::to_string(o.seed)};
+    if (!o.sim_log.empty()) sim_args.insert(sim_args.end(), {"--log", o.sim_log});
+    // Below 9600 the driver talks at the configured rate from the start: the
+    // controller's port is set to it.
+    if (o.baud < 9600) sim_args.insert(sim_args.end(), {"--fixed-rate", std::to_string(o.baud)});
+    kvsoak::SimProcess sim;
+    std::string error;
+    if (!sim.start(o.sim_program, sim_args, &error)) {
+        std::fprintf(stderr, "kv-soak: %s\n", error.c_str());
+        return ExitRuntime;
+    }
+    kvsoak::Counters* counters = kvsoak::shared_counters();
+    if (counters == nullptr) {
+        std::fprintf(stderr, "kv-soak: cannot map the shared counters\n");
+        return ExitRuntime;
+    }
+    const std::string port = sim.port();
+    const kvsoak::WorkerEnd end = kvsoak::supervise(
+        *counters, [&] { return run_worker(o, port, *counters); }, o.hang_seconds, o.progress_seconds,
+        interrupted);
+    const int sim_exit = sim.stop();
+
+    kvsoak::RunSettings s;
+    s.requests = o.requests;
+    s.seconds = o.seconds;
+    s.seed = o.seed;
+    s.baud = o.baud;
+    s.fault_per_million = per_million;
+    s.timeout_ms = o.timeout_ms;
+    s.retries = o.retries;
+    s.sim_program = o.sim_program;
+    s.driver = o.driver;
+    s.host_library = o.host_library;
+    if (o.json)
+        std::printf("%s\n", kvsoak::report_json(s, *counters, end, sim_exit).dump(2).c_str());
+    else
+        std::fputs(kvsoak::report_text(s, *counters, end, sim_exit).c_str(), stdout);
+    if (std::fflush(stdout) != 0) return ExitRuntime;
+    if (counters->setup_error[0] != 0) {
+        std::fprintf(stderr, "kv-soak: %s\n", counters->setup_error);
+        return ExitRuntime;
+    }
+    return kvsoak::findings(*counters, end).clean ? ExitClean : ExitFindings;
+}
