@@ -2,8 +2,6 @@
 // file kv-sim saved), and nothing else. The whole file is checked before
 // the first request goes out.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "cli_options.h"
 #include "commands.h"
@@ -11,6 +9,7 @@
 #include "request_runner.h"
 #include "restore_plan.h"
 #include "session_lease.h"
+#include "text_file.h"
 
 namespace kvhost {
 
@@ -21,17 +20,6 @@ struct RestoreArgs {
     bool dry_run = false;
     ConnectionOptions connection;
 };
-
-bool read_text_file(const std::string& path, std::string& text) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
-    text = content.str();
-    return !file.bad();
-}
 
 std::string step_text(const RestoreStep& step) {
     return "line " + std::to_string(step.line) + ": " + (step.force ? "force " : "write ") + step.label +
