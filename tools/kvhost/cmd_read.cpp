@@ -16,6 +16,7 @@
 #include "session_lease.h"
 #include "stop_signal.h"
 #include "wall_clock.h"
+#include "watch_loop.h"
 
 namespace kvhost {
 
@@ -254,16 +255,8 @@ int ReadCommand::run(CommandOutput& output) {
             }
             output.flush();
         }
-        if (!watching || stop_requested() || (args.polls != 0 && poll >= args.polls) ||
-            output.output_failed()) {
+        if (!next_poll(args.watch_seconds, args.polls, poll, !redraw && plain, output)) {
             break;
-        }
-        wait_or_stop(args.watch_seconds);
-        if (stop_requested()) {
-            break;
-        }
-        if (!redraw && plain) {
-            std::printf("\n");
         }
     }
     return code;

@@ -1,8 +1,6 @@
 // kvhost read --tags FILE: every tag of a tag list, per poll, with one
 // request per tag or per run of adjacent tags of one device.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "cli_options.h"
 #include "csv_output.h"
@@ -15,7 +13,9 @@
 #include "session_lease.h"
 #include "stop_signal.h"
 #include "tag_list.h"
+#include "text_file.h"
 #include "wall_clock.h"
+#include "watch_loop.h"
 
 namespace kvhost {
 
@@ -150,17 +150,6 @@ std::string tag_rows(const TagList& list, const Poll& poll) {
     return render_columns(rows, {Align::Left, Align::Left, Align::Right});
 }
 
-bool read_text_file(const std::string& path, std::string& text) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
-    text = content.str();
-    return !file.bad();
-}
-
 }  // namespace
 
 int run_read_tags(ReadArgs& args, CommandOutput& output) {
@@ -233,16 +222,8 @@ int run_read_tags(ReadArgs& args, CommandOutput& output) {
             print_failures(output, list, poll);
         }
         output.flush();
-        if (!watching || stop_requested() || (args.polls != 0 && number >= args.polls) ||
-            output.output_failed()) {
+        if (!next_poll(args.watch_seconds, args.polls, number, !redraw && plain, output)) {
             break;
-        }
-        wait_or_stop(args.watch_seconds);
-        if (stop_requested()) {
-            break;
-        }
-        if (!redraw && plain) {
-            std::printf("\n");
         }
     }
     return code;
