@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli_options.h"
+#include "command_session.h"
 #include "commands.h"
 #include "dump_text.h"
 #include "outcome_advice.h"
@@ -63,11 +64,8 @@ int DumpCommand::run(CommandOutput& output) {
     if (std::string refusal = dump_refusal(parsed.address); !refusal.empty()) {
         return output.fail(ExitUsage, refusal, context);
     }
-    if (Failure failure; !resolve_connection(args.connection, failure)) {
-        return output.fail(failure, context);
-    }
-    if (std::string problem = connection_problem(args.connection); !problem.empty()) {
-        return output.fail(ExitUsage, problem, context);
+    if (int code = 0; !connection_ready(args.connection, output, context, code)) {
+        return code;
     }
     if (output.json() && args.connection.quiet) {
         return output.fail(ExitUsage, "--quiet and --json exclude each other", context);
@@ -78,13 +76,9 @@ int DumpCommand::run(CommandOutput& output) {
     }
     const RequestView request{range_text(plan.address, plan.elements),
                               needed_timeout(args.connection, longest_exchange(plan)), args.connection};
-    if (std::string warning = short_timeout_warning(args.connection, request.needed_ms); !warning.empty()) {
-        output.warn(warning);
-    }
     SessionLease lease;
-    Failure failure;
-    if (!lease.open(args.connection, failure)) {
-        return output.fail(failure, context);
+    if (int code = 0; !open_session(lease, args.connection, request.needed_ms, output, context, code)) {
+        return code;
     }
     const std::string port = port_name(args.connection);
     // Standard output is the file: the port is named in its first line.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "cli_options.h"
+#include "command_session.h"
 #include "commands.h"
 #include "csv_output.h"
 #include "outcome_advice.h"
@@ -164,11 +165,8 @@ int ReadCommand::run(CommandOutput& output) {
     if (std::string error; !parse_count(args.count, count, error)) {
         return output.fail(ExitUsage, error, context);
     }
-    if (Failure failure; !resolve_connection(args.connection, failure)) {
-        return output.fail(failure, context);
-    }
-    if (std::string problem = connection_problem(args.connection); !problem.empty()) {
-        return output.fail(ExitUsage, problem, context);
+    if (int code = 0; !connection_ready(args.connection, output, context, code)) {
+        return code;
     }
     ReadPlan plan;
     if (PlanResult planned = plan_read(parsed.address, count, format, plan); !planned.ok) {
@@ -180,13 +178,9 @@ int ReadCommand::run(CommandOutput& output) {
 
     const RequestView request{range_text(plan.address, plan.elements),
                               needed_timeout(args.connection, longest_exchange(plan)), args.connection};
-    if (std::string warning = short_timeout_warning(args.connection, request.needed_ms); !warning.empty()) {
-        output.warn(warning);
-    }
     SessionLease lease;
-    Failure failure;
-    if (!lease.open(args.connection, failure)) {
-        return output.fail(failure, context);
+    if (int code = 0; !open_session(lease, args.connection, request.needed_ms, output, context, code)) {
+        return code;
     }
     Session& session = lease.session();
 

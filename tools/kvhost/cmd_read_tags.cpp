@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli_options.h"
+#include "command_session.h"
 #include "csv_output.h"
 #include "outcome_advice.h"
 #include "output.h"
@@ -158,11 +159,8 @@ int run_read_tags(ReadArgs& args, CommandOutput& output) {
         return output.fail(ExitUsage, "COUNT, --format and --contact are set per tag in the tag list",
                            context);
     }
-    if (Failure failure; !resolve_connection(args.connection, failure)) {
-        return output.fail(failure, context);
-    }
-    if (std::string problem = connection_problem(args.connection); !problem.empty()) {
-        return output.fail(ExitUsage, problem, context);
+    if (int code = 0; !connection_ready(args.connection, output, context, code)) {
+        return code;
     }
     if (args.polls != 0 && args.watch_seconds <= 0) {
         return output.fail(ExitUsage, "--polls needs --watch", context);

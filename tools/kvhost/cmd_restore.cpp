@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli_options.h"
+#include "command_session.h"
 #include "commands.h"
 #include "output.h"
 #include "request_runner.h"
@@ -51,11 +52,8 @@ int RestoreCommand::run(CommandOutput& output) {
     if (output.json() && args.connection.quiet) {
         return output.fail(ExitUsage, "--quiet and --json exclude each other", context);
     }
-    if (Failure failure; !resolve_connection(args.connection, failure)) {
-        return output.fail(failure, context);
-    }
-    if (std::string problem = connection_problem(args.connection); !problem.empty()) {
-        return output.fail(ExitUsage, problem, context);
+    if (int code = 0; !connection_ready(args.connection, output, context, code)) {
+        return code;
     }
     std::string text;
     if (!read_text_file(args.path, text)) {

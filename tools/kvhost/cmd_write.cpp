@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "cli_options.h"
+#include "command_session.h"
 #include "commands.h"
 #include "outcome_advice.h"
 #include "output.h"
@@ -55,11 +56,8 @@ int WriteCommand::run(CommandOutput& output) {
     if (!parsed.ok) {
         return output.fail(ExitUsage, parsed.error, context);
     }
-    if (Failure failure; !resolve_connection(args.connection, failure)) {
-        return output.fail(failure, context);
-    }
-    if (std::string problem = connection_problem(args.connection); !problem.empty()) {
-        return output.fail(ExitUsage, problem, context);
+    if (int code = 0; !connection_ready(args.connection, output, context, code)) {
+        return code;
     }
     if (output.json() && args.connection.quiet) {
         return output.fail(ExitUsage, "--quiet and --json exclude each other", context);
@@ -75,13 +73,9 @@ int WriteCommand::run(CommandOutput& output) {
             static_cast<uint32_t>(plan.values.size() *
                                   elements_per_value(plan.format, *find_device(plan.address.device_code)))),
         needed_timeout(args.connection, longest_exchange(plan)), args.connection};
-    if (std::string warning = short_timeout_warning(args.connection, request.needed_ms); !warning.empty()) {
-        output.warn(warning);
-    }
     SessionLease lease;
-    Failure failure;
-    if (!lease.open(args.connection, failure)) {
-        return output.fail(failure, context);
+    if (int code = 0; !open_session(lease, args.connection, request.needed_ms, output, context, code)) {
+        return code;
     }
     Session& session = lease.session();
     output.announce_port(port_name(args.connection), args.connection.baud, !args.connection.quiet);

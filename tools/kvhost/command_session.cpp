@@ -1,0 +1,33 @@
+#include "command_session.h"
+
+#include "cli_options.h"
+#include "request_timing.h"
+
+namespace kvhost {
+
+bool connection_ready(ConnectionOptions& connection, const CommandOutput& output, const std::string& context,
+                      int& code) {
+    if (Failure failure; !resolve_connection(connection, failure)) {
+        code = output.fail(failure, context);
+        return false;
+    }
+    if (std::string problem = connection_problem(connection); !problem.empty()) {
+        code = output.fail(ExitUsage, problem, context);
+        return false;
+    }
+    return true;
+}
+
+bool open_session(SessionLease& lease, const ConnectionOptions& connection, uint32_t needed_ms,
+                  CommandOutput& output, const std::string& context, int& code) {
+    if (std::string warning = short_timeout_warning(connection, needed_ms); !warning.empty()) {
+        output.warn(warning);
+    }
+    if (Failure failure; !lease.open(connection, failure)) {
+        code = output.fail(failure, context);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace kvhost
