@@ -10,12 +10,10 @@
 #include "csv_output.h"
 #include "outcome_advice.h"
 #include "output.h"
-#include "platform.h"
 #include "read_tags.h"
 #include "request_runner.h"
 #include "request_timing.h"
 #include "session_lease.h"
-#include "stop_signal.h"
 #include "wall_clock.h"
 #include "watch_loop.h"
 
@@ -184,14 +182,7 @@ int ReadCommand::run(CommandOutput& output) {
     }
     Session& session = lease.session();
 
-    const bool watching = args.watch_seconds > 0;
-    const bool plain = !args.json && !args.csv && !args.connection.quiet;
-    const std::string port = port_name(args.connection);
-    output.announce_port(port, args.connection.baud, plain && !watching);
-    const bool redraw = watching && plain && platform::stdout_is_terminal();
-    if (watching) {
-        install_stop_handler();
-    }
+    const auto [watching, plain, redraw, port] = start_polls(args, output);
     if (args.csv) {
         std::fputs(csv_row(csv_header(plan)).c_str(), stdout);
     }

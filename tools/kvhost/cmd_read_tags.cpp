@@ -7,12 +7,10 @@
 #include "csv_output.h"
 #include "outcome_advice.h"
 #include "output.h"
-#include "platform.h"
 #include "read_tags.h"
 #include "request_runner.h"
 #include "request_timing.h"
 #include "session_lease.h"
-#include "stop_signal.h"
 #include "tag_list.h"
 #include "text_file.h"
 #include "wall_clock.h"
@@ -179,14 +177,7 @@ int run_read_tags(ReadArgs& args, CommandOutput& output) {
     if (!lease.open(args.connection, failure)) {
         return output.fail(failure, context);
     }
-    const bool watching = args.watch_seconds > 0;
-    const bool plain = !args.json && !args.csv && !args.connection.quiet;
-    const std::string port = port_name(args.connection);
-    output.announce_port(port, args.connection.baud, plain && !watching);
-    const bool redraw = watching && plain && platform::stdout_is_terminal();
-    if (watching) {
-        install_stop_handler();
-    }
+    const auto [watching, plain, redraw, port] = start_polls(args, output);
     if (args.csv) {
         std::fputs(csv_row(csv_header(list)).c_str(), stdout);
     }

@@ -2,9 +2,23 @@
 
 #include <cstdio>
 
+#include "platform.h"
 #include "stop_signal.h"
 
 namespace kvhost {
+
+PollView start_polls(const ReadArgs& args, CommandOutput& output) {
+    PollView view;
+    view.watching = args.watch_seconds > 0;
+    view.plain = !args.json && !args.csv && !args.connection.quiet;
+    view.port = port_name(args.connection);
+    output.announce_port(view.port, args.connection.baud, view.plain && !view.watching);
+    view.redraw = view.watching && view.plain && platform::stdout_is_terminal();
+    if (view.watching) {
+        install_stop_handler();
+    }
+    return view;
+}
 
 bool next_poll(double watch_seconds, uint32_t polls, uint32_t poll, bool blank_line,
                const CommandOutput& output) {

@@ -1,11 +1,25 @@
-// The end of one poll of read --watch, the same for ADDRESS and --tags.
+// The start and the end of read's polls (one, or one per --watch interval),
+// the same for ADDRESS and --tags.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "command_output.h"
+#include "read_tags.h"
 
 namespace kvhost {
+
+struct PollView {
+    bool watching = false;  // --watch: poll until stopped
+    bool plain = false;     // text for people, not --json, --csv or --quiet
+    bool redraw = false;    // each poll clears the terminal first
+    std::string port;
+};
+
+// Before the first poll: names the port (on its own line only for a single
+// plain read) and, with --watch, installs the Ctrl-C handler.
+PollView start_polls(const ReadArgs& args, CommandOutput& output);
 
 // After poll number `poll` has been printed: false when the command stops
 // (no --watch, Ctrl-C, --polls reached, standard output failed, or Ctrl-C
