@@ -34,7 +34,7 @@ void EndToEndTest::start(uint32_t rate, const sim::Settings& settings) {
 }
 
 void EndToEndTest::set_request(const Request& r) {
-    set_request(r, buffer_size(r.data_type, r.count));
+    set_request(r, caller_buffer_size(r.data_type, r.count));
 }
 
 void EndToEndTest::set_request(const Request& r, size_t size) {

@@ -93,7 +93,7 @@ TEST_F(EndToEndTest, WriteOfEveryCodeAndDataType) {
                 if (window.outcome != ReadOutcome::RejectedAtOnce) {
                     seed_window(memory(), model, window.first, window.elements, rng);
                 }
-                std::vector<uint8_t> data(buffer_size(type, count));
+                std::vector<uint8_t> data(caller_buffer_size(type, count));
                 for (uint8_t& byte : data) {
                     byte = static_cast<uint8_t>(rng.next());
                 }

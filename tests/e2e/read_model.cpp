@@ -150,24 +150,6 @@ std::string describe(const Request& r) {
     return text;
 }
 
-size_t buffer_size(uint8_t data_type, uint16_t count) {
-    switch (data_type) {
-        case 1:
-            return (count + 7u) / 8u;
-        case 2:
-        case 4:
-            return count * 2u;
-        case 3:
-            return count * 4u;
-        case 5:
-            return count;
-        case 7:
-            return count * 8u;
-        default:
-            return 0;
-    }
-}
-
 Start resolve_start(const Request& r) {
     const bool known = r.code <= 21 || (r.code >= 128 && r.code <= 138);
     uint16_t s = 0;
@@ -206,7 +188,7 @@ ReadPrediction predict_read(const sim::Memory& memory, const Request& r) {
     const bool in_range = p.first >= first_element(*p.model) && last <= last_element(*p.model);
     p.outcome = in_range ? ReadOutcome::Stored : ReadOutcome::OutOfRange;
 
-    const size_t size = buffer_size(r.data_type, r.count);
+    const size_t size = caller_buffer_size(r.data_type, r.count);
     if (r.data_type == 1) {
         // One bit, the one at the request's start, into the first byte.
         p.bytes.assign(size, -1);

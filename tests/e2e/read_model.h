@@ -12,6 +12,7 @@
 
 #include "sim/memory.h"
 #include "tests/e2e/device_model.h"
+#include "tests/support/caller_buffer_size.h"
 
 namespace kv::test {
 
@@ -25,10 +26,6 @@ struct Request {
     uint16_t offset = 0;
 };
 std::string describe(const Request& request);
-
-// The bytes a caller provides for `count` elements of `data_type`: bits
-// eight to a byte, rounded up; 0 for a type that names no unit.
-size_t buffer_size(uint8_t data_type, uint16_t count);
 
 // Where a request starts in the driver's terms.
 struct Start {

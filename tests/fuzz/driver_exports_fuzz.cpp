@@ -29,6 +29,7 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/fuzz_peer.h"
 #include "tests/fuzz/guarded.h"
+#include "tests/support/caller_buffer_size.h"
 #include "vexon/kv1000.h"
 
 namespace kv::fuzz {
@@ -51,25 +52,6 @@ constexpr uint8_t ReadStatusCodes[] = {2, 3, 6, 7, 16, 63};
 // (a few hundred chunks, a few attempts each, receives of under 50 ms),
 // far below a receive that never ends.
 constexpr uint64_t PollLimit = 20'000'000;
-
-// The caller's buffer for `count` units of `data_type`, as a host sizes it.
-size_t buffer_size(uint8_t data_type, uint16_t count) {
-    switch (data_type) {
-        case 1:
-            return (count + 7u) / 8u;
-        case 2:
-        case 4:
-            return count * 2u;
-        case 3:
-            return count * 4u;
-        case 5:
-            return count;
-        case 7:
-            return count * 8u;
-        default:
-            return 0;
-    }
-}
 
 bool contains(const uint8_t* table, size_t size, uint8_t value) {
     return std::find(table, table + size, value) != table + size;
@@ -190,7 +172,7 @@ void run_request(FuzzInput& input, test::VirtualHost& host) {
     Guarded<IoArg> io_arg(io_arg_given);
 
     // A force takes the first byte of its buffer only (set or reset).
-    GuardedBuffer data(operation == Operation::Force ? 1 : buffer_size(data_type, count));
+    GuardedBuffer data(operation == Operation::Force ? 1 : kv::test::caller_buffer_size(data_type, count));
     for (size_t i = 0; i < data.size(); ++i) {
         data.data()[i] = operation == Operation::Read ? GuardByte : input.byte();
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "device_table.h"
+#include "quoted_text.h"
 
 namespace kvhost {
 
@@ -123,24 +124,6 @@ AddressParse success(uint16_t code, uint32_t address, uint16_t bit) {
     result.ok = true;
     result.address = Address{code, address, bit};
     return result;
-}
-
-// The user's text inside quotes, for an error line. A control character is
-// shown as \xHH, so that the error stays one line and the terminal gets no
-// control sequence from an argument.
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
 }
 
 AddressParse parse_relay_bit(const Mnemonic& entry, std::string_view original, std::string_view number,

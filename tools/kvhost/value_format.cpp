@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "quoted_text.h"
+
 namespace kvhost {
 
 namespace {
@@ -68,24 +70,6 @@ ValueParse parse_success(uint32_t raw) {
     result.ok = true;
     result.raw = raw;
     return result;
-}
-
-// The user's text inside quotes, for an error line. A control character is
-// shown as \xHH, so that the error stays one line and the terminal gets no
-// control sequence from an argument.
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
 }
 
 bool all_digits(std::string_view text, int base) {
