@@ -197,15 +197,24 @@ inline constexpr const auto& device_table = device_rows::table;
 constexpr size_t DeviceRowCount = sizeof device_table / sizeof device_table[0];
 constexpr size_t FirstBitDeviceRow = LastWordDeviceCode + 1;
 
-// The row of a code, or null for an invalid code.
-constexpr const DeviceRow* find_device(uint16_t code) {
+// The row index of a code, or DeviceRowCount for an invalid code. The
+// table's compile-time checks use the index: under -fsanitize=null (g++) a
+// comparison of a table address with null is no longer a constant
+// expression.
+constexpr size_t device_row_index(uint16_t code) {
     if (code <= LastWordDeviceCode) {
-        return &device_table[code];
+        return code;
     }
     if (code >= FirstBitDeviceCode && code <= LastBitDeviceCode) {
-        return &device_table[FirstBitDeviceRow + (code - FirstBitDeviceCode)];
+        return FirstBitDeviceRow + (code - FirstBitDeviceCode);
     }
-    return nullptr;
+    return DeviceRowCount;
+}
+
+// The row of a code, or null for an invalid code.
+constexpr const DeviceRow* find_device(uint16_t code) {
+    const size_t index = device_row_index(code);
+    return index < DeviceRowCount ? &device_table[index] : nullptr;
 }
 
 }  // namespace kv

@@ -45,18 +45,22 @@ constexpr bool field_is_sound(const DeviceField& field, bool leading_blank) {
            (field.format[0] == ' ') == leading_blank;
 }
 
-// The row index of a code, or DeviceRowCount for an invalid code. The checks
-// below compare indices rather than the row pointers that find_device gives:
-// under -fsanitize=null (g++) a comparison of a table address with null is
-// no longer a constant expression.
-constexpr size_t row_index_of(uint16_t code) {
-    if (code <= LastWordDeviceCode) {
-        return code;
+// A reply layout is checkable as written: the taken field and the commas
+// lie inside the item text and apart, the field has at most the ten digits
+// of a 32-bit value, and the largest value has as many digits as the field
+// or fewer.
+constexpr bool reply_layout_is_sound(const ReplyItem& item) {
+    uint64_t room = 1;
+    for (uint32_t index = 0; index < item.digits; ++index) {
+        room *= 10u;
     }
-    if (code >= FirstBitDeviceCode && code <= LastBitDeviceCode) {
-        return FirstBitDeviceRow + (code - FirstBitDeviceCode);
+    bool commas_apart = true;
+    for (const uint8_t comma : item.commas) {
+        const bool in_field = comma >= item.first && comma < item.first + item.digits;
+        commas_apart = commas_apart && (comma == 0 || (comma + 1u < item.stride && !in_field));
     }
-    return DeviceRowCount;
+    return item.digits > 0 && item.digits <= 10 && item.first + item.digits < item.stride &&
+           item.largest < room && commas_apart;
 }
 
 constexpr bool row_is_sound(size_t index) {
@@ -67,17 +71,16 @@ constexpr bool row_is_sound(size_t index) {
                                    (!writable || row.write_letter == 'R' || row.write_letter == 'S');
     // A bit of a word is forced by reading and rewriting a writable 16-bit
     // word device, never by a set/reset command as well.
-    const size_t word = row.force_word == NoForceWord ? DeviceRowCount : row_index_of(row.force_word);
+    const size_t word = row.force_word == NoForceWord ? DeviceRowCount : device_row_index(row.force_word);
     const bool force_facts_agree = row.force_word == NoForceWord
                                        ? true
                                        : row.force.format == nullptr && word < DeviceRowCount &&
                                              device_table[word].device_class == DeviceClass::Word16 &&
                                              accepts_write(device_table[word]);
-    const bool reply_field_inside_item =
-        row.reply.digits > 0 && row.reply.first + row.reply.digits < row.reply.stride;
-    return row_index_of(row.code) == index && row.read.format != nullptr && field_is_sound(row.read, true) &&
-           field_is_sound(row.write, true) && field_is_sound(row.force, false) && write_facts_agree &&
-           force_facts_agree && reply_field_inside_item && row.read_limit > 0 &&
+    return device_row_index(row.code) == index && row.read.format != nullptr &&
+           field_is_sound(row.read, true) && field_is_sound(row.write, true) &&
+           field_is_sound(row.force, false) && write_facts_agree && force_facts_agree &&
+           reply_layout_is_sound(row.reply) && row.read_limit > 0 &&
            row.counts_registers == (row.read_item == ReadItem::ZdWord);
 }
 
@@ -94,7 +97,9 @@ constexpr bool table_is_sound() {
     return DeviceRowCount == (LastWordDeviceCode + 1) + (LastBitDeviceCode - FirstBitDeviceCode + 1);
 }
 
-static_assert(table_is_sound(), "every device row is complete and its formats match its numbers");
+static_assert(
+    table_is_sound(),
+    "every device row is complete, its formats match its numbers and its reply layout can be checked");
 
 }  // namespace
 }  // namespace kv

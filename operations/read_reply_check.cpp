@@ -7,7 +7,6 @@ namespace {
 
 constexpr char ItemSeparator = ' ';
 constexpr char FieldSeparator = ',';
-constexpr uint32_t MostDigits = 10;  // a 32-bit value's field
 
 constexpr bool is_digit(char ch) {
     return ch >= '0' && ch <= '9';
@@ -35,33 +34,6 @@ constexpr bool unit_is_sound(const char* unit, const ReplyItem& item, bool last)
     // The last unit's separator is the CR of the line end.
     return field_is_sound(unit + item.first, item) && (last || unit[item.stride - 1] == ItemSeparator);
 }
-
-// Every layout is checkable as written: the field and the commas lie inside
-// the item text and apart, and the largest value has as many digits as the
-// field or fewer.
-constexpr bool layout_is_sound(const ReplyItem& item) {
-    uint64_t room = 1;
-    for (uint32_t index = 0; index < item.digits; ++index) {
-        room *= 10u;
-    }
-    bool commas_apart = true;
-    for (const uint8_t comma : item.commas) {
-        const bool in_field = comma >= item.first && comma < item.first + item.digits;
-        commas_apart = commas_apart && (comma == 0 || (comma + 1u < item.stride && !in_field));
-    }
-    return item.digits > 0 && item.digits <= MostDigits && item.first + item.digits < item.stride &&
-           item.largest < room && commas_apart;
-}
-
-constexpr bool every_layout_is_sound() {
-    for (const DeviceRow& row : device_table) {
-        if (!layout_is_sound(row.reply)) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(every_layout_is_sound(), "every reply layout can be checked as it stands");
 
 }  // namespace
 

@@ -23,9 +23,9 @@ struct Event {
     uint64_t time_us = 0;
     uint32_t baud = 0;  // Received, Lost: the host's rate; Sent, RateChanged, Break: the controller's
     std::string text;   // Received, Sent, Lost: the bytes
-    std::string
-        intended;  // Sent: the reply before its fault; for an error fault, the refused command's reply
-    Fault fault;   // Sent: the fault applied to the reply
+    // Sent: the reply before its fault; for an error fault, the refused command's reply
+    std::string intended;
+    Fault fault;  // Sent: the fault applied to the reply
 };
 
 using EventSink = std::function<void(const Event&)>;

@@ -9,17 +9,16 @@
 namespace kv::kvsim {
 namespace {
 
-bool points_to(const std::string& path, const std::string& target) {
-    char buffer[4096];
-    ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
-    return n >= 0 && static_cast<size_t>(n) < sizeof buffer &&
-           std::string(buffer, static_cast<size_t>(n)) == target;
-}
-
+// What the symlink at `path` points at, or "" when it is none.
 std::string target_of(const std::string& path) {
     char buffer[4096];
-    ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    return n > 0 && static_cast<size_t>(n) < sizeof buffer ? std::string(buffer, static_cast<size_t>(n))
+                                                           : std::string();
+}
+
+bool points_to(const std::string& path, const std::string& target) {
+    return !target.empty() && target_of(path) == target;
 }
 
 }  // namespace
