@@ -24,12 +24,46 @@ namespace {
 
 constexpr int history_lines = 1000;
 
+#if KVHOST_HAVE_LIBEDIT
+// The keys readline edits with. libedit prints the prompt before it puts the
+// terminal in its own mode, so a Ctrl-C typed right after the prompt shows
+// can still be the terminal's: the signal reaches the stop handler before
+// readline waits for a key, and readline would then wait on. Waiting here in
+// slices, and giving up once a stop or a termination was asked for, ends
+// readline whenever the signal came.
+int next_key_or_stop(FILE* stream) {
+    const int fd = fileno(stream);
+    for (;;) {
+        if (stop_requested()) {
+            return EOF;
+        }
+        pollfd ready{fd, POLLIN, 0};
+        const int waiting = ::poll(&ready, 1, 100);
+        if (waiting < 0 && errno != EINTR) {
+            return EOF;
+        }
+        if (waiting <= 0) {
+            continue;
+        }
+        unsigned char key = 0;
+        const ssize_t got = ::read(fd, &key, 1);
+        if (got == 1) {
+            return key;
+        }
+        if (got == 0 || errno != EINTR) {
+            return EOF;
+        }
+    }
+}
+#endif
+
 }  // namespace
 
 LineReader::LineReader(std::string history_path) : history_path_(std::move(history_path)) {
 #if KVHOST_HAVE_LIBEDIT
     interactive_ = platform::stdin_is_terminal();
     if (interactive_) {
+        rl_getc_function = next_key_or_stop;
         using_history();
         stifle_history(history_lines);
         if (!history_path_.empty()) {
