@@ -2,13 +2,12 @@
 
 #include <toml++/toml.h>
 
-#include <fstream>
 #include <limits>
 #include <set>
-#include <sstream>
 
 #include "gateway_figures.h"
 #include "tag_map.h"
+#include "text_file.h"
 
 namespace kvgate {
 
@@ -419,15 +418,13 @@ ConfigResult parse_config_text(const std::string& text, const std::string& path)
 }
 
 ConfigResult load_config(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::string text;
+    if (!kvhost::read_text_file(path, text)) {
         ConfigResult result;
         result.error = ConfigError{path, 0, 0, "", "cannot read the file"};
         return result;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return parse_config_text(text.str(), path);
+    return parse_config_text(text, path);
 }
 
 }  // namespace kvgate

@@ -1,11 +1,10 @@
 #include "line_thread.h"
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include "log.h"
 #include "request_runner.h"
+#include "text_file.h"
 
 namespace kvgate {
 
@@ -66,19 +65,17 @@ bool LineThread::open(std::string& error) {
         return false;
     }
     if (!config_.line.memory.empty()) {
-        std::ifstream file(config_.line.memory, std::ios::binary);
-        if (!file) {
+        std::string text;
+        if (!kvhost::read_text_file(config_.line.memory, text)) {
             error = "cannot read the simulator's memory file " + config_.line.memory;
             return false;
         }
-        std::ostringstream text;
-        text << file.rdbuf();
         const kvhost::HostApi& host = session_->host();
         if (host.pelkor_simulator_load_memory == nullptr) {
             error = "the host library cannot seed the simulator's memory";
             return false;
         }
-        if (host.pelkor_simulator_load_memory(session_->port(), text.str().c_str()) != PELKOR_OK) {
+        if (host.pelkor_simulator_load_memory(session_->port(), text.c_str()) != PELKOR_OK) {
             error = config_.line.memory + ": " +
                     (host.pelkor_last_error != nullptr ? host.pelkor_last_error() : "not a memory file");
             return false;
