@@ -159,9 +159,7 @@ void LineThread::count(bool ok, uint8_t status) {
 }
 
 void LineThread::read(const PollRequest& request) {
-    const kvhost::DeviceInfo* info = kvhost::find_device(request.device_code);
-    const kvhost::Address address =
-        address_of_element(request.device_code, request.first_element, info->kind);
+    const kvhost::Address address = address_of_element(request.device_code, request.first_element);
     kvhost::ReadPlan plan;
     const kvhost::PlanResult planned =
         kvhost::plan_read(address, request.elements, kvhost::Format::Unsigned, plan);
@@ -208,12 +206,10 @@ void LineThread::read(const PollRequest& request) {
 
 WriteOutcome LineThread::carry_out(const WriteRequest& request) {
     const TagLayout& layout = map_.layout(request.tag);
-    const kvhost::DeviceInfo* info = kvhost::find_device(layout.device_code);
     if (layout.space == Space::Coil) {
         for (size_t i = 0; i < request.registers.size(); ++i) {
             const kvhost::Address address = address_of_element(
-                layout.device_code, layout.first_element + request.offset + static_cast<uint32_t>(i),
-                info->kind);
+                layout.device_code, layout.first_element + request.offset + static_cast<uint32_t>(i));
             kvhost::ForcePlan plan;
             if (const kvhost::PlanResult planned =
                     kvhost::plan_force(address, request.registers[i] != 0, plan);
@@ -230,7 +226,7 @@ WriteOutcome LineThread::carry_out(const WriteRequest& request) {
     }
     const uint32_t element_offset = layout.double_word_device ? request.offset / 2 : request.offset;
     kvhost::WritePlan plan;
-    plan.address = address_of_element(layout.device_code, layout.first_element + element_offset, info->kind);
+    plan.address = address_of_element(layout.device_code, layout.first_element + element_offset);
     plan.data_type = layout.double_word_device ? kvhost::data_type_double_word : kvhost::data_type_word;
     plan.count = static_cast<uint16_t>(layout.double_word_device ? request.registers.size() / 2
                                                                  : request.registers.size());
