@@ -287,8 +287,6 @@ TagConfig read_tag(const Reader& reader, const toml::table& table, size_t index)
     const std::string prefix = "tag[" + std::to_string(index) + "].";
     reader.only(table, prefix, {"name", "address", "count", "format", "poll_ms", "register", "writable"});
     TagConfig tag;
-    tag.line = static_cast<uint32_t>(table.source().begin.line);
-    tag.column = static_cast<uint32_t>(table.source().begin.column);
     for (const char* key : {"name", "address", "register"}) {
         if (table.get(key) == nullptr) {
             reader.fail(table.source(), prefix + key, "is missing");
