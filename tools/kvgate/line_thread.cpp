@@ -158,6 +158,12 @@ void LineThread::count(bool ok, uint8_t status) {
     figures_.last_status.store(ok ? 0u : status);
 }
 
+WriteOutcome LineThread::counted(const kvhost::CallResult& call) {
+    const bool ok = call.outcome.kind == kvhost::OutcomeKind::Success;
+    count(ok, call.outcome.status);
+    return WriteOutcome{ok, ok ? std::string() : call.outcome.message};
+}
+
 void LineThread::read(const PollRequest& request) {
     const kvhost::Address address = address_of_element(request.device_code, request.first_element);
     kvhost::ReadPlan plan;
@@ -173,11 +179,8 @@ void LineThread::read(const PollRequest& request) {
     count(ok, result.call.outcome.status);
     if (!ok) {
         const std::string why = planned.ok ? result.call.outcome.message : planned.error;
-        if (!failing_) {
-            log_warning("read of " + element_text(address, request.elements) + " failed: " + why);
-        } else {
-            log_debug("read of " + element_text(address, request.elements) + " failed: " + why);
-        }
+        log(failing_ ? LogLevel::Debug : LogLevel::Warning,
+            "read of " + element_text(address, request.elements) + " failed: " + why);
         failing_ = true;
         for (size_t tag : request.tags) {
             store_.failed(tag);
@@ -216,10 +219,8 @@ WriteOutcome LineThread::carry_out(const WriteRequest& request) {
                 !planned.ok) {
                 return WriteOutcome{false, planned.error};
             }
-            const kvhost::CallResult call = kvhost::run_force_plan(*session_, plan);
-            count(call.outcome.kind == kvhost::OutcomeKind::Success, call.outcome.status);
-            if (call.outcome.kind != kvhost::OutcomeKind::Success) {
-                return WriteOutcome{false, call.outcome.message};
+            if (WriteOutcome outcome = counted(kvhost::run_force_plan(*session_, plan)); !outcome.ok) {
+                return outcome;
             }
         }
         return WriteOutcome{true, std::string()};
@@ -234,12 +235,7 @@ WriteOutcome LineThread::carry_out(const WriteRequest& request) {
         plan.data.push_back(static_cast<uint8_t>(word));
         plan.data.push_back(static_cast<uint8_t>(word >> 8));
     }
-    const kvhost::CallResult call = kvhost::run_write_plan(*session_, plan);
-    count(call.outcome.kind == kvhost::OutcomeKind::Success, call.outcome.status);
-    if (call.outcome.kind != kvhost::OutcomeKind::Success) {
-        return WriteOutcome{false, call.outcome.message};
-    }
-    return WriteOutcome{true, std::string()};
+    return counted(kvhost::run_write_plan(*session_, plan));
 }
 
 void LineThread::write(WriteRequest& request) {
