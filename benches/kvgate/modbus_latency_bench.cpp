@@ -148,7 +148,7 @@ void BM_ModbusReads16Clients(benchmark::State& state) {
     gateway.config.modbus.max_clients = clients;
     kvgate::ModbusAnswerer answerer(gateway.config.modbus, gateway.map, gateway.config.tags, *gateway.store,
                                     gateway.figures, kvgate::queue_and_wait(gateway.writes, 5000));
-    kvgate::ModbusServer server(gateway.config.modbus, answerer, gateway.figures, 5000);
+    kvgate::ModbusServer server(gateway.config.modbus, answerer, gateway.figures);
     std::string error;
     if (!server.listen(error)) {
         state.SkipWithError(error.c_str());

@@ -23,11 +23,9 @@ void BM_PollCycle100TagsAgainstKvhost(benchmark::State& state) {
     const std::vector<kvgate::PlannedRead> plan = gateway.line->planner().plan();
     std::vector<kvhost::ReadPlan> kvhost_plans;
     for (const kvgate::PlannedRead& read : plan) {
-        const kvhost::DeviceInfo* info = kvhost::find_device(read.request.device_code);
         kvhost::ReadPlan request;
-        kvhost::plan_read(
-            kvgate::address_of_element(read.request.device_code, read.request.first_element, info->kind),
-            read.request.elements, kvhost::Format::Unsigned, request);
+        kvhost::plan_read(kvgate::address_of_element(read.request.device_code, read.request.first_element),
+                          read.request.elements, kvhost::Format::Unsigned, request);
         kvhost_plans.push_back(request);
     }
     // The first request changes the line's speed: not part of a cycle.

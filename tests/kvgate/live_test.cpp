@@ -105,6 +105,28 @@ bool eventually(Probe probe, kvpty::Milliseconds limit) {
     return probe();
 }
 
+// Reads holding registers 0-2 until `done` holds for what came back, at
+// most `limit`; `last` keeps the last read for the failure message.
+template <typename Done>
+bool read_until(const std::string& scratch, uint16_t port, Done done, kvpty::Milliseconds limit,
+                MbpollResult& last) {
+    return eventually(
+        [&] {
+            last = mbpoll_read(scratch, port, 4, 0, 3);
+            return done(last);
+        },
+        limit);
+}
+
+bool answered(const MbpollResult& read) {
+    return read.exit_code == 0;
+}
+
+// Exception 0x0B, which libmodbus calls "target device failed to respond".
+bool refused_stale(const MbpollResult& read) {
+    return read.out.find("Target device failed to respond") != std::string::npos;
+}
+
 class KvgateLive : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -127,8 +149,8 @@ class KvgateLive : public ::testing::Test {
     }
 
     bool line_ready() {
-        return eventually([&] { return mbpoll_read(scratch_.path(), modbus_, 4, 0, 3).exit_code == 0; },
-                          kvpty::Milliseconds(15000));
+        MbpollResult read;
+        return read_until(scratch_.path(), modbus_, answered, kvpty::Milliseconds(15000), read);
     }
 
     kvpty::ScratchDir scratch_;
@@ -216,12 +238,7 @@ TEST_F(KvgateLive, ExceptionCodesStalenessAndRecovery) {
     // calls "target device failed to respond"), writes fail (0x04).
     ASSERT_EQ(::kill(sim_.pid(), SIGSTOP), 0);
     MbpollResult stale;
-    EXPECT_TRUE(eventually(
-        [&] {
-            stale = mbpoll_read(scratch_.path(), modbus_, 4, 0, 3);
-            return stale.out.find("Target device failed to respond") != std::string::npos;
-        },
-        kvpty::Milliseconds(10000)))
+    EXPECT_TRUE(read_until(scratch_.path(), modbus_, refused_stale, kvpty::Milliseconds(10000), stale))
         << stale.out;
     const MbpollResult failed_write = mbpoll_write(scratch_.path(), modbus_, 4, 0, {"9"});
     EXPECT_NE(failed_write.out.find("Slave device or server failure"), std::string::npos) << failed_write.out;
@@ -233,12 +250,7 @@ TEST_F(KvgateLive, ExceptionCodesStalenessAndRecovery) {
     // It answers again: the tags recover without a restart.
     ASSERT_EQ(::kill(sim_.pid(), SIGCONT), 0);
     MbpollResult back;
-    EXPECT_TRUE(eventually(
-        [&] {
-            back = mbpoll_read(scratch_.path(), modbus_, 4, 0, 3);
-            return back.exit_code == 0;
-        },
-        kvpty::Milliseconds(20000)))
+    EXPECT_TRUE(read_until(scratch_.path(), modbus_, answered, kvpty::Milliseconds(20000), back))
         << back.out << gateway.log();
     EXPECT_EQ(back.values[0], "1234");
     EXPECT_EQ(gateway.stop(), 0) << gateway.log();
@@ -257,31 +269,21 @@ TEST(KvgateLiveRestart, AControllerThatGoesAwayGoesStaleAndComesBackWithoutARest
     const uint16_t modbus = free_port();
     Gateway gateway(scratch.path());
     ASSERT_TRUE(gateway.start(config(link, modbus, 0, "", 300), modbus)) << gateway.log();
-    ASSERT_TRUE(eventually([&] { return mbpoll_read(scratch.path(), modbus, 4, 0, 3).exit_code == 0; },
-                           kvpty::Milliseconds(15000)))
+    MbpollResult ready;
+    ASSERT_TRUE(read_until(scratch.path(), modbus, answered, kvpty::Milliseconds(15000), ready))
         << gateway.log();
 
     // kv-sim ends: its terminal hangs up.
     ASSERT_EQ(sim->stop(), 0);
     MbpollResult stale;
-    EXPECT_TRUE(eventually(
-        [&] {
-            stale = mbpoll_read(scratch.path(), modbus, 4, 0, 3);
-            return stale.out.find("Target device failed to respond") != std::string::npos;
-        },
-        kvpty::Milliseconds(10000)))
+    EXPECT_TRUE(read_until(scratch.path(), modbus, refused_stale, kvpty::Milliseconds(10000), stale))
         << stale.out << gateway.log();
 
     // A new kv-sim on the same link, with other values: the gateway reads them.
     sim = std::make_unique<kvpty::KvSimProcess>(scratch.path());
     ASSERT_TRUE(sim->start("DM00100 = 555 1 2\n", {"--link", link})) << sim->error();
     MbpollResult back;
-    EXPECT_TRUE(eventually(
-        [&] {
-            back = mbpoll_read(scratch.path(), modbus, 4, 0, 3);
-            return back.exit_code == 0;
-        },
-        kvpty::Milliseconds(20000)))
+    EXPECT_TRUE(read_until(scratch.path(), modbus, answered, kvpty::Milliseconds(20000), back))
         << back.out << gateway.log();
     EXPECT_EQ(back.values, (std::map<uint32_t, std::string>{{0, "555"}, {1, "1"}, {2, "2"}}));
     EXPECT_EQ(gateway.stop(), 0) << gateway.log();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config.h"
+#include "line_thread.h"
 #include "tag_map.h"
 
 namespace kvgate {
@@ -25,11 +26,7 @@ struct TagFixture {
         EXPECT_TRUE(map.build(config.tags, error)) << error.message;
     }
 
-    std::vector<uint32_t> intervals() const {
-        std::vector<uint32_t> out;
-        for (const TagConfig& tag : config.tags) out.push_back(tag.poll_ms);
-        return out;
-    }
+    std::vector<uint32_t> intervals() const { return poll_intervals(config); }
 };
 
 // One [[tag]] table.

@@ -56,9 +56,8 @@ std::string check_report(const Config& config, const TagMap& map) {
     double per_second = 0;
     for (size_t index = 0; index < plan.size(); ++index) {
         const PollRequest& request = plan[index].request;
-        const kvhost::DeviceInfo* info = kvhost::find_device(request.device_code);
-        const std::string from = kvhost::element_label(
-            address_of_element(request.device_code, request.first_element, info->kind), 0);
+        const std::string from =
+            kvhost::element_label(address_of_element(request.device_code, request.first_element), 0);
         std::string names;
         for (size_t tag : request.tags) {
             names += (names.empty() ? "" : ", ") + config.tags[tag].name;

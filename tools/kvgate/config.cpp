@@ -2,13 +2,12 @@
 
 #include <toml++/toml.h>
 
-#include <fstream>
 #include <limits>
 #include <set>
-#include <sstream>
 
 #include "gateway_figures.h"
 #include "tag_map.h"
+#include "text_file.h"
 
 namespace kvgate {
 
@@ -84,13 +83,29 @@ class Reader {
         return node->as_boolean()->get();
     }
 
-    const toml::table* section(const toml::table& root, std::string_view key) const {
-        const toml::node* node = root.get(key);
+    // One of `names`, given as text; `fallback` names the default.
+    template <typename Value>
+    Value choice(const toml::table& table, const std::string& prefix, std::string_view key,
+                 std::string_view fallback, std::initializer_list<std::pair<std::string_view, Value>> names,
+                 const std::string& message) const {
+        const std::string given = text(table, prefix, key, std::string(fallback));
+        for (const auto& [name, value] : names) {
+            if (name == given) {
+                return value;
+            }
+        }
+        fail(table.get(key)->source(), prefix + std::string(key), message);
+    }
+
+    const toml::table* section(const toml::table& parent, const std::string& prefix,
+                               std::string_view key) const {
+        const toml::node* node = parent.get(key);
         if (node == nullptr) {
             return nullptr;
         }
         if (!node->is_table()) {
-            fail(node->source(), std::string(key), "must be a table ([" + std::string(key) + "])");
+            const std::string name = prefix + std::string(key);
+            fail(node->source(), name, "must be a table ([" + name + "])");
         }
         return node->as_table();
     }
@@ -131,7 +146,7 @@ bool split_host_port(const std::string& text, HostPort& out) {
 }
 
 void read_line(const Reader& reader, const toml::table& root, LineConfig& line) {
-    const toml::table* table = reader.section(root, "line");
+    const toml::table* table = reader.section(root, "", "line");
     if (table == nullptr) {
         return;
     }
@@ -155,7 +170,7 @@ void read_line(const Reader& reader, const toml::table& root, LineConfig& line) 
 }
 
 void read_modbus(const Reader& reader, const toml::table& root, ModbusConfig& modbus) {
-    const toml::table* table = reader.section(root, "modbus");
+    const toml::table* table = reader.section(root, "", "modbus");
     if (table == nullptr) {
         return;
     }
@@ -176,15 +191,10 @@ void read_modbus(const Reader& reader, const toml::table& root, ModbusConfig& mo
     }
     modbus.unit_id =
         static_cast<uint8_t>(reader.number(*table, "modbus.", "unit_id", modbus.unit_id, 0, 255));
-    const std::string other = reader.text(*table, "modbus.", "other_unit_id", "reject");
-    if (other == "reject") {
-        modbus.other_unit = UnitIdPolicy::Reject;
-    } else if (other == "ignore") {
-        modbus.other_unit = UnitIdPolicy::Ignore;
-    } else {
-        reader.fail(table->get("other_unit_id")->source(), "modbus.other_unit_id",
-                    "must be \"reject\" (exception 0x0A) or \"ignore\" (no answer)");
-    }
+    modbus.other_unit =
+        reader.choice<UnitIdPolicy>(*table, "modbus.", "other_unit_id", "reject",
+                                    {{"reject", UnitIdPolicy::Reject}, {"ignore", UnitIdPolicy::Ignore}},
+                                    "must be \"reject\" (exception 0x0A) or \"ignore\" (no answer)");
     modbus.max_clients = reader.number(*table, "modbus.", "max_clients", modbus.max_clients, 1, 256);
     modbus.idle_timeout_s =
         reader.number(*table, "modbus.", "idle_timeout_s", modbus.idle_timeout_s, 1, 86400);
@@ -207,7 +217,7 @@ void read_modbus(const Reader& reader, const toml::table& root, ModbusConfig& mo
 }
 
 void read_mqtt(const Reader& reader, const toml::table& root, MqttConfig& mqtt) {
-    const toml::table* table = reader.section(root, "mqtt");
+    const toml::table* table = reader.section(root, "", "mqtt");
     if (table == nullptr) {
         return;
     }
@@ -230,14 +240,9 @@ void read_mqtt(const Reader& reader, const toml::table& root, MqttConfig& mqtt) 
                     "must be a topic without wildcards (+, #) and without a trailing /");
     }
     mqtt.client_id = reader.text(*table, "mqtt.", "client_id", mqtt.client_id);
-    const std::string payload = reader.text(*table, "mqtt.", "payload", "plain");
-    if (payload == "plain") {
-        mqtt.payload = PayloadStyle::Plain;
-    } else if (payload == "json") {
-        mqtt.payload = PayloadStyle::Json;
-    } else {
-        reader.fail(table->get("payload")->source(), "mqtt.payload", "must be \"plain\" or \"json\"");
-    }
+    mqtt.payload = reader.choice<PayloadStyle>(*table, "mqtt.", "payload", "plain",
+                                               {{"plain", PayloadStyle::Plain}, {"json", PayloadStyle::Json}},
+                                               "must be \"plain\" or \"json\"");
     mqtt.republish_s = reader.number(*table, "mqtt.", "republish_s", mqtt.republish_s, 0, 86400);
     mqtt.keepalive_s = reader.number(*table, "mqtt.", "keepalive_s", mqtt.keepalive_s, 5, 65535);
     mqtt.qos = static_cast<int>(reader.number(*table, "mqtt.", "qos", 1, 0, 2));
@@ -248,11 +253,7 @@ void read_mqtt(const Reader& reader, const toml::table& root, MqttConfig& mqtt) 
                     "must not be below mqtt.reconnect_min_s");
     }
     mqtt.credentials_file = reader.text(*table, "mqtt.", "credentials_file", "");
-    if (const toml::node* tls_node = table->get("tls")) {
-        const toml::table* tls = tls_node->as_table();
-        if (tls == nullptr) {
-            reader.fail(tls_node->source(), "mqtt.tls", "must be a table ([mqtt.tls])");
-        }
+    if (const toml::table* tls = reader.section(*table, "mqtt.", "tls")) {
         reader.only(*tls, "mqtt.tls.", {"cafile", "capath", "certfile", "keyfile", "insecure"});
         mqtt.tls_cafile = reader.text(*tls, "mqtt.tls.", "cafile", "");
         mqtt.tls_capath = reader.text(*tls, "mqtt.tls.", "capath", "");
@@ -260,10 +261,10 @@ void read_mqtt(const Reader& reader, const toml::table& root, MqttConfig& mqtt) 
         mqtt.tls_keyfile = reader.text(*tls, "mqtt.tls.", "keyfile", "");
         mqtt.tls_insecure = reader.flag(*tls, "mqtt.tls.", "insecure", false);
         if (!mqtt.tls()) {
-            reader.fail(tls_node->source(), "mqtt.tls", "needs cafile or capath");
+            reader.fail(tls->source(), "mqtt.tls", "needs cafile or capath");
         }
         if (mqtt.tls_certfile.empty() != mqtt.tls_keyfile.empty()) {
-            reader.fail(tls_node->source(), "mqtt.tls", "certfile and keyfile go together");
+            reader.fail(tls->source(), "mqtt.tls", "certfile and keyfile go together");
         }
     }
 }
@@ -286,8 +287,6 @@ TagConfig read_tag(const Reader& reader, const toml::table& table, size_t index)
     const std::string prefix = "tag[" + std::to_string(index) + "].";
     reader.only(table, prefix, {"name", "address", "count", "format", "poll_ms", "register", "writable"});
     TagConfig tag;
-    tag.line = static_cast<uint32_t>(table.source().begin.line);
-    tag.column = static_cast<uint32_t>(table.source().begin.column);
     for (const char* key : {"name", "address", "register"}) {
         if (table.get(key) == nullptr) {
             reader.fail(table.source(), prefix + key, "is missing");
@@ -419,15 +418,13 @@ ConfigResult parse_config_text(const std::string& text, const std::string& path)
 }
 
 ConfigResult load_config(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::string text;
+    if (!kvhost::read_text_file(path, text)) {
         ConfigResult result;
         result.error = ConfigError{path, 0, 0, "", "cannot read the file"};
         return result;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return parse_config_text(text.str(), path);
+    return parse_config_text(text, path);
 }
 
 }  // namespace kvgate

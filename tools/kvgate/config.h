@@ -78,8 +78,6 @@ struct TagConfig {
     uint32_t poll_ms = 1000;
     uint32_t reg = 0;  // holding register, or coil for bits
     bool writable = false;
-    uint32_t line = 0;  // where the tag's table starts in the file
-    uint32_t column = 0;
 };
 
 enum class LogLevel : uint8_t { Error, Warning, Info, Debug };

@@ -1,11 +1,10 @@
 #include "line_thread.h"
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include "log.h"
 #include "request_runner.h"
+#include "text_file.h"
 
 namespace kvgate {
 
@@ -66,19 +65,17 @@ bool LineThread::open(std::string& error) {
         return false;
     }
     if (!config_.line.memory.empty()) {
-        std::ifstream file(config_.line.memory, std::ios::binary);
-        if (!file) {
+        std::string text;
+        if (!kvhost::read_text_file(config_.line.memory, text)) {
             error = "cannot read the simulator's memory file " + config_.line.memory;
             return false;
         }
-        std::ostringstream text;
-        text << file.rdbuf();
         const kvhost::HostApi& host = session_->host();
         if (host.pelkor_simulator_load_memory == nullptr) {
             error = "the host library cannot seed the simulator's memory";
             return false;
         }
-        if (host.pelkor_simulator_load_memory(session_->port(), text.str().c_str()) != PELKOR_OK) {
+        if (host.pelkor_simulator_load_memory(session_->port(), text.c_str()) != PELKOR_OK) {
             error = config_.line.memory + ": " +
                     (host.pelkor_last_error != nullptr ? host.pelkor_last_error() : "not a memory file");
             return false;
@@ -161,10 +158,14 @@ void LineThread::count(bool ok, uint8_t status) {
     figures_.last_status.store(ok ? 0u : status);
 }
 
+WriteOutcome LineThread::counted(const kvhost::CallResult& call) {
+    const bool ok = call.outcome.kind == kvhost::OutcomeKind::Success;
+    count(ok, call.outcome.status);
+    return WriteOutcome{ok, ok ? std::string() : call.outcome.message};
+}
+
 void LineThread::read(const PollRequest& request) {
-    const kvhost::DeviceInfo* info = kvhost::find_device(request.device_code);
-    const kvhost::Address address =
-        address_of_element(request.device_code, request.first_element, info->kind);
+    const kvhost::Address address = address_of_element(request.device_code, request.first_element);
     kvhost::ReadPlan plan;
     const kvhost::PlanResult planned =
         kvhost::plan_read(address, request.elements, kvhost::Format::Unsigned, plan);
@@ -178,11 +179,8 @@ void LineThread::read(const PollRequest& request) {
     count(ok, result.call.outcome.status);
     if (!ok) {
         const std::string why = planned.ok ? result.call.outcome.message : planned.error;
-        if (!failing_) {
-            log_warning("read of " + element_text(address, request.elements) + " failed: " + why);
-        } else {
-            log_debug("read of " + element_text(address, request.elements) + " failed: " + why);
-        }
+        log(failing_ ? LogLevel::Debug : LogLevel::Warning,
+            "read of " + element_text(address, request.elements) + " failed: " + why);
         failing_ = true;
         for (size_t tag : request.tags) {
             store_.failed(tag);
@@ -211,29 +209,25 @@ void LineThread::read(const PollRequest& request) {
 
 WriteOutcome LineThread::carry_out(const WriteRequest& request) {
     const TagLayout& layout = map_.layout(request.tag);
-    const kvhost::DeviceInfo* info = kvhost::find_device(layout.device_code);
     if (layout.space == Space::Coil) {
         for (size_t i = 0; i < request.registers.size(); ++i) {
             const kvhost::Address address = address_of_element(
-                layout.device_code, layout.first_element + request.offset + static_cast<uint32_t>(i),
-                info->kind);
+                layout.device_code, layout.first_element + request.offset + static_cast<uint32_t>(i));
             kvhost::ForcePlan plan;
             if (const kvhost::PlanResult planned =
                     kvhost::plan_force(address, request.registers[i] != 0, plan);
                 !planned.ok) {
                 return WriteOutcome{false, planned.error};
             }
-            const kvhost::CallResult call = kvhost::run_force_plan(*session_, plan);
-            count(call.outcome.kind == kvhost::OutcomeKind::Success, call.outcome.status);
-            if (call.outcome.kind != kvhost::OutcomeKind::Success) {
-                return WriteOutcome{false, call.outcome.message};
+            if (WriteOutcome outcome = counted(kvhost::run_force_plan(*session_, plan)); !outcome.ok) {
+                return outcome;
             }
         }
         return WriteOutcome{true, std::string()};
     }
     const uint32_t element_offset = layout.double_word_device ? request.offset / 2 : request.offset;
     kvhost::WritePlan plan;
-    plan.address = address_of_element(layout.device_code, layout.first_element + element_offset, info->kind);
+    plan.address = address_of_element(layout.device_code, layout.first_element + element_offset);
     plan.data_type = layout.double_word_device ? kvhost::data_type_double_word : kvhost::data_type_word;
     plan.count = static_cast<uint16_t>(layout.double_word_device ? request.registers.size() / 2
                                                                  : request.registers.size());
@@ -241,12 +235,7 @@ WriteOutcome LineThread::carry_out(const WriteRequest& request) {
         plan.data.push_back(static_cast<uint8_t>(word));
         plan.data.push_back(static_cast<uint8_t>(word >> 8));
     }
-    const kvhost::CallResult call = kvhost::run_write_plan(*session_, plan);
-    count(call.outcome.kind == kvhost::OutcomeKind::Success, call.outcome.status);
-    if (call.outcome.kind != kvhost::OutcomeKind::Success) {
-        return WriteOutcome{false, call.outcome.message};
-    }
-    return WriteOutcome{true, std::string()};
+    return counted(kvhost::run_write_plan(*session_, plan));
 }
 
 void LineThread::write(WriteRequest& request) {

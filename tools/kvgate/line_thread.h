@@ -54,6 +54,8 @@ class LineThread {
     void write(WriteRequest& request);
     WriteOutcome carry_out(const WriteRequest& request);
     void count(bool ok, uint8_t status);
+    // Counts a write's or force's call and gives its outcome.
+    WriteOutcome counted(const kvhost::CallResult& call);
     void report_overruns(uint64_t now_ms);
 
     const Config& config_;

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
                                     kvgate::queue_and_wait(writes, write_wait_ms));
     std::unique_ptr<kvgate::ModbusServer> modbus;
     if (config.modbus.enabled) {
-        modbus = std::make_unique<kvgate::ModbusServer>(config.modbus, answerer, figures, write_wait_ms);
+        modbus = std::make_unique<kvgate::ModbusServer>(config.modbus, answerer, figures);
         if (!modbus->listen(error)) {
             kvgate::log_error(error);
             return ExitFailure;

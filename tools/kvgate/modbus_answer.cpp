@@ -146,29 +146,25 @@ std::vector<uint8_t> ModbusAnswerer::read_registers(const uint8_t* pdu, size_t l
 
 namespace {
 
-// Where each input register's figure comes from: a counter's low or high
-// half. The stale-tag count is worked out when asked for.
+// Where each input register's figure comes from: a counter in one
+// register, or in two, low word first. The stale-tag count is worked out
+// when asked for.
 struct FigureSource {
     uint16_t offset;
     std::atomic<uint32_t> GatewayFigures::*counter;
-    bool high_half;
+    uint16_t registers;
 };
 
 constexpr FigureSource figure_sources[] = {
-    {FigureRequestsDone, &GatewayFigures::requests_done, false},
-    {FigureRequestsDone + 1, &GatewayFigures::requests_done, true},
-    {FigureRequestsFailed, &GatewayFigures::requests_failed, false},
-    {FigureRequestsFailed + 1, &GatewayFigures::requests_failed, true},
-    {FigureLastStatus, &GatewayFigures::last_status, false},
-    {FigureCycleMs, &GatewayFigures::cycle_ms, false},
-    {FigureOverruns, &GatewayFigures::overruns, false},
-    {FigureOverruns + 1, &GatewayFigures::overruns, true},
-    {FigureWritesDone, &GatewayFigures::writes_done, false},
-    {FigureWritesDone + 1, &GatewayFigures::writes_done, true},
-    {FigureWritesFailed, &GatewayFigures::writes_failed, false},
-    {FigureWritesFailed + 1, &GatewayFigures::writes_failed, true},
-    {FigureModbusClients, &GatewayFigures::modbus_clients, false},
-    {FigureMqttConnected, &GatewayFigures::mqtt_connected, false},
+    {FigureRequestsDone, &GatewayFigures::requests_done, 2},
+    {FigureRequestsFailed, &GatewayFigures::requests_failed, 2},
+    {FigureLastStatus, &GatewayFigures::last_status, 1},
+    {FigureCycleMs, &GatewayFigures::cycle_ms, 1},
+    {FigureOverruns, &GatewayFigures::overruns, 2},
+    {FigureWritesDone, &GatewayFigures::writes_done, 2},
+    {FigureWritesFailed, &GatewayFigures::writes_failed, 2},
+    {FigureModbusClients, &GatewayFigures::modbus_clients, 1},
+    {FigureMqttConnected, &GatewayFigures::mqtt_connected, 1},
 };
 
 }  // namespace
@@ -178,9 +174,9 @@ uint16_t ModbusAnswerer::figure(uint16_t offset, uint64_t now_ms) const {
         return static_cast<uint16_t>(store_.stale_tags(now_ms));
     }
     for (const FigureSource& source : figure_sources) {
-        if (source.offset == offset) {
+        if (offset >= source.offset && offset < source.offset + source.registers) {
             const uint32_t value = (figures_.*source.counter).load();
-            return static_cast<uint16_t>(source.high_half ? value >> 16 : value);
+            return static_cast<uint16_t>(value >> (16 * (offset - source.offset)));
         }
     }
     return 0;

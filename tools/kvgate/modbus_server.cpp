@@ -73,9 +73,8 @@ bool is_loopback(const std::string& numeric_address) {
     return numeric_address.rfind("127.", 0) == 0 || numeric_address == "::1";
 }
 
-ModbusServer::ModbusServer(const ModbusConfig& config, ModbusAnswerer& answerer, GatewayFigures& figures,
-                           uint32_t write_wait_ms)
-    : config_(config), answerer_(answerer), figures_(figures), write_wait_ms_(write_wait_ms) {}
+ModbusServer::ModbusServer(const ModbusConfig& config, ModbusAnswerer& answerer, GatewayFigures& figures)
+    : config_(config), answerer_(answerer), figures_(figures) {}
 
 ModbusServer::~ModbusServer() {
     stop();

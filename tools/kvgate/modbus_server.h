@@ -21,8 +21,7 @@ bool is_loopback(const std::string& numeric_address);
 
 class ModbusServer {
   public:
-    ModbusServer(const ModbusConfig& config, ModbusAnswerer& answerer, GatewayFigures& figures,
-                 uint32_t write_wait_ms);
+    ModbusServer(const ModbusConfig& config, ModbusAnswerer& answerer, GatewayFigures& figures);
     ~ModbusServer();
     ModbusServer(const ModbusServer&) = delete;
     ModbusServer& operator=(const ModbusServer&) = delete;
@@ -47,7 +46,6 @@ class ModbusServer {
     const ModbusConfig& config_;
     ModbusAnswerer& answerer_;
     GatewayFigures& figures_;
-    uint32_t write_wait_ms_;
     int listen_fd_ = -1;
     uint16_t bound_port_ = 0;
     std::atomic<bool> stopping_{false};

@@ -78,7 +78,6 @@ bool PollPlanner::next(uint64_t now_ms, PollRequest& request) {
     }
     std::vector<bool> taken(due_.size(), false);
     request = grow(map_, oldest, due, span_, taken);
-    request.oldest_due_ms = due_[oldest];
     for (size_t tag : request.tags) {
         const uint64_t interval = intervals_[tag];
         const uint64_t missed = (now_ms - due_[tag]) / interval;

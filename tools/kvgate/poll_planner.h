@@ -16,7 +16,6 @@ struct PollRequest {
     uint32_t elements = 0;
     bool bits = false;
     std::vector<size_t> tags;  // in element order
-    uint64_t oldest_due_ms = 0;
 };
 
 // A group of tags that always fall due together and merge into one read:

@@ -16,8 +16,9 @@ uint32_t linear_element(const kvhost::Address& address, DeviceKind kind) {
     }
 }
 
-kvhost::Address address_of_element(uint16_t device_code, uint32_t element, DeviceKind kind) {
-    switch (kind) {
+kvhost::Address address_of_element(uint16_t device_code, uint32_t element) {
+    const kvhost::DeviceInfo* info = kvhost::find_device(device_code);
+    switch (info != nullptr ? info->kind : DeviceKind::Word16) {
         case DeviceKind::RelayBit:
         case DeviceKind::WordBit:
             return kvhost::Address{device_code, element / 16, static_cast<uint16_t>(element % 16)};

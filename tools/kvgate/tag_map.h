@@ -32,7 +32,8 @@ struct TagLayout {
 // The linear number of an element: channel * 16 + bit for relays and word
 // bits, the contact number for contacts, the address for words.
 uint32_t linear_element(const kvhost::Address& address, kvhost::DeviceKind kind);
-kvhost::Address address_of_element(uint16_t device_code, uint32_t element, kvhost::DeviceKind kind);
+// The address of element `element` of a device the driver knows.
+kvhost::Address address_of_element(uint16_t device_code, uint32_t element);
 
 struct TagMapError {
     size_t tag = 0;
