@@ -281,7 +281,7 @@ int32_t SerialPort::read(uint8_t* data, uint32_t size, uint32_t& received) {
         sleep_until_ns(start + ReadWaitNs);
         return result;
     }
-    received = static_cast<uint32_t>(buffer_.take(data, size));
+    received = buffer_.take(data, size);
     return result;
 }
 
@@ -305,10 +305,10 @@ int32_t SerialPort::fill() {
             }
             // Readable, or hung up or failed: the read tells which.
         }
-        const ssize_t got = ::read(fd, buffer_.space(), ReadBuffer::Capacity);
+        const ssize_t got = ::read(fd, buffer_.space(), ReadBuffer::capacity);
         if (got > 0) {
             read_first_ = got > 1;
-            buffer_.filled(static_cast<size_t>(got));
+            buffer_.filled(static_cast<uint32_t>(got));
             return 0;
         }
         if (got == 0) {
