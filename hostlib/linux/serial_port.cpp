@@ -262,26 +262,24 @@ int32_t SerialPort::read(uint8_t* data, uint32_t size, uint32_t& received) {
     if (size == 0) {
         return 0;
     }
-    const uint64_t start = monotonic_ns();
     std::lock_guard<std::mutex> lock(read_mutex_);
     if (drop_buffer_.exchange(false)) {
         buffer_.clear();
     }
     int32_t result = 0;
     if (buffer_.empty()) {
-        if (!present()) {
-            result = EIO;
-        } else {
-            result = fill();
+        // Only a read that goes to the line can fail; one served from the
+        // buffer needs no clock.
+        const uint64_t start = monotonic_ns();
+        result = present() ? fill() : EIO;
+        if (result == EIO && hung_up_.load()) {
+            // A dead line fails at the pace of a quiet one, so the driver's
+            // receive loop, which polls on until its time-out, does not spin.
+            sleep_until_ns(start + ReadWaitNs);
+            return result;
         }
     }
-    if (result == EIO && hung_up_.load()) {
-        // A dead line fails at the pace of a quiet one, so the driver's
-        // receive loop, which polls on until its time-out, does not spin.
-        sleep_until_ns(start + ReadWaitNs);
-        return result;
-    }
-    received = static_cast<uint32_t>(buffer_.take(data, size));
+    received = buffer_.take(data, size);
     return result;
 }
 
@@ -305,10 +303,10 @@ int32_t SerialPort::fill() {
             }
             // Readable, or hung up or failed: the read tells which.
         }
-        const ssize_t got = ::read(fd, buffer_.space(), ReadBuffer::Capacity);
+        const ssize_t got = ::read(fd, buffer_.space(), ReadBuffer::capacity);
         if (got > 0) {
             read_first_ = got > 1;
-            buffer_.filled(static_cast<size_t>(got));
+            buffer_.filled(static_cast<uint32_t>(got));
             return 0;
         }
         if (got == 0) {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "hostlib/linux/port_backend.h"
-#include "hostlib/linux/read_buffer.h"
 #include "hostlib/linux/serial_device.h"
+#include "hostlib/read_buffer.h"
 #include "vexon/pelkor_host.h"
 
 namespace kv::hostlib {

@@ -9,7 +9,9 @@ std::string number(int64_t value) {
     return std::to_string(value);
 }
 
-std::string render_line(const LogEntry& entry) {
+}  // namespace
+
+std::string render_log_entry(const LogEntry& entry) {
     const std::string failed = entry.result != 0 ? " failed " + number(entry.result) : std::string();
     switch (entry.call) {
         case Call::GetConfig:
@@ -46,8 +48,6 @@ std::string render_line(const LogEntry& entry) {
     return "?";
 }
 
-}  // namespace
-
 std::string escape_bytes(const std::string& bytes) {
     std::string text;
     for (const char character : bytes) {
@@ -65,15 +65,11 @@ std::string escape_bytes(const std::string& bytes) {
     return text;
 }
 
-std::string render_log_entry(const LogEntry& entry) {
-    return render_line(entry);
-}
-
 std::vector<std::string> VirtualHost::transcript() const {
     std::vector<std::string> lines;
     lines.reserve(log_.size());
     for (const LogEntry& entry : log_) {
-        lines.push_back(render_line(entry));
+        lines.push_back(render_log_entry(entry));
     }
     return lines;
 }

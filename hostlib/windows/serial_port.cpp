@@ -78,6 +78,13 @@ int32_t open_failure(const char* name, DWORD code) {
     }
 }
 
+// Opens a port for this process alone; the first open and every reopen
+// take it the same way.
+HANDLE open_device(const char* path) {
+    return CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
 // Waits at least milliseconds (Sleep alone may end up to a tick early).
 void hold_for(uint32_t milliseconds) {
     LARGE_INTEGER frequency{};
@@ -146,8 +153,7 @@ DWORD purge_flags(int32_t selector) {
 
 std::unique_ptr<SerialPort> SerialPort::open(const char* name, const char* path, const LineSettings& line,
                                              uint8_t break_ms, int32_t& result) {
-    HANDLE handle = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = open_device(path);
     if (handle == INVALID_HANDLE_VALUE) {
         result = open_failure(name, GetLastError());
         return nullptr;
@@ -279,8 +285,7 @@ int32_t SerialPort::usable() {
         return 0;
     }
     if (pacer_.due(GetTickCount())) {
-        HANDLE handle = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle = open_device(path_.c_str());
         if (handle != INVALID_HANDLE_VALUE) {
             handle_ = handle;
             if (take_over("reopen") == PELKOR_OK) {

@@ -9,12 +9,15 @@
 #include <mutex>
 #include <string>
 
+#include "hostlib/read_buffer.h"
 #include "hostlib/windows/hang_up.h"
 #include "hostlib/windows/line_settings.h"
 #include "hostlib/windows/port_backend.h"
-#include "hostlib/windows/read_buffer.h"
 
 namespace pelkor {
+
+// Shared with libPelkor.so.
+using kv::hostlib::ReadBuffer;
 
 // How long one read waits for a first byte when none has arrived; a read
 // on a hung-up port waits as long before it fails.

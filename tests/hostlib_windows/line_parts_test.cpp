@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "hostlib/read_buffer.h"
 #include "hostlib/windows/break_length.h"
 #include "hostlib/windows/hang_up.h"
-#include "hostlib/windows/read_buffer.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ TEST(HangUp, ReopenAttemptsAtMostEvery500MsAcrossTheTickCountersWrap) {
 }
 
 TEST(ReadBuffer, HandsOutWhatOneReadBroughtInOrderAcrossCallsOfAnySize) {
-    pelkor::ReadBuffer buffer;
+    kv::hostlib::ReadBuffer buffer;
     EXPECT_TRUE(buffer.empty());
     const std::string arrived = "%01#RDD0010000105A3\r";
     std::memcpy(buffer.space(), arrived.data(), arrived.size());
@@ -89,16 +89,16 @@ TEST(ReadBuffer, HandsOutWhatOneReadBroughtInOrderAcrossCallsOfAnySize) {
 }
 
 TEST(ReadBuffer, ClearDropsWhatIsLeftAndAnOversizedFillIsCapped) {
-    pelkor::ReadBuffer buffer;
-    std::memset(buffer.space(), 'x', pelkor::ReadBuffer::capacity);
+    kv::hostlib::ReadBuffer buffer;
+    std::memset(buffer.space(), 'x', kv::hostlib::ReadBuffer::capacity);
     buffer.filled(10);
     char octet = 0;
     EXPECT_EQ(buffer.take(&octet, 1), 1u);
     buffer.clear();
     EXPECT_TRUE(buffer.empty());
     EXPECT_EQ(buffer.take(&octet, 1), 0u);
-    buffer.filled(pelkor::ReadBuffer::capacity + 50);
-    EXPECT_EQ(buffer.size(), pelkor::ReadBuffer::capacity);
+    buffer.filled(kv::hostlib::ReadBuffer::capacity + 50);
+    EXPECT_EQ(buffer.size(), kv::hostlib::ReadBuffer::capacity);
 }
 
 }  // namespace

@@ -42,12 +42,10 @@ line_settings() {
   stty -F "$far_end" -a | grep -oE 'speed [0-9]+ baud|cs[5-8]|-?(parenb|parodd|cstopb|crtscts|ixon|ixoff)\>' |
     paste -sd' '
 }
-line_shown() { line_settings; }
 
 # Another program's settings, to be there again afterwards.
 stty -F "$far_end" 4800 cstopb
 before=$(line_settings)
-before_shown=$(line_shown)
 
 WINEPREFIX=$prefix timeout 30 "$emulator" "$prefix" "$kvhost" read DM0 --port "$port" --framing 8N1 \
   --timeout 8000 >"$work/out" 2>"$work/err" &
@@ -61,26 +59,24 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 during=$(line_settings)
-during_shown=$(line_shown)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 if [ -z "$pid" ] || [ "$during" = "$before" ]; then
-  fail "kvhost.exe did not take the line (settings: $during_shown)"
+  fail "kvhost.exe did not take the line (settings: $during)"
 fi
 started=$SECONDS
 [ -n "$pid" ] && kill -INT "$pid"
 wait "$runner"
 took=$((SECONDS - started))
 after=$(line_settings)
-after_shown=$(line_shown)
 
 [ "$took" -le 4 ] || fail "kvhost.exe took $took s to end after Ctrl-C (its time-out is 8 s)"
-[ "$after" = "$before" ] || fail "the port's settings after Ctrl-C differ: before: $before_shown; after: $after_shown"
+[ "$after" = "$before" ] || fail "the port's settings after Ctrl-C differ: before: $before; after: $after"
 if [ "$failures" -ne 0 ]; then
   echo "--- kvhost.exe"; cat "$work/out" "$work/err"
   echo "kvhost.exe ended by Ctrl-C: $failures check(s) FAILED"
   exit 1
 fi
-echo "ok: before: $before_shown; while kvhost.exe ran: $during_shown"
-echo "ok: after Ctrl-C, within $took s: $after_shown"
+echo "ok: before: $before; while kvhost.exe ran: $during"
+echo "ok: after Ctrl-C, within $took s: $after"
 echo "kvhost.exe ended by Ctrl-C: the port has its own settings back"

@@ -1,15 +1,18 @@
-// The bytes one ReadFile took from the port beyond what the caller asked
-// for: the driver reads a reply a byte at a time, and each of those reads
-// is then a copy, not a system call.
+// The bytes one system read took from the port and COMM_ReadData has not
+// yet handed out: one read takes everything that is waiting, and the
+// driver's byte-by-byte receiver is then served by copies, not system
+// calls. Both host libraries keep one per serial port.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
-namespace pelkor {
+namespace kv::hostlib {
 
 class ReadBuffer {
   public:
+    // Large enough for a burst of a whole short reply; a longer burst is
+    // simply taken in several reads.
     static constexpr uint32_t capacity = 256;
 
     bool empty() const { return start_ == end_; }
@@ -44,4 +47,4 @@ class ReadBuffer {
     uint32_t end_ = 0;
 };
 
-}  // namespace pelkor
+}  // namespace kv::hostlib
