@@ -12,7 +12,6 @@
 #include "output.h"
 #include "read_tags.h"
 #include "request_runner.h"
-#include "request_timing.h"
 #include "session_lease.h"
 #include "wall_clock.h"
 #include "watch_loop.h"
@@ -174,8 +173,7 @@ int ReadCommand::run(CommandOutput& output) {
         return output.fail(ExitUsage, "--polls needs --watch", context);
     }
 
-    const RequestView request{range_text(plan.address, plan.elements),
-                              needed_timeout(args.connection, longest_exchange(plan)), args.connection};
+    const RequestView request = request_view(plan, args.connection);
     SessionLease lease;
     if (int code = 0; !open_session(lease, args.connection, request.needed_ms, output, context, code)) {
         return code;

@@ -9,7 +9,6 @@
 #include "output.h"
 #include "read_tags.h"
 #include "request_runner.h"
-#include "request_timing.h"
 #include "session_lease.h"
 #include "tag_list.h"
 #include "text_file.h"
@@ -39,9 +38,7 @@ Poll poll_tags(Session& session, const TagList& list, const ConnectionOptions& c
     poll.tags.resize(list.tags.size());
     for (const TagRun& run : list.runs) {
         ReadResult result = run_read_plan(session, run.request);
-        const RequestView request{range_text(run.request.address, run.request.elements),
-                                  needed_timeout(connection, longest_exchange(run.request)), connection};
-        explain_outcome(result.call.outcome, result.call.trace, request);
+        explain_outcome(result.call.outcome, result.call.trace, request_view(run.request, connection));
         ++poll.requests;
         poll.trace.insert(poll.trace.end(), result.call.trace.begin(), result.call.trace.end());
         const bool ok = result.call.outcome.kind == OutcomeKind::Success;
