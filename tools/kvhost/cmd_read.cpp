@@ -181,8 +181,9 @@ int ReadCommand::run(CommandOutput& output) {
     Session& session = lease.session();
 
     const auto [watching, plain, redraw, port] = start_polls(args, output);
+    const std::vector<std::string> header = args.csv ? csv_header(plan) : std::vector<std::string>();
     if (args.csv) {
-        std::fputs(csv_row(csv_header(plan)).c_str(), stdout);
+        std::fputs(csv_row(header).c_str(), stdout);
     }
     int code = ExitSuccess;
     for (uint32_t poll = 1;; ++poll) {
@@ -200,7 +201,7 @@ int ReadCommand::run(CommandOutput& output) {
             // A failed poll keeps its row, with empty cells, so that the
             // rows stay one per poll; the failure goes to standard error.
             std::vector<std::string> row{time};
-            const size_t cells = csv_header(plan).size() - 1;
+            const size_t cells = header.size() - 1;
             for (size_t index = 0; index < cells; ++index) {
                 row.push_back(ok && index < result.values.size() ? result.values[index].text : std::string());
             }

@@ -92,13 +92,18 @@ nlohmann::json poll_document(const ReadArgs& args, const TagList& list, const Po
     return document;
 }
 
+// The values a tag shows: its elements, two to a value of a two-word format.
+uint32_t value_count(const Tag& tag) {
+    const DeviceInfo* info = find_device(tag.plan.address.device_code);
+    const unsigned per_value = info != nullptr ? elements_per_value(tag.plan.format, *info) : 1;
+    return tag.plan.elements / per_value;
+}
+
 // "name" for a tag of one value, "name[0]", "name[1]" ... for more.
 std::vector<std::string> csv_header(const TagList& list) {
     std::vector<std::string> fields{"time"};
     for (const Tag& tag : list.tags) {
-        const DeviceInfo* info = find_device(tag.plan.address.device_code);
-        const unsigned per_value = info != nullptr ? elements_per_value(tag.plan.format, *info) : 1;
-        const uint32_t values = tag.plan.elements / per_value;
+        const uint32_t values = value_count(tag);
         for (uint32_t index = 0; index < values; ++index) {
             fields.push_back(values == 1 ? tag.name : tag.name + "[" + std::to_string(index) + "]");
         }
@@ -109,10 +114,7 @@ std::vector<std::string> csv_header(const TagList& list) {
 std::vector<std::string> csv_cells(const TagList& list, const Poll& poll) {
     std::vector<std::string> fields{poll.time};
     for (size_t index = 0; index < list.tags.size(); ++index) {
-        const Tag& tag = list.tags[index];
-        const DeviceInfo* info = find_device(tag.plan.address.device_code);
-        const unsigned per_value = info != nullptr ? elements_per_value(tag.plan.format, *info) : 1;
-        const uint32_t values = tag.plan.elements / per_value;
+        const uint32_t values = value_count(list.tags[index]);
         for (uint32_t value = 0; value < values; ++value) {
             const TagReading& reading = poll.tags[index];
             fields.push_back(reading.ok && value < reading.values.size() ? reading.values[value].text
