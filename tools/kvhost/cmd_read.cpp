@@ -180,7 +180,7 @@ int ReadCommand::run(CommandOutput& output) {
     }
     Session& session = lease.session();
 
-    const auto [watching, plain, redraw, port] = start_polls(args, output);
+    const PollView view = start_polls(args, output);
     const std::vector<std::string> header = args.csv ? csv_header(plan) : std::vector<std::string>();
     if (args.csv) {
         std::fputs(csv_row(header).c_str(), stdout);
@@ -193,9 +193,7 @@ int ReadCommand::run(CommandOutput& output) {
         code = result.call.outcome.exit_code;
         const bool ok = result.call.outcome.kind == OutcomeKind::Success;
         if (args.json) {
-            nlohmann::json document = read_document(args, plan, result, poll, time);
-            output.decorate(document);
-            std::printf("%s\n", watching ? document.dump().c_str() : document.dump(2).c_str());
+            print_poll_document(output, read_document(args, plan, result, poll, time), view.watching);
             output.flush();
         } else if (args.csv) {
             // A failed poll keeps its row, with empty cells, so that the
@@ -215,15 +213,7 @@ int ReadCommand::run(CommandOutput& output) {
                 output.print_outcome_failure(context, result.call.outcome);
             }
         } else {
-            if (redraw) {
-                std::fputs("\033[H\033[2J", stdout);
-            }
-            if (watching) {
-                std::printf("kvhost read %s on %s at %lu baud: poll %lu at %s, every %g s (Ctrl-C stops)\n",
-                            args.address.c_str(), port.c_str(),
-                            static_cast<unsigned long>(args.connection.baud),
-                            static_cast<unsigned long>(poll), time.c_str(), args.watch_seconds);
-            }
+            print_poll_heading(view, args, args.address, poll, time);
             if (args.connection.trace) {
                 output.print_trace(result.call.trace);
             }
@@ -232,14 +222,14 @@ int ReadCommand::run(CommandOutput& output) {
             }
             if (result.call.outcome.kind == OutcomeKind::Success) {
                 std::fputs(render_values(result.values).c_str(), stdout);
-            } else if (watching) {
+            } else if (view.watching) {
                 std::printf("%s\n", failure_line(context, result.call.outcome.message).c_str());
             } else {
                 output.print_outcome_failure(context, result.call.outcome);
             }
             output.flush();
         }
-        if (!next_poll(args.watch_seconds, args.polls, poll, !redraw && plain, output)) {
+        if (!next_poll(args.watch_seconds, args.polls, poll, !view.redraw && view.plain, output)) {
             break;
         }
     }

@@ -176,7 +176,7 @@ int run_read_tags(ReadArgs& args, CommandOutput& output) {
     if (!lease.open(args.connection, failure)) {
         return output.fail(failure, context);
     }
-    const auto [watching, plain, redraw, port] = start_polls(args, output);
+    const PollView view = start_polls(args, output);
     if (args.csv) {
         std::fputs(csv_row(csv_header(list)).c_str(), stdout);
     }
@@ -185,24 +185,14 @@ int run_read_tags(ReadArgs& args, CommandOutput& output) {
         const Poll poll = poll_tags(lease.session(), list, args.connection);
         code = poll.code;
         if (args.json) {
-            nlohmann::json document = poll_document(args, list, poll, number);
-            output.decorate(document);
-            std::printf("%s\n", watching ? document.dump().c_str() : document.dump(2).c_str());
+            print_poll_document(output, poll_document(args, list, poll, number), view.watching);
         } else if (args.csv) {
             std::fputs(csv_row(csv_cells(list, poll)).c_str(), stdout);
             print_failures(output, list, poll);
         } else if (args.connection.quiet) {
             print_failures(output, list, poll);
         } else {
-            if (redraw) {
-                std::fputs("\033[H\033[2J", stdout);
-            }
-            if (watching) {
-                std::printf(
-                    "kvhost read --tags %s on %s at %lu baud: poll %lu at %s, every %g s (Ctrl-C stops)\n",
-                    args.tags_path.c_str(), port.c_str(), static_cast<unsigned long>(args.connection.baud),
-                    static_cast<unsigned long>(number), poll.time.c_str(), args.watch_seconds);
-            }
+            print_poll_heading(view, args, "--tags " + args.tags_path, number, poll.time);
             if (args.connection.trace) {
                 output.print_trace(poll.trace);
             }
@@ -210,7 +200,7 @@ int run_read_tags(ReadArgs& args, CommandOutput& output) {
             print_failures(output, list, poll);
         }
         output.flush();
-        if (!next_poll(args.watch_seconds, args.polls, number, !redraw && plain, output)) {
+        if (!next_poll(args.watch_seconds, args.polls, number, !view.redraw && view.plain, output)) {
             break;
         }
     }
