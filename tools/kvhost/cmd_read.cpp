@@ -134,11 +134,10 @@ void ReadCommand::add_arguments(CLI::App& command) {
 }
 
 int ReadCommand::run(CommandOutput& output) {
-    args.json = output.json();
-    if (args.csv && args.json) {
+    if (args.csv && output.json()) {
         return output.fail(ExitUsage, "--csv and --json exclude each other", "read");
     }
-    if (args.connection.quiet && (args.json || args.csv)) {
+    if (args.connection.quiet && (output.json() || args.csv)) {
         return output.fail(ExitUsage, "--quiet excludes --json and --csv", "read");
     }
     if (!args.tags_path.empty()) {
@@ -192,7 +191,7 @@ int ReadCommand::run(CommandOutput& output) {
         explain_outcome(result.call.outcome, result.call.trace, request);
         code = result.call.outcome.exit_code;
         const bool ok = result.call.outcome.kind == OutcomeKind::Success;
-        if (args.json) {
+        if (output.json()) {
             print_poll_document(output, read_document(args, plan, result, poll, time), view.watching);
             output.flush();
         } else if (args.csv) {

@@ -184,7 +184,7 @@ int run_read_tags(ReadArgs& args, CommandOutput& output) {
     for (uint32_t number = 1;; ++number) {
         const Poll poll = poll_tags(lease.session(), list, args.connection);
         code = poll.code;
-        if (args.json) {
+        if (output.json()) {
             print_poll_document(output, poll_document(args, list, poll, number), view.watching);
         } else if (args.csv) {
             std::fputs(csv_row(csv_cells(list, poll)).c_str(), stdout);

@@ -10,7 +10,7 @@ namespace kvhost {
 PollView start_polls(const ReadArgs& args, CommandOutput& output) {
     PollView view;
     view.watching = args.watch_seconds > 0;
-    view.plain = !args.json && !args.csv && !args.connection.quiet;
+    view.plain = !output.json() && !args.csv && !args.connection.quiet;
     view.port = port_name(args.connection);
     output.announce_port(view.port, args.connection.baud, view.plain && !view.watching);
     view.redraw = view.watching && view.plain && platform::stdout_is_terminal();
