@@ -4,14 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "address_of.h"
+
 namespace kvhost {
 namespace {
-
-Address address_of(const char* text, TimerView view = TimerView::Value) {
-    const AddressParse parsed = parse_address(text, view);
-    EXPECT_TRUE(parsed.ok) << text << ": " << parsed.error;
-    return parsed.address;
-}
 
 struct ReadCase {
     const char* address;

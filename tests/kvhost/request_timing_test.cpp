@@ -5,16 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "address_of.h"
 #include "command_line.h"
 
 namespace kvhost {
 namespace {
-
-Address address_of(const char* text, TimerView view = TimerView::Value) {
-    const AddressParse parsed = parse_address(text, view);
-    EXPECT_TRUE(parsed.ok) << text << ": " << parsed.error;
-    return parsed.address;
-}
 
 // The read command (24 characters at most) and the reply of its longest
 // command: items x item length + 1.

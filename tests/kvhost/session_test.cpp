@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "address_of.h"
 #include "request_runner.h"
 
 namespace kvhost {
@@ -98,12 +99,6 @@ DriverApi fake_api() {
     api.write_command = fake_write;
     api.force_command = fake_force;
     return api;
-}
-
-Address address_of(const char* text, TimerView view = TimerView::Value) {
-    const AddressParse parsed = parse_address(text, view);
-    EXPECT_TRUE(parsed.ok) << parsed.error;
-    return parsed.address;
 }
 
 class SessionTest : public ::testing::Test {

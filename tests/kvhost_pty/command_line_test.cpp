@@ -5,9 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "kvhost_pty_fixture.h"
 
 namespace kvpty {
@@ -253,12 +250,10 @@ TEST_F(KvhostOnPty, ResultsThatCannotBeWrittenFail) {
         if (code == StillRunning) {
             kill_and_reap(pid);
         }
-        std::ifstream file(err_path);
-        std::stringstream text;
-        text << file.rdbuf();
-        EXPECT_EQ(code, c.exit_code) << c.args[0] << ": " << text.str();
-        EXPECT_NE(text.str().find(c.err), std::string::npos) << text.str();
-        EXPECT_NE(text.str().find("No space left on device"), std::string::npos) << text.str();
+        const std::string text = read_file(err_path);
+        EXPECT_EQ(code, c.exit_code) << c.args[0] << ": " << text;
+        EXPECT_NE(text.find(c.err), std::string::npos) << text;
+        EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
     }
 }
 

@@ -50,4 +50,7 @@ std::string describe(const RunResult& run);
 // is not one.
 nlohmann::json json_output(const RunResult& run);
 
+// How often `part` stands in `text`, overlapping ones included.
+size_t count_of(const std::string& text, const std::string& part);
+
 }  // namespace kvpty

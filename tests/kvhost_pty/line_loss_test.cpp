@@ -74,14 +74,6 @@ class BackgroundKvhost {
     Milliseconds elapsed_{0};
 };
 
-size_t count_of(const std::string& text, const std::string& word) {
-    size_t count = 0;
-    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 TEST_F(KvhostOnPty, EveryLinkSetUpBreaksKvSimBackTo9600) {
     // Each kvhost starts afresh: its link set-up must reset the controller
     // that the previous one left at 115200, or nothing it sends is heard.

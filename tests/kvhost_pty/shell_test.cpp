@@ -17,14 +17,6 @@
 namespace kvpty {
 namespace {
 
-size_t count_of(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
-
 TEST_F(KvhostOnPty, ShellRunsAScriptOverOneLink) {
     ASSERT_TRUE(start_sim("DM00100 = 5\n"));
     const std::string script =

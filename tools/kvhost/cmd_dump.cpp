@@ -9,7 +9,6 @@
 #include "outcome_advice.h"
 #include "output.h"
 #include "request_runner.h"
-#include "request_timing.h"
 #include "session_lease.h"
 #include "wall_clock.h"
 
@@ -74,8 +73,7 @@ int DumpCommand::run(CommandOutput& output) {
     if (PlanResult planned = plan_read(parsed.address, args.count, Format::Unsigned, plan); !planned.ok) {
         return output.fail(ExitUsage, planned.error, context);
     }
-    const RequestView request{range_text(plan.address, plan.elements),
-                              needed_timeout(args.connection, longest_exchange(plan)), args.connection};
+    const RequestView request = request_view(plan, args.connection);
     SessionLease lease;
     if (int code = 0; !open_session(lease, args.connection, request.needed_ms, output, context, code)) {
         return code;

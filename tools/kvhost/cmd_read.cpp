@@ -12,7 +12,6 @@
 #include "output.h"
 #include "read_tags.h"
 #include "request_runner.h"
-#include "request_timing.h"
 #include "session_lease.h"
 #include "wall_clock.h"
 #include "watch_loop.h"
@@ -135,11 +134,10 @@ void ReadCommand::add_arguments(CLI::App& command) {
 }
 
 int ReadCommand::run(CommandOutput& output) {
-    args.json = output.json();
-    if (args.csv && args.json) {
+    if (args.csv && output.json()) {
         return output.fail(ExitUsage, "--csv and --json exclude each other", "read");
     }
-    if (args.connection.quiet && (args.json || args.csv)) {
+    if (args.connection.quiet && (output.json() || args.csv)) {
         return output.fail(ExitUsage, "--quiet excludes --json and --csv", "read");
     }
     if (!args.tags_path.empty()) {
@@ -174,17 +172,17 @@ int ReadCommand::run(CommandOutput& output) {
         return output.fail(ExitUsage, "--polls needs --watch", context);
     }
 
-    const RequestView request{range_text(plan.address, plan.elements),
-                              needed_timeout(args.connection, longest_exchange(plan)), args.connection};
+    const RequestView request = request_view(plan, args.connection);
     SessionLease lease;
     if (int code = 0; !open_session(lease, args.connection, request.needed_ms, output, context, code)) {
         return code;
     }
     Session& session = lease.session();
 
-    const auto [watching, plain, redraw, port] = start_polls(args, output);
+    const PollView view = start_polls(args, output);
+    const std::vector<std::string> header = args.csv ? csv_header(plan) : std::vector<std::string>();
     if (args.csv) {
-        std::fputs(csv_row(csv_header(plan)).c_str(), stdout);
+        std::fputs(csv_row(header).c_str(), stdout);
     }
     int code = ExitSuccess;
     for (uint32_t poll = 1;; ++poll) {
@@ -193,16 +191,14 @@ int ReadCommand::run(CommandOutput& output) {
         explain_outcome(result.call.outcome, result.call.trace, request);
         code = result.call.outcome.exit_code;
         const bool ok = result.call.outcome.kind == OutcomeKind::Success;
-        if (args.json) {
-            nlohmann::json document = read_document(args, plan, result, poll, time);
-            output.decorate(document);
-            std::printf("%s\n", watching ? document.dump().c_str() : document.dump(2).c_str());
+        if (output.json()) {
+            print_poll_document(output, read_document(args, plan, result, poll, time), view.watching);
             output.flush();
         } else if (args.csv) {
             // A failed poll keeps its row, with empty cells, so that the
             // rows stay one per poll; the failure goes to standard error.
             std::vector<std::string> row{time};
-            const size_t cells = csv_header(plan).size() - 1;
+            const size_t cells = header.size() - 1;
             for (size_t index = 0; index < cells; ++index) {
                 row.push_back(ok && index < result.values.size() ? result.values[index].text : std::string());
             }
@@ -216,15 +212,7 @@ int ReadCommand::run(CommandOutput& output) {
                 output.print_outcome_failure(context, result.call.outcome);
             }
         } else {
-            if (redraw) {
-                std::fputs("\033[H\033[2J", stdout);
-            }
-            if (watching) {
-                std::printf("kvhost read %s on %s at %lu baud: poll %lu at %s, every %g s (Ctrl-C stops)\n",
-                            args.address.c_str(), port.c_str(),
-                            static_cast<unsigned long>(args.connection.baud),
-                            static_cast<unsigned long>(poll), time.c_str(), args.watch_seconds);
-            }
+            print_poll_heading(view, args, args.address, poll, time);
             if (args.connection.trace) {
                 output.print_trace(result.call.trace);
             }
@@ -233,14 +221,14 @@ int ReadCommand::run(CommandOutput& output) {
             }
             if (result.call.outcome.kind == OutcomeKind::Success) {
                 std::fputs(render_values(result.values).c_str(), stdout);
-            } else if (watching) {
+            } else if (view.watching) {
                 std::printf("%s\n", failure_line(context, result.call.outcome.message).c_str());
             } else {
                 output.print_outcome_failure(context, result.call.outcome);
             }
             output.flush();
         }
-        if (!next_poll(args.watch_seconds, args.polls, poll, !redraw && plain, output)) {
+        if (!next_poll(args.watch_seconds, args.polls, poll, !view.redraw && view.plain, output)) {
             break;
         }
     }

@@ -9,7 +9,6 @@
 #include "output.h"
 #include "read_tags.h"
 #include "request_runner.h"
-#include "request_timing.h"
 #include "session_lease.h"
 #include "tag_list.h"
 #include "text_file.h"
@@ -39,9 +38,7 @@ Poll poll_tags(Session& session, const TagList& list, const ConnectionOptions& c
     poll.tags.resize(list.tags.size());
     for (const TagRun& run : list.runs) {
         ReadResult result = run_read_plan(session, run.request);
-        const RequestView request{range_text(run.request.address, run.request.elements),
-                                  needed_timeout(connection, longest_exchange(run.request)), connection};
-        explain_outcome(result.call.outcome, result.call.trace, request);
+        explain_outcome(result.call.outcome, result.call.trace, request_view(run.request, connection));
         ++poll.requests;
         poll.trace.insert(poll.trace.end(), result.call.trace.begin(), result.call.trace.end());
         const bool ok = result.call.outcome.kind == OutcomeKind::Success;
@@ -95,13 +92,18 @@ nlohmann::json poll_document(const ReadArgs& args, const TagList& list, const Po
     return document;
 }
 
+// The values a tag shows: its elements, two to a value of a two-word format.
+uint32_t value_count(const Tag& tag) {
+    const DeviceInfo* info = find_device(tag.plan.address.device_code);
+    const unsigned per_value = info != nullptr ? elements_per_value(tag.plan.format, *info) : 1;
+    return tag.plan.elements / per_value;
+}
+
 // "name" for a tag of one value, "name[0]", "name[1]" ... for more.
 std::vector<std::string> csv_header(const TagList& list) {
     std::vector<std::string> fields{"time"};
     for (const Tag& tag : list.tags) {
-        const DeviceInfo* info = find_device(tag.plan.address.device_code);
-        const unsigned per_value = info != nullptr ? elements_per_value(tag.plan.format, *info) : 1;
-        const uint32_t values = tag.plan.elements / per_value;
+        const uint32_t values = value_count(tag);
         for (uint32_t index = 0; index < values; ++index) {
             fields.push_back(values == 1 ? tag.name : tag.name + "[" + std::to_string(index) + "]");
         }
@@ -112,10 +114,7 @@ std::vector<std::string> csv_header(const TagList& list) {
 std::vector<std::string> csv_cells(const TagList& list, const Poll& poll) {
     std::vector<std::string> fields{poll.time};
     for (size_t index = 0; index < list.tags.size(); ++index) {
-        const Tag& tag = list.tags[index];
-        const DeviceInfo* info = find_device(tag.plan.address.device_code);
-        const unsigned per_value = info != nullptr ? elements_per_value(tag.plan.format, *info) : 1;
-        const uint32_t values = tag.plan.elements / per_value;
+        const uint32_t values = value_count(list.tags[index]);
         for (uint32_t value = 0; value < values; ++value) {
             const TagReading& reading = poll.tags[index];
             fields.push_back(reading.ok && value < reading.values.size() ? reading.values[value].text
@@ -177,7 +176,7 @@ int run_read_tags(ReadArgs& args, CommandOutput& output) {
     if (!lease.open(args.connection, failure)) {
         return output.fail(failure, context);
     }
-    const auto [watching, plain, redraw, port] = start_polls(args, output);
+    const PollView view = start_polls(args, output);
     if (args.csv) {
         std::fputs(csv_row(csv_header(list)).c_str(), stdout);
     }
@@ -185,25 +184,15 @@ int run_read_tags(ReadArgs& args, CommandOutput& output) {
     for (uint32_t number = 1;; ++number) {
         const Poll poll = poll_tags(lease.session(), list, args.connection);
         code = poll.code;
-        if (args.json) {
-            nlohmann::json document = poll_document(args, list, poll, number);
-            output.decorate(document);
-            std::printf("%s\n", watching ? document.dump().c_str() : document.dump(2).c_str());
+        if (output.json()) {
+            print_poll_document(output, poll_document(args, list, poll, number), view.watching);
         } else if (args.csv) {
             std::fputs(csv_row(csv_cells(list, poll)).c_str(), stdout);
             print_failures(output, list, poll);
         } else if (args.connection.quiet) {
             print_failures(output, list, poll);
         } else {
-            if (redraw) {
-                std::fputs("\033[H\033[2J", stdout);
-            }
-            if (watching) {
-                std::printf(
-                    "kvhost read --tags %s on %s at %lu baud: poll %lu at %s, every %g s (Ctrl-C stops)\n",
-                    args.tags_path.c_str(), port.c_str(), static_cast<unsigned long>(args.connection.baud),
-                    static_cast<unsigned long>(number), poll.time.c_str(), args.watch_seconds);
-            }
+            print_poll_heading(view, args, "--tags " + args.tags_path, number, poll.time);
             if (args.connection.trace) {
                 output.print_trace(poll.trace);
             }
@@ -211,7 +200,7 @@ int run_read_tags(ReadArgs& args, CommandOutput& output) {
             print_failures(output, list, poll);
         }
         output.flush();
-        if (!next_poll(args.watch_seconds, args.polls, number, !redraw && plain, output)) {
+        if (!next_poll(args.watch_seconds, args.polls, number, !view.redraw && view.plain, output)) {
             break;
         }
     }

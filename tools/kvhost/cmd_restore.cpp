@@ -94,48 +94,44 @@ int RestoreCommand::run(CommandOutput& output) {
     TraceLog trace;
     size_t done = 0;
     uint32_t elements = 0;
+    const RestoreStep* failed = nullptr;
+    Outcome outcome;
     for (const RestoreStep& step : plan.steps) {
-        const CallResult call = step.force ? run_force_plan(lease.session(), step.force_plan)
-                                           : run_write_plan(lease.session(), step.write_plan);
+        CallResult call = step.force ? run_force_plan(lease.session(), step.force_plan)
+                                     : run_write_plan(lease.session(), step.write_plan);
         trace.insert(trace.end(), call.trace.begin(), call.trace.end());
         if (call.outcome.kind != OutcomeKind::Success) {
             // Stop at the first failure: what follows may depend on it, and
             // the message says how far the restore got.
-            document["ok"] = false;
-            document["written_requests"] = done;
-            document["written_elements"] = elements;
-            document["failed_line"] = step.line;
-            document["error"] = outcome_json(call.outcome);
-            if (args.connection.trace) {
-                document["trace"] = trace_json(trace);
-            }
-            if (output.json()) {
-                return output.emit(document, call.outcome.exit_code);
-            }
-            if (args.connection.trace) {
-                output.print_trace(trace);
-            }
-            Outcome outcome = call.outcome;
-            outcome.message = step_text(step) + ": " + outcome.message + "; " + std::to_string(done) +
-                              " request(s) before it were written";
-            output.print_outcome_failure(context, outcome);
-            return call.outcome.exit_code;
+            failed = &step;
+            outcome = std::move(call.outcome);
+            break;
         }
         ++done;
         elements += step.elements;
     }
-    document["ok"] = true;
+    const int code = outcome.exit_code;  // ExitSuccess when no step failed
+    document["ok"] = failed == nullptr;
     document["written_requests"] = done;
     document["written_elements"] = elements;
-    document["error"] = nullptr;
+    document["error"] = outcome_json(outcome);
+    if (failed != nullptr) {
+        document["failed_line"] = failed->line;
+    }
     if (args.connection.trace) {
         document["trace"] = trace_json(trace);
     }
     if (output.json()) {
-        return output.emit(document, ExitSuccess);
+        return output.emit(document, code);
     }
     if (args.connection.trace) {
         output.print_trace(trace);
+    }
+    if (failed != nullptr) {
+        outcome.message = step_text(*failed) + ": " + outcome.message + "; " + std::to_string(done) +
+                          " request(s) before it were written";
+        output.print_outcome_failure(context, outcome);
+        return code;
     }
     if (!args.connection.quiet) {
         std::printf("restored %lu element(s) from %s in %lu request(s)\n",

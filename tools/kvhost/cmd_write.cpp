@@ -8,7 +8,6 @@
 #include "outcome_advice.h"
 #include "output.h"
 #include "request_runner.h"
-#include "request_timing.h"
 #include "session_lease.h"
 
 namespace kvhost {
@@ -67,12 +66,7 @@ int WriteCommand::run(CommandOutput& output) {
         return output.fail(ExitUsage, planned.error, context);
     }
 
-    const RequestView request{
-        range_text(
-            plan.address,
-            static_cast<uint32_t>(plan.values.size() *
-                                  elements_per_value(plan.format, *find_device(plan.address.device_code)))),
-        needed_timeout(args.connection, longest_exchange(plan)), args.connection};
+    const RequestView request = request_view(plan, args.connection);
     SessionLease lease;
     if (int code = 0; !open_session(lease, args.connection, request.needed_ms, output, context, code)) {
         return code;

@@ -18,6 +18,21 @@ bool connection_ready(ConnectionOptions& connection, const CommandOutput& output
     return true;
 }
 
+RequestView request_view(const ReadPlan& plan, const ConnectionOptions& connection) {
+    return {range_text(plan.address, plan.elements), needed_timeout(connection, longest_exchange(plan)),
+            connection};
+}
+
+RequestView request_view(const WritePlan& plan, const ConnectionOptions& connection) {
+    // count is in elements: a two-word value on a 16-bit device counts two.
+    return {range_text(plan.address, plan.count), needed_timeout(connection, longest_exchange(plan)),
+            connection};
+}
+
+RequestView request_view(const ForcePlan& plan, const ConnectionOptions& connection) {
+    return {range_text(plan.address, 1), needed_timeout(connection, longest_exchange(plan)), connection};
+}
+
 bool open_session(SessionLease& lease, const ConnectionOptions& connection, uint32_t needed_ms,
                   CommandOutput& output, const std::string& context, int& code) {
     if (std::string warning = short_timeout_warning(connection, needed_ms); !warning.empty()) {

@@ -1,20 +1,29 @@
 // The steps a command that talks to the controller takes before its first
-// request: settle and check its connection options, then open the session
-// (warning first when --timeout is shorter than the longest reply needs).
-// Each prints its failure against `context` and leaves the exit code in
-// `code` when it returns false.
+// request: settle and check its connection options, name its request, then
+// open the session (warning first when --timeout is shorter than the
+// longest reply needs). connection_ready and open_session print their
+// failure against `context` and leave the exit code in `code` when they
+// return false.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "command_output.h"
+#include "outcome_advice.h"
+#include "request_plan.h"
 #include "session_lease.h"
 
 namespace kvhost {
 
 bool connection_ready(ConnectionOptions& connection, const CommandOutput& output, const std::string& context,
                       int& code);
+
+// The request as its failures name it: its range, and the time-out its
+// longest reply needs on `connection`.
+RequestView request_view(const ReadPlan& plan, const ConnectionOptions& connection);
+RequestView request_view(const WritePlan& plan, const ConnectionOptions& connection);
+RequestView request_view(const ForcePlan& plan, const ConnectionOptions& connection);
 
 bool open_session(SessionLease& lease, const ConnectionOptions& connection, uint32_t needed_ms,
                   CommandOutput& output, const std::string& context, int& code);

@@ -11,21 +11,19 @@ namespace {
 // contacts after their timer or counter.
 struct FileName {
     uint16_t code;
-    std::string_view kvhost_mnemonic;
     std::string_view file_mnemonic;
     std::string_view suffix;
 };
 
 constexpr FileName file_names[] = {
-    {8, "PCTC", "CTC", ".set"},  {9, "PT", "T", ".set"},          {10, "PC", "C", ".set"},
-    {16, "ZD", "Z", ".D"},       {132, "CTC", "CTC", ".contact"}, {133, "T", "T", ".contact"},
-    {134, "C", "C", ".contact"},
+    {8, "CTC", ".set"},       {9, "T", ".set"},       {10, "C", ".set"},      {16, "Z", ".D"},
+    {132, "CTC", ".contact"}, {133, "T", ".contact"}, {134, "C", ".contact"},
 };
 
 std::string file_label(uint16_t code, const std::string& label) {
     for (const FileName& entry : file_names) {
         if (entry.code == code) {
-            return std::string(entry.file_mnemonic) + label.substr(entry.kvhost_mnemonic.size()) +
+            return std::string(entry.file_mnemonic) + label.substr(find_device(code)->mnemonic.size()) +
                    std::string(entry.suffix);
         }
     }

@@ -38,6 +38,23 @@ std::string narrow(const std::wstring& text) {
     return out;
 }
 
+// The full path of a loaded module (nullptr: the executable); empty when
+// the system does not tell.
+std::wstring module_file_name(HMODULE module) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(module, &path[0], static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return std::wstring();
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
 bool is_bare_name(const std::string& path) {
     return path.find_first_of("\\/:") == std::string::npos;
 }
@@ -66,22 +83,7 @@ LibraryHandle load_library(const std::string& path, std::string& error) {
 }
 
 std::string library_path(LibraryHandle library) {
-    if (library == nullptr) {
-        return std::string();
-    }
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(reinterpret_cast<HMODULE>(library), &path[0], static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            return std::string();
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            return narrow(path);
-        }
-        path.resize(path.size() * 2);
-    }
+    return library == nullptr ? std::string() : narrow(module_file_name(reinterpret_cast<HMODULE>(library)));
 }
 
 void* find_symbol(LibraryHandle library, const char* name) {
@@ -93,18 +95,7 @@ void* find_symbol(LibraryHandle library, const char* name) {
 }
 
 std::string executable_directory() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            return std::string();
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
+    const std::wstring path = module_file_name(nullptr);
     const size_t slash = path.find_last_of(L"\\/");
     return slash == std::wstring::npos ? std::string() : narrow(path.substr(0, slash));
 }

@@ -16,7 +16,6 @@ struct ReadArgs {
     bool contact = false;
     double watch_seconds = 0;
     uint32_t polls = 0;
-    bool json = false;
     bool csv = false;
     std::string tags_path;  // --tags FILE: the file's tags instead of ADDRESS
     ConnectionOptions connection;

@@ -4,8 +4,6 @@ namespace kvhost {
 
 namespace {
 
-constexpr uint32_t max_request_count = 0xFFFFu;  // IoRequest.count is 16 bits
-
 PlanResult refuse(std::string message) {
     return PlanResult{false, std::move(message)};
 }

@@ -17,6 +17,9 @@ constexpr uint8_t data_type_bit = 1;
 constexpr uint8_t data_type_word = 2;
 constexpr uint8_t data_type_double_word = 3;
 
+// The most units one request carries: IoRequest.count is 16 bits.
+constexpr uint32_t max_request_count = 0xFFFFu;
+
 // One element or value as shown to the user.
 struct ShownValue {
     std::string label;  // DM100, MR1204, DM100.3 ...

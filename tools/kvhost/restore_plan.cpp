@@ -13,8 +13,6 @@ using kv::sim::MemoryTarget;
 using kv::sim::View;
 using SimKind = kv::sim::DeviceKind;
 
-constexpr uint32_t max_request_count = 0xFFFFu;
-
 PlanResult refuse(std::string message) {
     return PlanResult{false, std::move(message)};
 }

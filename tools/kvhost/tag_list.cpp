@@ -11,7 +11,6 @@ namespace kvhost {
 
 namespace {
 
-constexpr uint32_t max_request_count = 0xFFFFu;
 constexpr std::string_view tag_keys[] = {"name", "address", "count", "format", "contact"};
 
 PlanResult refuse(std::string message) {

@@ -10,7 +10,7 @@ namespace kvhost {
 PollView start_polls(const ReadArgs& args, CommandOutput& output) {
     PollView view;
     view.watching = args.watch_seconds > 0;
-    view.plain = !args.json && !args.csv && !args.connection.quiet;
+    view.plain = !output.json() && !args.csv && !args.connection.quiet;
     view.port = port_name(args.connection);
     output.announce_port(view.port, args.connection.baud, view.plain && !view.watching);
     view.redraw = view.watching && view.plain && platform::stdout_is_terminal();
@@ -18,6 +18,23 @@ PollView start_polls(const ReadArgs& args, CommandOutput& output) {
         install_stop_handler();
     }
     return view;
+}
+
+void print_poll_document(const CommandOutput& output, nlohmann::json document, bool watching) {
+    output.decorate(document);
+    std::printf("%s\n", watching ? document.dump().c_str() : document.dump(2).c_str());
+}
+
+void print_poll_heading(const PollView& view, const ReadArgs& args, const std::string& subject, uint32_t poll,
+                        const std::string& time) {
+    if (view.redraw) {
+        std::fputs("\033[H\033[2J", stdout);
+    }
+    if (view.watching) {
+        std::printf("kvhost read %s on %s at %lu baud: poll %lu at %s, every %g s (Ctrl-C stops)\n",
+                    subject.c_str(), view.port.c_str(), static_cast<unsigned long>(args.connection.baud),
+                    static_cast<unsigned long>(poll), time.c_str(), args.watch_seconds);
+    }
 }
 
 bool next_poll(double watch_seconds, uint32_t polls, uint32_t poll, bool blank_line,

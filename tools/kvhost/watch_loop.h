@@ -1,5 +1,5 @@
 // The start and the end of read's polls (one, or one per --watch interval),
-// the same for ADDRESS and --tags.
+// and what frames each poll's output, the same for ADDRESS and --tags.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,16 @@ struct PollView {
 // Before the first poll: names the port (on its own line only for a single
 // plain read) and, with --watch, installs the Ctrl-C handler.
 PollView start_polls(const ReadArgs& args, CommandOutput& output);
+
+// A poll's JSON document, decorated: one line per poll with --watch, else
+// indented.
+void print_poll_document(const CommandOutput& output, nlohmann::json document, bool watching);
+
+// Before a plain poll's lines: the clear of a redraw and, with --watch, the
+// line naming what is read (`subject`: an ADDRESS, or "--tags FILE"), the
+// port, the poll and its time.
+void print_poll_heading(const PollView& view, const ReadArgs& args, const std::string& subject, uint32_t poll,
+                        const std::string& time);
 
 // After poll number `poll` has been printed: false when the command stops
 // (no --watch, Ctrl-C, --polls reached, standard output failed, or Ctrl-C
