@@ -12,51 +12,64 @@
 namespace kv::bench {
 namespace {
 
-void decode_reply(benchmark::State& state, const char* request_name) {
-    const MixRequest& entry = *find_request(request_name);
-    const std::string reply = canned_read_reply(entry);
-    const DeviceRow& row = *find_device(entry.device_code);
-    uint8_t data[512] = {};
-    IoRequest request{};
-    request.data_type = entry.data_type;
-    request.count = entry.count;
-    request.data = data;
-    for (auto _ : state) {
+// A canned reply of the request mix, and the caller's request it answers.
+struct CannedRead {
+    explicit CannedRead(const char* request_name)
+        : entry(*find_request(request_name)),
+          reply(canned_read_reply(entry)),
+          row(*find_device(entry.device_code)) {
+        request.data_type = entry.data_type;
+        request.count = entry.count;
+        request.data = data;
+    }
+    CannedRead(const CannedRead&) = delete;
+    CannedRead& operator=(const CannedRead&) = delete;
+
+    // The decoding of the request's one read command.
+    ReadDecoding start() const {
         ReadDecoding decoding = start_read_decoding(row, request, 0);
         expect_read_command(decoding, entry.reply_items, true);
-        decode_read_reply(&decoding, reply.data(), static_cast<uint16_t>(reply.size()));
-        benchmark::DoNotOptimize(data);
+        return decoding;
+    }
+    // The items per iteration, and the time each took.
+    void count_items(benchmark::State& state) const {
+        state.counters["items"] = entry.reply_items;
+        state.counters["time_per_item"] = benchmark::Counter(
+            entry.reply_items, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    }
+
+    const MixRequest& entry;
+    const std::string reply;
+    const DeviceRow& row;
+    uint8_t data[512] = {};
+    IoRequest request{};
+};
+
+void decode_reply(benchmark::State& state, const char* request_name) {
+    CannedRead read(request_name);
+    for (auto _ : state) {
+        ReadDecoding decoding = read.start();
+        decode_read_reply(&decoding, read.reply.data(), static_cast<uint16_t>(read.reply.size()));
+        benchmark::DoNotOptimize(read.data);
         benchmark::ClobberMemory();
     }
-    state.counters["items"] = entry.reply_items;
-    state.counters["time_per_item"] = benchmark::Counter(
-        entry.reply_items, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    read.count_items(state);
 }
 
 // The item check that runs before every decode.
 void check_reply(benchmark::State& state, const char* request_name) {
-    const MixRequest& entry = *find_request(request_name);
-    const std::string reply = canned_read_reply(entry);
-    const DeviceRow& row = *find_device(entry.device_code);
-    uint8_t data[512] = {};
-    IoRequest request{};
-    request.data_type = entry.data_type;
-    request.count = entry.count;
-    request.data = data;
-    ReadDecoding decoding = start_read_decoding(row, request, 0);
-    expect_read_command(decoding, entry.reply_items, true);
-    if (!check_read_reply(&decoding, reply.data(), static_cast<uint16_t>(reply.size()))) {
+    CannedRead read(request_name);
+    const ReadDecoding decoding = read.start();
+    if (!check_read_reply(&decoding, read.reply.data(), static_cast<uint16_t>(read.reply.size()))) {
         state.SkipWithError("the canned reply fails the check");
         return;
     }
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            check_read_reply(&decoding, reply.data(), static_cast<uint16_t>(reply.size())));
+            check_read_reply(&decoding, read.reply.data(), static_cast<uint16_t>(read.reply.size())));
         benchmark::ClobberMemory();
     }
-    state.counters["items"] = entry.reply_items;
-    state.counters["time_per_item"] = benchmark::Counter(
-        entry.reply_items, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    read.count_items(state);
 }
 
 BENCHMARK_CAPTURE(check_reply, dm_48_words, "read_dm_48_words");

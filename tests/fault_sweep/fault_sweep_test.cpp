@@ -29,6 +29,7 @@
 #include "tests/fault_sweep/host_call_list.h"
 #include "tests/fault_sweep/sweep_requests.h"
 #include "tests/support/guarded_bytes.h"
+#include "tests/support/host_calls.h"
 #include "tests/support/io_arg_address.h"
 #include "tests/support/link_start.h"
 #include "tests/support/trace_recorder.h"
@@ -239,13 +240,11 @@ class FaultSweep : public ::testing::TestWithParam<size_t> {
     std::vector<TraceSummary> traces_;
 };
 
+// The set-up, with or without its first call (reading the configuration).
 std::vector<std::string> set_up_lines(uint32_t rate, bool read_configuration) {
-    std::vector<std::string> lines;
-    if (read_configuration) {
-        lines.push_back("get_config " + std::to_string(rate));
-    }
-    for (const char* line : {"set_config 600", "break", "set_config 9600", "sleep 10"}) {
-        lines.emplace_back(line);
+    std::vector<std::string> lines = set_up_at(rate);
+    if (!read_configuration) {
+        lines.erase(lines.begin());
     }
     return lines;
 }
@@ -286,22 +285,17 @@ size_t speed_change_done_at(const std::vector<HostCallEntry>& clean, uint32_t ra
     return index_of(clean, "write@" + std::to_string(rate) + " CR\r\n");
 }
 
+bool is_speed_command(const HostCallEntry& call) {
+    return call.call == HostCall::Write && call.text.find(" SP ") != std::string::npos;
+}
+
 size_t speed_command_index(const std::vector<HostCallEntry>& calls) {
-    for (size_t index = 0; index < calls.size(); ++index) {
-        if (calls[index].call == HostCall::Write && calls[index].text.find(" SP ") != std::string::npos) {
-            return index;
-        }
-    }
-    return 0;
+    const auto found = std::find_if(calls.begin(), calls.end(), is_speed_command);
+    return found == calls.end() ? 0 : static_cast<size_t>(found - calls.begin());
 }
 
 bool sends_speed_command(const std::vector<HostCallEntry>& calls) {
-    for (const HostCallEntry& call : calls) {
-        if (call.call == HostCall::Write && call.text.find(" SP ") != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(calls.begin(), calls.end(), is_speed_command);
 }
 
 // Where the link stands for the request after a faulted one.

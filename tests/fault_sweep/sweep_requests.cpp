@@ -22,28 +22,32 @@ void seed_dm(sim::Memory& memory) {
     memory.set_word(Device::DM, 300, 0x1234);
 }
 
-std::vector<uint8_t> dm_bytes(uint32_t count) {
+// The values of the 8-value write.
+uint16_t written_word(uint32_t index) {
+    return static_cast<uint16_t>(60000u - index * 7001u);
+}
+
+// `count` words as the caller's buffer holds them, low byte first.
+std::vector<uint8_t> word_bytes(uint32_t count, uint16_t (*word)(uint32_t index)) {
     std::vector<uint8_t> bytes;
     for (uint32_t index = 0; index < count; ++index) {
-        bytes.push_back(static_cast<uint8_t>(dm_seed(index)));
-        bytes.push_back(static_cast<uint8_t>(dm_seed(index) >> 8));
+        bytes.push_back(static_cast<uint8_t>(word(index)));
+        bytes.push_back(static_cast<uint8_t>(word(index) >> 8));
     }
     return bytes;
 }
 
+std::vector<uint8_t> dm_bytes(uint32_t count) {
+    return word_bytes(count, dm_seed);
+}
+
 std::vector<uint8_t> eight_words() {
-    std::vector<uint8_t> bytes;
-    for (uint32_t index = 0; index < 8; ++index) {
-        const uint16_t value = static_cast<uint16_t>(60000u - index * 7001u);
-        bytes.push_back(static_cast<uint8_t>(value));
-        bytes.push_back(static_cast<uint8_t>(value >> 8));
-    }
-    return bytes;
+    return word_bytes(8, written_word);
 }
 
 bool eight_words_written(const sim::Memory& memory) {
     for (uint32_t index = 0; index < 8; ++index) {
-        if (memory.word(Device::DM, 2000 + index) != static_cast<uint16_t>(60000u - index * 7001u)) {
+        if (memory.word(Device::DM, 2000 + index) != written_word(index)) {
             return false;
         }
     }

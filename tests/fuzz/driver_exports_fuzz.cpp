@@ -30,6 +30,8 @@
 #include "tests/fuzz/fuzz_peer.h"
 #include "tests/fuzz/guarded.h"
 #include "tests/support/caller_buffer_size.h"
+#include "tests/support/io_arg_address.h"
+#include "tests/support/status_marker.h"
 #include "vexon/kv1000.h"
 
 namespace kv::fuzz {
@@ -148,9 +150,7 @@ IoArg make_io_arg(FuzzInput& input) {
     io_arg.tag = input.byte();
     io_arg.device_code = input.byte() < 240 ? input.pick(DeviceCodes) : input.u16();
     const uint32_t address = input.byte() < 200 ? input.u16() % 2000u : input.u32();
-    io_arg.address[0] = static_cast<uint8_t>(address);
-    io_arg.address[1] = static_cast<uint8_t>(address >> 8);
-    io_arg.address[2] = static_cast<uint8_t>(address >> 16);
+    test::set_address(io_arg, address);
     io_arg.bit = input.byte() < 200 ? input.byte() % 16u : input.u16();
     return io_arg;
 }
@@ -180,8 +180,7 @@ void run_request(FuzzInput& input, test::VirtualHost& host) {
 
     const IoRequest request_given = make_request(input, io_arg.get(), data.data(), data_type, count);
     Guarded<IoRequest> request(request_given);
-    const StatusReply status_given{0xA5, 0x5A};
-    Guarded<StatusReply> status(status_given);
+    Guarded<StatusReply> status(test::StatusMarker);
 
     const bool closed_before = link_state.communication_closed.load() != 0;
     const size_t log_before = host.log().size();
@@ -222,7 +221,7 @@ void run_request(FuzzInput& input, test::VirtualHost& host) {
     }
     FUZZ_CHECK(result == 0 || result == 1);
     if (result == 1) {
-        FUZZ_CHECK(status.same_as(status_given));
+        FUZZ_CHECK(status.same_as(test::StatusMarker));
     } else {
         FUZZ_CHECK(status_code_fits(operation, status.get()->code));
         FUZZ_CHECK(status.get()->tag == io_arg_given.tag);

@@ -4,11 +4,12 @@
 // over.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "tests/support/guarded_bytes.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -44,37 +45,31 @@ inline void unpoison(const void* address, size_t size) {
 #endif
 }
 
-// `size` bytes between guards; the caller's bytes start aligned as a
+// `size` bytes between guards (the tests' guarded buffer, whose guards
+// this one poisons for the call); the caller's bytes start aligned as a
 // host's buffer would.
 class GuardedBuffer {
   public:
-    explicit GuardedBuffer(size_t size) : size_(size), bytes_(GuardSize + size + GuardSize, GuardByte) {}
+    explicit GuardedBuffer(size_t size) : bytes_(size) {}
     GuardedBuffer(const GuardedBuffer&) = delete;
     GuardedBuffer& operator=(const GuardedBuffer&) = delete;
     ~GuardedBuffer() { open(); }
 
-    uint8_t* data() { return bytes_.data() + GuardSize; }
-    size_t size() const { return size_; }
-    std::vector<uint8_t> contents() const {
-        return std::vector<uint8_t>(bytes_.begin() + GuardSize, bytes_.begin() + GuardSize + size_);
-    }
+    uint8_t* data() { return bytes_.data(); }
+    size_t size() const { return bytes_.size(); }
+    std::vector<uint8_t> contents() const { return bytes_.contents(); }
 
     // Guards poisoned (for the call) and open again (to check them).
     void close() {
-        poison(bytes_.data(), GuardSize);
-        poison(bytes_.data() + GuardSize + size_, GuardSize);
+        poison(bytes_.bytes().data(), GuardSize);
+        poison(bytes_.bytes().data() + GuardSize + size(), GuardSize);
     }
-    void open() { unpoison(bytes_.data(), bytes_.size()); }
+    void open() { unpoison(bytes_.bytes().data(), bytes_.bytes().size()); }
 
-    bool guards_intact() const {
-        const auto guard = [](uint8_t byte) { return byte == GuardByte; };
-        return std::all_of(bytes_.begin(), bytes_.begin() + GuardSize, guard) &&
-               std::all_of(bytes_.end() - GuardSize, bytes_.end(), guard);
-    }
+    bool guards_intact() const { return bytes_.guards_intact(); }
 
   private:
-    size_t size_;
-    std::vector<uint8_t> bytes_;
+    test::GuardedBytes<GuardSize, GuardByte> bytes_;
 };
 
 // One record of the host's between guards.

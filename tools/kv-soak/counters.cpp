@@ -18,4 +18,12 @@ const char* operation_name(Operation op) {
     return operation_names[static_cast<uint32_t>(op)];
 }
 
+CorruptionTotals corruption_totals(const Counters& c) {
+    CorruptionTotals totals;
+    for (uint32_t k = 0; k < CorruptionKinds; ++k)
+        (detectable(static_cast<Corruption>(k)) ? totals.detectable : totals.undetectable) +=
+            c.corruptions[k];
+    return totals;
+}
+
 }  // namespace kvsoak

@@ -60,4 +60,12 @@ struct Counters {
     std::atomic<bool> stop{false};  // set by the supervisor: end after the request in progress
 };
 
+// The silent corruptions counted so far, by whether a reply check can see
+// them.
+struct CorruptionTotals {
+    uint64_t detectable = 0;
+    uint64_t undetectable = 0;
+};
+CorruptionTotals corruption_totals(const Counters& c);
+
 }  // namespace kvsoak

@@ -28,9 +28,10 @@ const char* status_name(uint32_t code) {
 }  // namespace
 
 Findings findings(const Counters& c, const WorkerEnd& end) {
+    const CorruptionTotals totals = corruption_totals(c);
     Findings f;
-    for (uint32_t k = 0; k < CorruptionKinds; ++k)
-        (detectable(static_cast<Corruption>(k)) ? f.detectable : f.undetectable) += c.corruptions[k];
+    f.detectable = totals.detectable;
+    f.undetectable = totals.undetectable;
     f.clean = f.detectable == 0 && c.guard_overruns == 0 && !end.crashed && !end.hung &&
               c.setup_error[0] == 0 && end.exit_code == 0;
     return f;

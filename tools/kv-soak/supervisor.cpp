@@ -22,15 +22,13 @@ Counters* shared_counters() {
 namespace {
 
 void print_progress(const Counters& c) {
-    uint64_t detectable_count = 0, undetectable_count = 0;
-    for (uint32_t k = 0; k < CorruptionKinds; ++k)
-        (detectable(static_cast<Corruption>(k)) ? detectable_count : undetectable_count) += c.corruptions[k];
+    const CorruptionTotals totals = corruption_totals(c);
     std::fprintf(
         stderr,
         "kv-soak: %llu requests, %llu failed, %llu detectable and %llu undetectable silent corruptions\n",
         static_cast<unsigned long long>(c.progress.load()), static_cast<unsigned long long>(c.failed),
-        static_cast<unsigned long long>(detectable_count),
-        static_cast<unsigned long long>(undetectable_count));
+        static_cast<unsigned long long>(totals.detectable),
+        static_cast<unsigned long long>(totals.undetectable));
 }
 
 }  // namespace
