@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # kvhost's bash completion, called as bash calls it: commands, options per
 # command, option values and device prefixes for the address. Run once on
-# its own and once on top of bash-completion's helpers, where present.
-#   completion.sh COMPLETION_FILE
+# its own and once on top of bash-completion's helpers, where present. Given
+# the kvhost program as well, it checks that every option a command's help
+# lists is offered, so that the lists here do not drift from the parser.
+#   completion.sh COMPLETION_FILE [KVHOST]
 set -uo pipefail
 file=$1
+kvhost=${2:-}
 failures=0
 
-check() { # EXPECTED LINE...: completes the last word of LINE
-  local expected=$1 line=$2
+complete_line() { # LINE: COMPREPLY for the last word of LINE
+  local line=$1
   read -ra COMP_WORDS <<<"$line"
   [[ $line == *" " ]] && COMP_WORDS+=("")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
@@ -16,6 +19,11 @@ check() { # EXPECTED LINE...: completes the last word of LINE
   COMP_POINT=${#line}
   COMPREPLY=()
   _kvhost kvhost "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+}
+
+check() { # EXPECTED LINE...: completes the last word of LINE
+  local expected=$1 line=$2
+  complete_line "$line"
   local got="${COMPREPLY[*]}"
   if [ "$got" != "$expected" ]; then
     echo "FAIL ($1): '$line' completes to '$got', expected '$expected'"
@@ -46,10 +54,25 @@ run_cases() {
   check "115200" "kvhost read --baud 11"
 }
 
+check_against_help() {
+  local command option
+  for command in "" read write force dump restore shell devices version demo help; do
+    complete_line "kvhost ${command:+$command }--"
+    local offered=" ${COMPREPLY[*]} "
+    for option in $("$kvhost" $command --help | sed -n 's/^  \(-h,\)\{0,1\}\(--[a-z-]*\).*/\2/p'); do
+      if [[ $offered != *" $option "* ]]; then
+        echo "FAIL: 'kvhost ${command:+$command }--' does not offer $option, which its --help lists"
+        failures=$((failures + 1))
+      fi
+    done
+  done
+}
+
 # shellcheck source=/dev/null
 source "$file"
 complete -p kvhost >/dev/null || { echo "FAIL: the file registers no completion for kvhost"; exit 1; }
 run_cases
+[ -n "$kvhost" ] && check_against_help
 if [ -f /usr/share/bash-completion/bash_completion ]; then
   # shellcheck source=/dev/null
   source /usr/share/bash-completion/bash_completion

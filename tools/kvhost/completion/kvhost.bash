@@ -14,7 +14,7 @@ _kvhost() {
     fi
 
     local commands="read write force dump restore shell devices version demo help"
-    local connection="--port --framing --baud --timeout --retries --delay --trace --log --quiet --module --hostlib --help"
+    local connection="--port --framing --break-ms --baud --timeout --retries --delay --trace --log --quiet --module --hostlib --help"
     local devices="DM CM TM EM FM ZF W VM Z ZD AT CTH CTC PCTC T PT C PC CR MR LR R B"
 
     local command="" index
@@ -49,9 +49,9 @@ _kvhost() {
         read) options="--format --contact --watch --polls --tags --json --csv $connection" ;;
         write) options="--format --json $connection" ;;
         force) options="--json $connection" ;;
-        dump) options="--contact $connection" ;;
+        dump) options="--contact --json $connection" ;;
         restore) options="--dry-run --json $connection" ;;
-        shell) options="--history $connection" ;;
+        shell) options="--history --json $connection" ;;
         devices | version) options="--json --module --hostlib --help" ;;
         demo) options="--json --baud --timeout --retries --delay --trace --log --module --hostlib --help" ;;
         help) options="--json --help" ;;
