@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <ctime>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "device_table.h"
+#include "wall_clock.h"
 
 namespace kvgate {
 
@@ -42,17 +42,6 @@ nlohmann::json json_of(const TagConfig& tag, uint32_t raw, unsigned width) {
         default:
             return raw;
     }
-}
-
-std::string iso_time(int64_t unix_ms) {
-    const std::time_t seconds = static_cast<std::time_t>(unix_ms / 1000);
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  static_cast<int>(unix_ms % 1000));
-    return text;
 }
 
 bool parse_one(const TagConfig& tag, const TagLayout& layout, const std::string& text, uint32_t& raw,
@@ -107,7 +96,8 @@ std::string json_value(const TagConfig& tag, const TagLayout& layout, const TagS
         }
     }
     nlohmann::json out{{"value", value}, {"quality", snapshot.stale ? "stale" : "good"}};
-    out["timestamp"] = read_unix_ms > 0 ? nlohmann::json(iso_time(read_unix_ms)) : nlohmann::json(nullptr);
+    out["timestamp"] =
+        read_unix_ms > 0 ? nlohmann::json(kvhost::iso8601(read_unix_ms)) : nlohmann::json(nullptr);
     return out.dump();
 }
 

@@ -2,10 +2,13 @@
 // ("2026-12-24T16:52:19.123Z"), the form log tools sort and parse as is.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kvhost {
 
 std::string iso8601_now();
+// The same form for a time given in milliseconds since 1970 (UTC).
+std::string iso8601(int64_t unix_ms);
 
 }  // namespace kvhost
