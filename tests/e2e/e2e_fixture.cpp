@@ -1,12 +1,12 @@
 #include "tests/e2e/e2e_fixture.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "link/link_state.h"
 #include "sim/memory_file.h"
 #include "tests/support/io_arg_address.h"
 #include "tests/support/link_start.h"
+#include "tests/support/test_name.h"
 
 namespace kv::test {
 
@@ -108,11 +108,7 @@ std::vector<std::string> EndToEndTest::line_from(size_t from) const {
 }
 
 std::string test_name(size_t index, const char* description) {
-    std::string name = std::to_string(index) + "_";
-    for (const char* c = description; *c != '\0'; ++c) {
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    }
-    return name;
+    return std::to_string(index) + "_" + test_name_of(description);
 }
 
 std::string memory_text(const sim::Memory& memory) {

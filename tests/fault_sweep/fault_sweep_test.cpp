@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,6 +31,7 @@
 #include "tests/support/host_calls.h"
 #include "tests/support/io_arg_address.h"
 #include "tests/support/link_start.h"
+#include "tests/support/test_name.h"
 #include "tests/support/trace_recorder.h"
 #include "vexon/kv1000.h"
 
@@ -510,13 +510,7 @@ TEST_P(FaultSweep, EveryHostCallFailedInTurn) {
 
 INSTANTIATE_TEST_SUITE_P(Requests, FaultSweep, ::testing::Range<size_t>(0, sweep_requests().size()),
                          [](const ::testing::TestParamInfo<size_t>& param) {
-                             std::string name = sweep_requests()[param.param].name;
-                             for (char& ch : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                                     ch = '_';
-                                 }
-                             }
-                             return name;
+                             return test_name_of(sweep_requests()[param.param].name);
                          });
 
 }  // namespace

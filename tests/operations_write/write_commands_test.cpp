@@ -1,8 +1,8 @@
 // The commands a write sends: letters, device field, values and line end,
 // cut into commands of at most eight values, each in its own bracket.
-#include <cctype>
 
 #include "tests/operations_write/write_fixture.h"
+#include "tests/support/test_name.h"
 
 namespace kv::test {
 namespace {
@@ -176,13 +176,7 @@ TEST_P(WriteCommands, SendsEachCommandInItsOwnBracket) {
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteCommands, ::testing::Range<size_t>(0, command_cases().size()),
                          [](const ::testing::TestParamInfo<size_t>& param_info) {
-                             std::string name = command_cases()[param_info.param].name;
-                             for (char& character : name) {
-                                 if (!std::isalnum(static_cast<unsigned char>(character))) {
-                                     character = '_';
-                                 }
-                             }
-                             return name;
+                             return test_name_of(command_cases()[param_info.param].name);
                          });
 
 TEST_F(WriteTest, FirstRequestSetsUpTheLinkBeforeItsCommand) {
