@@ -80,33 +80,41 @@ int main(int argc, char** argv) {
     kvgate::WriteQueue writes;
     kvgate::GatewayFigures figures;
     kvgate::LineThread line(config, map, store, writes, figures);
+    // A write's outcome is due within the line's own limits: every try of
+    // every bracket step, with room for the writes queued before it. One
+    // that has not reached the line by then is dropped and answered 0x04.
+    const uint32_t write_wait_ms = 4 * kvgate::request_limit_ms(config.line) + 2000;
+    kvgate::ModbusAnswerer answerer(config.modbus, map, config.tags, store, figures,
+                                    kvgate::queue_and_wait(writes, write_wait_ms));
+    std::unique_ptr<kvgate::ModbusServer> modbus;
+    std::unique_ptr<kvgate::MqttBridge> mqtt;
     std::string error;
+    // Everything that can fail goes before the serial line is opened, so
+    // that a gateway that cannot start never touches the line.
+    if (config.modbus.enabled) {
+        modbus = std::make_unique<kvgate::ModbusServer>(config.modbus, answerer, figures);
+        if (!modbus->listen(error)) {
+            kvgate::log_error("cannot start: " + error);
+            return ExitFailure;
+        }
+    }
+    if (config.mqtt.enabled) {
+        mqtt = std::make_unique<kvgate::MqttBridge>(config, map, store, writes, figures);
+        if (!mqtt->prepare(error)) {
+            kvgate::log_error("cannot start: " + error);
+            return ExitFailure;
+        }
+    }
     if (!line.open(error)) {
-        kvgate::log_error(error);
+        kvgate::log_error("cannot start: " + error);
         return ExitFailure;
     }
     kvgate::log_info("line " + config.line.port + " open at " + std::to_string(config.line.baud) + " baud, " +
                      std::to_string(config.tags.size()) + " tag(s)");
-
-    std::unique_ptr<kvgate::MqttBridge> mqtt;
-    if (config.mqtt.enabled) {
-        mqtt = std::make_unique<kvgate::MqttBridge>(config, map, store, writes, figures);
+    if (mqtt) {
         store.set_sink(mqtt.get());
         if (!mqtt->start(error)) {
-            kvgate::log_error(error);
-            return ExitFailure;
-        }
-    }
-    // A write's outcome is due within the line's own limits: every try of
-    // every bracket step, with room for the writes queued before it.
-    const uint32_t write_wait_ms = 4 * config.line.timeout_ms * (config.line.retries + 1) + 2000;
-    kvgate::ModbusAnswerer answerer(config.modbus, map, config.tags, store, figures,
-                                    kvgate::queue_and_wait(writes, write_wait_ms));
-    std::unique_ptr<kvgate::ModbusServer> modbus;
-    if (config.modbus.enabled) {
-        modbus = std::make_unique<kvgate::ModbusServer>(config.modbus, answerer, figures);
-        if (!modbus->listen(error)) {
-            kvgate::log_error(error);
+            kvgate::log_error("cannot start: " + error);
             return ExitFailure;
         }
     }
@@ -120,11 +128,13 @@ int main(int argc, char** argv) {
             "it goes on with the configuration it started with");
     }
     kvgate::log_info(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
-    // Modbus clients first (their writes still in the queue are carried
-    // out or failed), then the line, so that no write's outcome comes after
-    // MQTT has said "offline".
-    if (modbus) modbus->stop();
+    // The line first: writes that have not reached it are answered "the
+    // gateway is stopping" at once, the one on it finishes, within one
+    // request's time-outs. The Modbus clients' threads then have their
+    // answers and end; MQTT goes last, so that no write's outcome comes
+    // after it has said "offline".
     line.stop();
+    if (modbus) modbus->stop();
     store.set_sink(nullptr);
     if (mqtt) mqtt->stop();
     kvgate::log_info("stopped; the port is closed");

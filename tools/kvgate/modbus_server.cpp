@@ -290,12 +290,25 @@ BlockingWrite queue_and_wait(WriteQueue& queue, uint32_t wait_ms) {
     return [&queue, wait_ms](WriteRequest request) -> std::optional<WriteOutcome> {
         auto promise = std::make_shared<std::promise<WriteOutcome>>();
         std::future<WriteOutcome> result = promise->get_future();
+        request.front = WriteFront::Modbus;
         request.done = [promise](const WriteOutcome& outcome) { promise->set_value(outcome); };
-        if (!queue.submit(std::move(request))) {
-            return std::nullopt;
+        uint64_t ticket = 0;
+        switch (queue.submit(std::move(request), &ticket)) {
+            case SubmitResult::Queued:
+                break;
+            case SubmitResult::Full:
+                return std::nullopt;
+            case SubmitResult::Stopping:
+                return WriteOutcome{false, "the gateway is stopping"};
         }
         if (result.wait_for(std::chrono::milliseconds(wait_ms)) != std::future_status::ready) {
-            return WriteOutcome{false, "no outcome from the line in time"};
+            // The client hears that the write failed, so it must never be
+            // carried out later: taken back while it still waits. One that
+            // is on the line already is answered with what it did.
+            if (queue.cancel(ticket)) {
+                return WriteOutcome{false, "the line did not take the write within " +
+                                               std::to_string(wait_ms) + " ms; it was dropped"};
+            }
         }
         return result.get();
     };

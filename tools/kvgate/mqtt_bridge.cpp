@@ -97,7 +97,7 @@ std::string MqttBridge::topic(const std::string& tail) const {
     return config_.mqtt.prefix + "/" + tail;
 }
 
-bool MqttBridge::start(std::string& error) {
+bool MqttBridge::prepare(std::string& error) {
     const MqttConfig& mqtt = config_.mqtt;
     MqttCredentials credentials;
     if (!load_credentials(mqtt, credentials, error)) {
@@ -141,6 +141,14 @@ bool MqttBridge::start(std::string& error) {
             mosquitto_tls_insecure_set(client_, true);
         }
     }
+    return true;
+}
+
+bool MqttBridge::start(std::string& error) {
+    const MqttConfig& mqtt = config_.mqtt;
+    if (client_ == nullptr && !prepare(error)) {
+        return false;
+    }
     mosquitto_reconnect_delay_set(client_, mqtt.reconnect_min_s, mqtt.reconnect_max_s, true);
     const int rc =
         mosquitto_connect_async(client_, mqtt.host.c_str(), mqtt.port, static_cast<int>(mqtt.keepalive_s));
@@ -170,17 +178,26 @@ void MqttBridge::stop() {
     }
     if (client_ != nullptr && loop_running_) {
         if (connected_.load()) {
-            // A clean disconnect sends no will: say "offline" ourselves, and
-            // wait for the broker to take it.
-            int mid = 0;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                last_mid_done_ = false;
-                mosquitto_publish(client_, &mid, topic("status").c_str(), 7, "offline", 1, true);
-                last_mid_ = mid;
-            }
+            // A clean disconnect sends no will: say "offline" ourselves. The
+            // retained values outlive the gateway, so each says first that it
+            // is no longer live. Then wait for the broker to take them all.
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait_for(lock, std::chrono::seconds(2), [this] { return last_mid_done_; });
+            unacknowledged_.clear();
+            for (size_t tag = 0; tag < config_.tags.size(); ++tag) {
+                const std::string name = topic(config_.tags[tag].name);
+                const std::string payload = tag_payload(tag, true);
+                int mid = 0;
+                if (mosquitto_publish(client_, &mid, name.c_str(), static_cast<int>(payload.size()),
+                                      payload.data(), 1, true) == MOSQ_ERR_SUCCESS) {
+                    unacknowledged_.insert(mid);
+                }
+            }
+            int mid = 0;
+            if (mosquitto_publish(client_, &mid, topic("status").c_str(), 7, "offline", 1, true) ==
+                MOSQ_ERR_SUCCESS) {
+                unacknowledged_.insert(mid);
+            }
+            wake_.wait_for(lock, std::chrono::seconds(2), [this] { return unacknowledged_.empty(); });
         }
         mosquitto_disconnect(client_);
         mosquitto_loop_stop(client_, false);
@@ -214,14 +231,14 @@ void MqttBridge::on_message(mosquitto*, void* self, const mosquitto_message* mes
     static_cast<MqttBridge*>(self)->message(
         message->topic,
         std::string(static_cast<const char*>(message->payload),
-                    message->payload != nullptr ? static_cast<size_t>(message->payloadlen) : 0));
+                    message->payload != nullptr ? static_cast<size_t>(message->payloadlen) : 0),
+        message->retain);
 }
 void MqttBridge::on_publish(mosquitto*, void* self, int mid) {
     MqttBridge& bridge = *static_cast<MqttBridge*>(self);
     {
         std::lock_guard<std::mutex> lock(bridge.mutex_);
-        if (mid != bridge.last_mid_) return;
-        bridge.last_mid_done_ = true;
+        if (bridge.unacknowledged_.erase(mid) == 0 || !bridge.unacknowledged_.empty()) return;
     }
     bridge.wake_.notify_all();
 }
@@ -265,7 +282,7 @@ void MqttBridge::disconnected(int rc) {
     }
 }
 
-void MqttBridge::message(const std::string& topic_name, const std::string& payload) {
+void MqttBridge::message(const std::string& topic_name, const std::string& payload, bool retained) {
     const std::string head = config_.mqtt.prefix + "/";
     const std::string tail = "/set";
     if (topic_name.size() <= head.size() + tail.size() || topic_name.compare(0, head.size(), head) != 0 ||
@@ -282,6 +299,16 @@ void MqttBridge::message(const std::string& topic_name, const std::string& paylo
         publish_result(tag, WriteOutcome{false, "tag " + name + " is not writable"});
         return;
     }
+    if (retained) {
+        // A retained set comes again with every subscription: it would write
+        // its old value over whatever was written since, at each restart.
+        publish_result(tag, WriteOutcome{false,
+                                         "a retained set is never carried out (it would be applied "
+                                         "again at every connection); publish sets without retain, "
+                                         "and clear this one with an empty retained message on " +
+                                             topic_name});
+        return;
+    }
     const SetParse parsed = parse_set(config_.tags[tag], map_.layout(tag), payload);
     if (!parsed.ok) {
         publish_result(tag, WriteOutcome{false, parsed.error});
@@ -291,9 +318,17 @@ void MqttBridge::message(const std::string& topic_name, const std::string& paylo
     request.tag = tag;
     request.offset = 0;
     request.registers = parsed.registers;
+    request.front = WriteFront::Mqtt;
     request.done = [this, tag](const WriteOutcome& outcome) { publish_result(tag, outcome); };
-    if (!writes_.submit(std::move(request))) {
-        publish_result(tag, WriteOutcome{false, "too many writes waiting for the line"});
+    switch (writes_.submit(std::move(request))) {
+        case SubmitResult::Queued:
+            break;
+        case SubmitResult::Full:
+            publish_result(tag, WriteOutcome{false, "too many MQTT sets waiting for the line"});
+            break;
+        case SubmitResult::Stopping:
+            publish_result(tag, WriteOutcome{false, "the gateway is stopping"});
+            break;
     }
 }
 
@@ -310,20 +345,23 @@ void MqttBridge::publish_result(size_t tag, const WriteOutcome& outcome) {
                       config_.mqtt.qos, false);
 }
 
-void MqttBridge::publish_tag(size_t tag) {
+std::string MqttBridge::tag_payload(size_t tag, bool stopping) const {
     const uint64_t now = steady_ms();
-    const TagSnapshot snapshot = store_.snapshot(tag, now);
+    TagSnapshot snapshot = store_.snapshot(tag, now);
+    snapshot.stale = snapshot.stale || stopping;
     const TagConfig& config = config_.tags[tag];
-    std::string payload;
     if (config_.mqtt.payload == PayloadStyle::Json) {
         const int64_t read_unix =
             snapshot.read_ms == 0 ? 0 : unix_ms_now() - static_cast<int64_t>(now - snapshot.read_ms);
-        payload = json_value(config, map_.layout(tag), snapshot, read_unix);
-    } else {
-        // Plain text carries no quality: a stale tag's topic says so in words.
-        payload = snapshot.stale ? "stale" : plain_value(config, map_.layout(tag), snapshot.registers);
+        return json_value(config, map_.layout(tag), snapshot, read_unix);
     }
-    const std::string name = topic(config.name);
+    // Plain text carries no quality: a stale tag's topic says so in words.
+    return snapshot.stale ? "stale" : plain_value(config, map_.layout(tag), snapshot.registers);
+}
+
+void MqttBridge::publish_tag(size_t tag) {
+    const std::string payload = tag_payload(tag, false);
+    const std::string name = topic(config_.tags[tag].name);
     mosquitto_publish(client_, nullptr, name.c_str(), static_cast<int>(payload.size()), payload.data(),
                       config_.mqtt.qos, true);
 }

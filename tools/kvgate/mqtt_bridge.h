@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,8 +45,13 @@ class MqttBridge : public UpdateSink {
     MqttBridge(const MqttBridge&) = delete;
     MqttBridge& operator=(const MqttBridge&) = delete;
 
+    // Everything that needs no network: the credentials, the client and
+    // its TLS settings; false with a reason.
+    bool prepare(std::string& error);
+    // Connects (in the background, retrying) and starts publishing.
     bool start(std::string& error);
-    // Publishes "offline", disconnects and ends its threads.
+    // Republishes every value as stale, publishes "offline", disconnects
+    // and ends its threads.
     void stop();
 
     void tag_changed(size_t tag) override;
@@ -59,9 +65,11 @@ class MqttBridge : public UpdateSink {
 
     void connected(int rc);
     void disconnected(int rc);
-    void message(const std::string& topic, const std::string& payload);
+    void message(const std::string& topic, const std::string& payload, bool retained);
     void publish_loop();
     void retry_first_connect(std::chrono::steady_clock::time_point& next_try, uint32_t& delay_s);
+    // The tag's retained payload; `stopping`: marked stale, as the gateway goes.
+    std::string tag_payload(size_t tag, bool stopping) const;
     void publish_tag(size_t tag);
     void publish_result(size_t tag, const WriteOutcome& outcome);
     std::string topic(const std::string& tail) const;
@@ -82,8 +90,8 @@ class MqttBridge : public UpdateSink {
     // The first connection failed at once: the client's own loop does not
     // retry that one, so the publisher does, with the same back-off.
     bool first_connect_pending_ = false;
-    int last_mid_ = -1;
-    bool last_mid_done_ = false;
+    // The stop's last messages that the broker has not taken yet.
+    std::set<int> unacknowledged_;
 };
 
 }  // namespace kvgate
