@@ -11,152 +11,10 @@
 #include <memory>
 #include <thread>
 
-#include "kv_sim_process.h"
-#include "live_parts.h"
-#include "scratch_dir.h"
+#include "live_fixture.h"
 
 namespace kvgate_live {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-const char* const seeded_memory = R"(DM00100 = 1234 65436 7
-DM00110.D = 1078530011
-T0005 = 4242
-MR01000.U = 0x0005
-DM00200 = 8
-)";
-
-// Tags over that memory; kv-sim's memory is the truth they are checked against.
-std::string tags() {
-    return R"(
-[[tag]]
-name = "level"
-address = "DM100"
-count = 3
-poll_ms = 100
-register = 0
-writable = true
-
-[[tag]]
-name = "flow"
-address = "DM110"
-format = "float"
-poll_ms = 100
-register = 10
-
-[[tag]]
-name = "timer"
-address = "T5"
-poll_ms = 100
-register = 20
-writable = true
-
-[[tag]]
-name = "pumps"
-address = "MR1000"
-format = "bit"
-count = 4
-poll_ms = 100
-register = 0
-writable = true
-
-[[tag]]
-name = "door"
-address = "DM200.3"
-format = "bit"
-poll_ms = 100
-register = 10
-)";
-}
-
-std::string config(const std::string& port, uint16_t modbus, uint16_t mqtt, const std::string& payload,
-                   uint32_t timeout_ms = 1000) {
-    std::string text = "[line]\nport = \"" + port +
-                       "\"\nbaud = 115200\ntimeout_ms = " + std::to_string(timeout_ms) +
-                       "\nretries = 1\n\n[modbus]\nlisten = \"127.0.0.1:" + std::to_string(modbus) +
-                       "\"\nfigures_base = 1000\n";
-    if (mqtt != 0) {
-        text += "\n[mqtt]\nbroker = \"127.0.0.1:" + std::to_string(mqtt) +
-                "\"\nprefix = \"plant/kv1\"\nrepublish_s = 0\nreconnect_min_s = 1\nreconnect_max_s = "
-                "2\npayload = \"" +
-                payload + "\"\n";
-    }
-    return text + tags();
-}
-
-// The output rate the terminal's settings hold, or 0.
-speed_t terminal_speed(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    termios settings{};
-    const bool ok = fd >= 0 && ::tcgetattr(fd, &settings) == 0;
-    if (fd >= 0) ::close(fd);
-    return ok ? cfgetospeed(&settings) : 0;
-}
-
-// Repeats `probe` until it holds, at most `limit`.
-template <typename Probe>
-bool eventually(Probe probe, kvpty::Milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        if (probe()) return true;
-        std::this_thread::sleep_for(kvpty::Milliseconds(100));
-    }
-    return probe();
-}
-
-// Reads holding registers 0-2 until `done` holds for what came back, at
-// most `limit`; `last` keeps the last read for the failure message.
-template <typename Done>
-bool read_until(const std::string& scratch, uint16_t port, Done done, kvpty::Milliseconds limit,
-                MbpollResult& last) {
-    return eventually(
-        [&] {
-            last = mbpoll_read(scratch, port, 4, 0, 3);
-            return done(last);
-        },
-        limit);
-}
-
-bool answered(const MbpollResult& read) {
-    return read.exit_code == 0;
-}
-
-// Exception 0x0B, which libmodbus calls "target device failed to respond".
-bool refused_stale(const MbpollResult& read) {
-    return read.out.find("Target device failed to respond") != std::string::npos;
-}
-
-class KvgateLive : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(scratch_.ok());
-        ASSERT_TRUE(sim_.start(seeded_memory, {})) << sim_.error();
-    }
-
-    // Publishes a set and returns its result line. The result is not
-    // retained, so a subscriber that came too late sees nothing: then the
-    // (idempotent) set is tried again, a few times at most.
-    std::string set_and_result(uint16_t broker_port, const std::string& tag, const std::string& payload) {
-        std::string got;
-        for (int attempt = 0; attempt < 4 && got.empty(); ++attempt) {
-            Subscription result(scratch_.path(), "result" + std::to_string(attempt));
-            if (!result.start(broker_port, "plant/kv1/" + tag + "/result", 1, 5)) break;
-            mqtt_publish(scratch_.path(), broker_port, "plant/kv1/" + tag + "/set", payload);
-            got = result.finish();
-        }
-        return got;
-    }
-
-    bool line_ready() {
-        MbpollResult read;
-        return read_until(scratch_.path(), modbus_, answered, kvpty::Milliseconds(15000), read);
-    }
-
-    kvpty::ScratchDir scratch_;
-    kvpty::KvSimProcess sim_{scratch_.path()};
-    uint16_t modbus_ = free_port();
-};
 
 TEST_F(KvgateLive, EveryTagThroughModbusAndMqttIsTheControllersMemoryAndWritesReachIt) {
     Broker broker(scratch_.path(), free_port());
@@ -403,25 +261,28 @@ TEST_F(KvgateLive, ClientsThatStallSendGarbageOrCrowdInHoldUpNoOneElse) {
         RawClient garbage;
         ASSERT_TRUE(garbage.connect(modbus_));
         ASSERT_TRUE(garbage.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
-        // A slow client: one byte every 250 ms, 3 s for its request.
+        // A slow client: one byte every 100 ms, 1.2 s for its request. A
+        // frame must come whole within 0.5 s of its first byte: it is
+        // dropped without an answer, and holds up no one meanwhile.
         RawClient slow;
         ASSERT_TRUE(slow.connect(modbus_));
         std::thread trickle([&] {
             for (char byte : read_request) {
-                slow.send(std::string(1, byte));
-                std::this_thread::sleep_for(kvpty::Milliseconds(250));
+                if (!slow.send(std::string(1, byte))) break;
+                std::this_thread::sleep_for(kvpty::Milliseconds(100));
             }
         });
-        std::this_thread::sleep_for(kvpty::Milliseconds(300));
+        std::this_thread::sleep_for(kvpty::Milliseconds(150));
         const auto start = Clock::now();
         const MbpollResult meanwhile = mbpoll_read(scratch_.path(), modbus_, 4, 0, 3);
         const auto took = Clock::now() - start;
-        trickle.join();
         EXPECT_EQ(meanwhile.exit_code, 0) << meanwhile.out;
         EXPECT_LT(took, kvpty::Milliseconds(2000));
-        // The slow client is served too, once its request is whole.
-        EXPECT_EQ(slow.receive(kvpty::Milliseconds(1000)),
-                  std::string("\x00\x07\x00\x00\x00\x05\x01\x03\x02\x04\xD2", 11));
+        EXPECT_EQ(slow.receive(kvpty::Milliseconds(1500)), "");
+        EXPECT_TRUE(slow.closed());
+        trickle.join();
+        EXPECT_NE(gateway.log().find("no whole frame within 500 ms of its first byte"), std::string::npos)
+            << gateway.log();
         // Both are dropped: the garbage at once, the half frame when the rest
         // does not follow; neither gets an answer.
         EXPECT_EQ(garbage.receive(kvpty::Milliseconds(3000)), "");
@@ -432,13 +293,15 @@ TEST_F(KvgateLive, ClientsThatStallSendGarbageOrCrowdInHoldUpNoOneElse) {
     // Their places are free again once the gateway has seen them go.
     std::this_thread::sleep_for(kvpty::Milliseconds(500));
 
-    // Four silent clients fill the places; a fifth is turned away, and
-    // a client gets its place once the silent ones are dropped.
+    // Four clients that have just connected fill the places; a fifth is
+    // turned away (none has been silent long enough to give its place
+    // up), and a client gets its place once the silent ones are dropped.
     RawClient silent[4];
-    for (RawClient& client : silent) ASSERT_TRUE(client.connect(modbus_));
+    const char* const addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(silent[i].connect(modbus_, addresses[i]));
     std::this_thread::sleep_for(kvpty::Milliseconds(300));
     RawClient fifth;
-    ASSERT_TRUE(fifth.connect(modbus_));
+    ASSERT_TRUE(fifth.connect(modbus_, "127.0.0.6"));
     fifth.send(read_request);
     EXPECT_EQ(fifth.receive(kvpty::Milliseconds(1000)), "");
     EXPECT_TRUE(fifth.closed());

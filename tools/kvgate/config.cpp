@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <limits>
 #include <set>
 
@@ -175,8 +176,8 @@ void read_modbus(const Reader& reader, const toml::table& root, ModbusConfig& mo
         return;
     }
     reader.only(*table, "modbus.",
-                {"enabled", "listen", "unit_id", "other_unit_id", "max_clients", "idle_timeout_s",
-                 "figures_base", "allow"});
+                {"enabled", "listen", "unit_id", "other_unit_id", "max_clients", "max_clients_per_address",
+                 "idle_timeout_s", "figures_base", "allow"});
     modbus.enabled = reader.flag(*table, "modbus.", "enabled", true);
     if (const toml::node* listen = table->get("listen")) {
         const std::string text = reader.text(*table, "modbus.", "listen", "");
@@ -196,6 +197,9 @@ void read_modbus(const Reader& reader, const toml::table& root, ModbusConfig& mo
                                     {{"reject", UnitIdPolicy::Reject}, {"ignore", UnitIdPolicy::Ignore}},
                                     "must be \"reject\" (exception 0x0A) or \"ignore\" (no answer)");
     modbus.max_clients = reader.number(*table, "modbus.", "max_clients", modbus.max_clients, 1, 256);
+    modbus.max_clients_per_address =
+        reader.number(*table, "modbus.", "max_clients_per_address",
+                      std::min(modbus.max_clients_per_address, modbus.max_clients), 1, modbus.max_clients);
     modbus.idle_timeout_s =
         reader.number(*table, "modbus.", "idle_timeout_s", modbus.idle_timeout_s, 1, 86400);
     modbus.figures_base = static_cast<uint16_t>(

@@ -35,9 +35,10 @@ struct ModbusConfig {
     uint8_t unit_id = 1;
     UnitIdPolicy other_unit = UnitIdPolicy::Reject;
     uint32_t max_clients = 8;
-    uint32_t idle_timeout_s = 60;    // a client silent this long is dropped
-    uint16_t figures_base = 0;       // first input register of the gateway's figures
-    std::vector<std::string> allow;  // client addresses that may connect; empty: all
+    uint32_t max_clients_per_address = 4;  // at most max_clients
+    uint32_t idle_timeout_s = 60;          // a client silent this long is dropped
+    uint16_t figures_base = 0;             // first input register of the gateway's figures
+    std::vector<std::string> allow;        // client addresses that may connect; empty: all
 };
 
 enum class PayloadStyle : uint8_t { Plain, Json };
