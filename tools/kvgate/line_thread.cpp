@@ -199,13 +199,15 @@ void LineThread::run() {
     }
 }
 
-std::string LineThread::overrun_cause() const {
+std::string LineThread::overrun_cause(uint64_t now_ms) const {
     const LineTime& t = spent_;
-    const uint64_t total = t.clean_reads_ms + t.failed_reads_ms + t.retried_reads_ms + t.writes_ms;
+    // Shares of the time since the last report, idle time included: a plan
+    // that fits leaves the line idle part of the time.
+    const uint64_t elapsed = std::max<uint64_t>(1, now_ms - t.since_ms);
     std::string shares;
-    auto add = [&shares, total](uint64_t ms, const std::string& what) {
+    auto add = [&shares, elapsed](uint64_t ms, const std::string& what) {
         if (ms > 0) {
-            shares += (shares.empty() ? "" : ", ") + std::to_string(percent(ms, total)) + "% " + what;
+            shares += (shares.empty() ? "" : ", ") + std::to_string(percent(ms, elapsed)) + "% " + what;
         }
     };
     std::string names;
@@ -221,18 +223,22 @@ std::string LineThread::overrun_cause() const {
     add(t.writes_ms, "on " + std::to_string(t.writes) + " write(s)");
     add(t.retried_reads_ms, "on reads repeated after faults on the line");
     add(t.clean_reads_ms, "on the poll plan's reads");
-    const uint64_t largest = std::max({t.clean_reads_ms, t.failed_reads_ms, t.retried_reads_ms, t.writes_ms});
-    std::string cause;
-    if (largest == t.failed_reads_ms) {
-        cause = "failing tags take the line's time";
-    } else if (largest == t.writes_ms) {
-        cause = "writes take the line's time";
-    } else if (largest == t.retried_reads_ms) {
-        cause = "faults on the line take its time";
-    } else {
-        cause = "the poll plan asks for more reads than the line carries";
+    // The plan's own reads are the cause only when they alone keep the
+    // line nearly busy; else the largest of the rest is.
+    std::string cause = "the poll plan asks for more reads than the line carries";
+    if (percent(t.clean_reads_ms, elapsed) < 80) {
+        const uint64_t largest = std::max({t.failed_reads_ms, t.retried_reads_ms, t.writes_ms});
+        if (largest == 0) {
+            cause = "the line was late, though no cause shows (a loaded machine?)";
+        } else if (largest == t.failed_reads_ms) {
+            cause = "failing tags take the line's time";
+        } else if (largest == t.writes_ms) {
+            cause = "writes take the line's time";
+        } else {
+            cause = "faults on the line take its time";
+        }
     }
-    return "the line spent " + shares + ": " + cause;
+    return "the line spent " + (shares.empty() ? std::string("no time") : shares) + ": " + cause;
 }
 
 void LineThread::report_overruns(uint64_t now_ms) {
@@ -246,16 +252,18 @@ void LineThread::report_overruns(uint64_t now_ms) {
         // the plan.
         overruns_reported_ = overruns;
         spent_ = LineTime{};
+        spent_.since_ms = now_ms;
         return;
     }
     if (overruns == overruns_reported_ || now_ms - overrun_report_ms_ < report_every_ms) {
         return;
     }
     log_warning("the line cannot keep up: tags missed " + std::to_string(overruns - overruns_reported_) +
-                " poll interval(s) since the last report; " + overrun_cause());
+                " poll interval(s) since the last report; " + overrun_cause(now_ms));
     overruns_reported_ = overruns;
     overrun_report_ms_ = now_ms;
     spent_ = LineTime{};
+    spent_.since_ms = now_ms;
 }
 
 void LineThread::count(bool ok, uint8_t status) {

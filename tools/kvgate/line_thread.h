@@ -68,6 +68,7 @@ class LineThread {
         uint64_t writes_ms = 0;
         uint64_t writes = 0;
         std::set<size_t> failing_tags;
+        uint64_t since_ms = 0;
     };
 
     void run();
@@ -83,7 +84,7 @@ class LineThread {
     std::optional<std::vector<uint16_t>> read_back(size_t tag, uint32_t offset, uint32_t registers);
     void count(bool ok, uint8_t status);
     void report_overruns(uint64_t now_ms);
-    std::string overrun_cause() const;
+    std::string overrun_cause(uint64_t now_ms) const;
     void round_done();
 
     const Config& config_;

@@ -78,6 +78,14 @@ bool PollPlanner::next(uint64_t now_ms, PollRequest& request) {
         return false;
     }
     std::vector<bool> taken(due_.size(), false);
+    // A tag that keeps failing is read on its own: its time-outs must not
+    // take its neighbours' reads with them.
+    if (failures_[oldest] > 0) {
+        due.assign(1, oldest);
+    } else {
+        due.erase(std::remove_if(due.begin(), due.end(), [this](size_t tag) { return failures_[tag] > 0; }),
+                  due.end());
+    }
     request = grow(map_, oldest, due, span_, taken);
     for (size_t tag : request.tags) {
         const uint64_t interval = intervals_[tag];

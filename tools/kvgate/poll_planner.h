@@ -37,8 +37,8 @@ class PollPlanner {
 
     // The next read to make at `now`: the oldest-due tag, with every other
     // due tag on the same device that joins it without a gap, within the
-    // span. Each tag in it is scheduled for its next interval; a tag that
-    // missed whole intervals counts them as overruns. False when none is due.
+    // span (a tag that backs off is read alone). Each tag in it is scheduled for its next interval; a tag
+    // that missed whole intervals counts them as overruns. False when none is due.
     bool next(uint64_t now_ms, PollRequest& request);
 
     // When the earliest tag falls due.
