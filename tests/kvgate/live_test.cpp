@@ -68,8 +68,14 @@ TEST_F(KvgateLive, EveryTagThroughModbusAndMqttIsTheControllersMemoryAndWritesRe
 
     EXPECT_EQ(terminal_speed(sim_.port()), B115200);
     EXPECT_EQ(gateway.stop(), 0) << gateway.log();
-    EXPECT_EQ(mqtt_take(scratch_.path(), broker.port(), "plant/kv1/status", 1, kvpty::Milliseconds(3000)),
-              (std::map<std::string, std::string>{{"plant/kv1/status", "offline"}}));
+    // A clean stop says "offline" and leaves no value looking live.
+    EXPECT_EQ(mqtt_take(scratch_.path(), broker.port(), "plant/kv1/#", 6, kvpty::Milliseconds(3000)),
+              (std::map<std::string, std::string>{{"plant/kv1/status", "offline"},
+                                                  {"plant/kv1/level", "stale"},
+                                                  {"plant/kv1/flow", "stale"},
+                                                  {"plant/kv1/timer", "stale"},
+                                                  {"plant/kv1/pumps", "stale"},
+                                                  {"plant/kv1/door", "stale"}}));
     // A clean stop closes the port and leaves its settings as they were.
     EXPECT_EQ(terminal_speed(sim_.port()), speed_before);
     ASSERT_EQ(sim_.stop(), 0);
@@ -118,10 +124,14 @@ TEST_F(KvgateLive, ExceptionCodesStalenessAndRecovery) {
 }
 
 // SIGHUP asks a service to reload. It must never reach the driver as a
-// close: the line would stay dead and its failed reads be served as zeros.
+// close: the line would stay dead and its failed reads be served as zeros,
+// and writes answered ok while nothing reaches the controller.
 TEST_F(KvgateLive, SighupNeverTurnsLiveDataIntoZerosNorDropsWrites) {
+    Broker broker(scratch_.path(), free_port());
+    ASSERT_TRUE(broker.start());
     Gateway gateway(scratch_.path());
-    ASSERT_TRUE(gateway.start(config(sim_.port(), modbus_, 0, ""), modbus_)) << gateway.log();
+    ASSERT_TRUE(gateway.start(config(sim_.port(), modbus_, broker.port(), "plain"), modbus_))
+        << gateway.log();
     ASSERT_TRUE(line_ready()) << gateway.log();
     using Values = std::map<uint32_t, std::string>;
     ASSERT_EQ(mbpoll_read(scratch_.path(), modbus_, 4, 0, 3).values,
@@ -129,7 +139,7 @@ TEST_F(KvgateLive, SighupNeverTurnsLiveDataIntoZerosNorDropsWrites) {
 
     ASSERT_TRUE(gateway.signal(SIGHUP));
     // Several poll intervals later the gateway runs and serves what the
-    // controller holds, and a write reaches the controller.
+    // controller holds, on every path.
     std::this_thread::sleep_for(kvpty::Milliseconds(600));
     ASSERT_TRUE(gateway.running()) << gateway.log();
     for (int poll = 0; poll < 3; ++poll) {
@@ -138,17 +148,38 @@ TEST_F(KvgateLive, SighupNeverTurnsLiveDataIntoZerosNorDropsWrites) {
             << gateway.log();
         std::this_thread::sleep_for(kvpty::Milliseconds(150));
     }
+    EXPECT_EQ(mqtt_take(scratch_.path(), broker.port(), "plant/kv1/#", 6, kvpty::Milliseconds(5000)),
+              (std::map<std::string, std::string>{{"plant/kv1/status", "online"},
+                                                  {"plant/kv1/level", "1234 65436 7"},
+                                                  {"plant/kv1/flow", "3.1415927"},
+                                                  {"plant/kv1/timer", "4242"},
+                                                  {"plant/kv1/pumps", "1 0 1 0"},
+                                                  {"plant/kv1/door", "1"}}))
+        << gateway.log();
+    // Writes from both fronts reach the controller (checked in its memory
+    // at the end), and are read back.
     EXPECT_EQ(mbpoll_write(scratch_.path(), modbus_, 4, 1, {"4321"}).exit_code, 0) << gateway.log();
+    EXPECT_EQ(set_and_result(broker.port(), "timer", "777"), "plant/kv1/timer/result ok\n") << gateway.log();
     MbpollResult written;
     EXPECT_TRUE(read_until(
         scratch_.path(), modbus_,
         [](const MbpollResult& read) { return read.values.count(1) != 0 && read.values.at(1) == "4321"; },
         kvpty::Milliseconds(5000), written))
         << written.out;
+    // The figures: requests done and none failed, two writes done.
+    MbpollResult figures = mbpoll_read(scratch_.path(), modbus_, 3, 1000, 13);
+    ASSERT_EQ(figures.exit_code, 0) << figures.out;
+    EXPECT_NE(figures.values[1000], "0") << figures.out;
+    EXPECT_EQ(figures.values[1002], "0") << figures.out;  // requests failed
+    EXPECT_EQ(figures.values[1004], "0") << figures.out;  // status of the last failure
+    EXPECT_EQ(figures.values[1006], "0") << figures.out;  // stale tags
+    EXPECT_EQ(figures.values[1009], "2") << figures.out;  // writes done
+    EXPECT_EQ(figures.values[1011], "0") << figures.out;  // writes failed
     EXPECT_NE(gateway.log().find("SIGHUP"), std::string::npos) << gateway.log();
     EXPECT_EQ(gateway.stop(), 0) << gateway.log();
     ASSERT_EQ(sim_.stop(), 0);
     EXPECT_NE(sim_.saved_memory().find("DM00100 = 1234 4321 7\n"), std::string::npos) << sim_.saved_memory();
+    EXPECT_NE(sim_.saved_memory().find("T0005 = 777\n"), std::string::npos) << sim_.saved_memory();
 }
 
 TEST(KvgateLiveRestart, AControllerThatGoesAwayGoesStaleAndComesBackWithoutARestart) {

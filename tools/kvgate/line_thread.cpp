@@ -6,6 +6,7 @@
 #include "client/merged_read.h"
 #include "client/outcome_advice.h"
 #include "client/request_runner.h"
+#include "client/request_timing.h"
 #include "client/text_file.h"
 #include "log.h"
 
@@ -42,6 +43,17 @@ bool repeated(const kvclient::TraceLog& trace) {
     return std::any_of(trace.begin(), trace.end(), [](const kvclient::TraceEntry& entry) {
         return entry.result != kvclient::ReplyComplete;
     });
+}
+
+// The outcome said for the request: which elements the controller
+// refused, what time-out a reply needed.
+void explain(kvclient::Outcome& outcome, const kvclient::TraceLog& trace, const kvclient::ReadPlan& plan,
+             const kvclient::ConnectionOptions& connection) {
+    kvclient::RequestView view;
+    view.range = kvclient::range_text(plan.address, plan.elements);
+    view.needed_ms = kvclient::needed_timeout(connection, kvclient::longest_exchange(plan));
+    view.connection = connection;
+    kvclient::explain_outcome(outcome, trace, view);
 }
 
 uint32_t percent(uint64_t part, uint64_t whole) {
@@ -311,6 +323,11 @@ void LineThread::read(const PollRequest& request) {
         result.merged.call.outcome.message = planned.error;
     }
     const uint64_t now = steady_ms();
+    explain(result.merged.call.outcome, result.merged.call.trace, plan, session_->options());
+    for (size_t position = 0; position < result.parts.size(); ++position) {
+        explain(result.parts[position].call.outcome, result.parts[position].call.trace, parts[position],
+                session_->options());
+    }
     const kvclient::Outcome& merged = result.merged.call.outcome;
     if (merged.kind == kvclient::OutcomeKind::Stopped) {
         return;  // the gateway is stopping: this read says nothing of the tags
