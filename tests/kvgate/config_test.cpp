@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "line_thread.h"
+
 namespace kvgate {
 namespace {
 
@@ -176,6 +182,21 @@ TEST(KvgateConfig, EveryBadFileNamesFileLineColumnAndKey) {
             << bad.what << ": " << result.error.text();
         EXPECT_EQ(result.error.text().rfind("bad.toml:" + std::to_string(bad.line) + ":", 0), 0u) << bad.what;
     }
+}
+
+// The example unit gives the example file's gateway time to stop cleanly:
+// a stop takes the write on the line and the broker's last messages.
+TEST(KvgateConfig, TheExampleUnitsStopTimeCoversTheExampleFilesStop) {
+    const ConfigResult example = load_config(KV_SOURCE_DIR "/examples/kvgate.toml");
+    ASSERT_TRUE(example.config) << example.error.text();
+    std::ifstream unit(KV_SOURCE_DIR "/examples/kvgate.service");
+    std::stringstream text;
+    text << unit.rdbuf();
+    std::smatch stop;
+    const std::string unit_text = text.str();
+    ASSERT_TRUE(std::regex_search(unit_text, stop, std::regex("\nTimeoutStopSec=(\\d+)\n"))) << unit_text;
+    EXPECT_LE(stop_limit_ms(*example.config), std::stoul(stop[1]) * 1000);
+    EXPECT_EQ(stop_limit_ms(*example.config), 3000u * 4 + 2000 + 1000);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "live_fixture.h"
@@ -500,6 +501,42 @@ TEST(KvgateProgram, BadFilesExitTwoNamingFileLineColumnAndKey) {
     EXPECT_NE(check.out.find("coil       10-10         door"), std::string::npos) << check.out;
     // level and flow are on DM but not neighbours: no read takes two tags.
     EXPECT_NE(check.out.find("5 read(s), 50.0 per second"), std::string::npos) << check.out;
+}
+
+// The simulator example runs as its comment says, and the mbpoll command in
+// it reads the tags it names (on a free port instead of 1502).
+TEST(KvgateExample, TheSimulatorExampleAndItsMbpollCommandWorkAsWritten) {
+    kvpty::ScratchDir scratch;
+    ASSERT_TRUE(scratch.ok());
+    const uint16_t port = free_port();
+    std::string example = kvpty::read_file(KV_SOURCE_DIR "/examples/kvgate-simulator.toml");
+    const std::string listen = "\"127.0.0.1:1502\"";
+    ASSERT_NE(example.find(listen), std::string::npos) << example;
+    example.replace(example.find(listen), listen.size(), "\"127.0.0.1:" + std::to_string(port) + "\"");
+    ASSERT_TRUE(kvpty::write_file(scratch.file("kvgate-simulator-memory.txt"),
+                                  kvpty::read_file(KV_SOURCE_DIR "/examples/kvgate-simulator-memory.txt")));
+    Gateway gateway(scratch.path());
+    ASSERT_TRUE(gateway.start(example, port)) << gateway.log();
+
+    const std::string lead = "#   mbpoll ";
+    const size_t at = example.find(lead);
+    ASSERT_NE(at, std::string::npos) << example;
+    std::istringstream words(example.substr(at + lead.size(), example.find('\n', at) - at - lead.size()));
+    std::vector<std::string> args;
+    for (std::string word; words >> word;) args.push_back(word == "1502" ? std::to_string(port) : word);
+    kvpty::RunResult run;
+    EXPECT_TRUE(eventually(
+        [&] {
+            run = kvpty::run(MBPOLL_PROGRAM, args, kvpty::Milliseconds(5000), scratch.path());
+            return run.exit_code == 0;
+        },
+        kvpty::Milliseconds(10000)))
+        << run.out << run.err << gateway.log();
+    // tank_level and both setpoints, from the example's memory file.
+    EXPECT_NE(run.out.find("[1]: \t1234\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[2]: \t65436 (-100)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[3]: \t7\n"), std::string::npos) << run.out;
+    EXPECT_EQ(gateway.stop(), 0) << gateway.log();
 }
 
 }  // namespace

@@ -80,6 +80,10 @@ uint32_t request_limit_ms(const LineConfig& line) {
     return line.timeout_ms * (line.retries + 1);
 }
 
+uint32_t stop_limit_ms(const Config& config) {
+    return request_limit_ms(config.line) + (config.mqtt.enabled ? 2000 : 0) + 1000;
+}
+
 LineThread::LineThread(const Config& config, const TagMap& map, ValueStore& store, WriteQueue& writes,
                        GatewayFigures& figures)
     : config_(config),
