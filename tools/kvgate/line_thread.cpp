@@ -287,10 +287,16 @@ void LineThread::count(bool ok, uint8_t status) {
     figures_.last_status.store(ok ? 0u : status);
 }
 
-void LineThread::tag_failed(size_t tag, const kvclient::Outcome& outcome, uint64_t now_ms) {
+void LineThread::tag_failed(size_t tag, const kvclient::Outcome& outcome, uint64_t now_ms,
+                            bool line_failing) {
     store_.failed(tag);
-    planner_.failed(tag, now_ms);
     const bool refused = kvclient::refused(outcome);
+    // A tag that fails while the line answers backs off. While the whole
+    // line fails there is nothing to save: every tag keeps its interval,
+    // so that the first read after the line is back finds it at once.
+    if (refused || !line_failing) {
+        planner_.failed(tag, now_ms);
+    }
     if (refused) {
         // This tag's own trouble, not the line's: said once per tag.
         const TagLayout& layout = map_.layout(tag);
@@ -307,6 +313,7 @@ void LineThread::tag_failed(size_t tag, const kvclient::Outcome& outcome, uint64
 
 void LineThread::read(const PollRequest& request) {
     const uint64_t started = steady_ms();
+    const bool was_failing = failing_;
     const kvclient::Address address = address_of_element(request.device_code, request.first_element);
     kvclient::ReadPlan plan;
     const kvclient::PlanResult planned =
@@ -365,7 +372,7 @@ void LineThread::read(const PollRequest& request) {
         if (values == nullptr) {
             any_failed = true;
             line_failed = line_failed || !kvclient::refused(*outcome);
-            tag_failed(tag, *outcome, now);
+            tag_failed(tag, *outcome, now, was_failing);
             continue;
         }
         if (refused_[tag]) {

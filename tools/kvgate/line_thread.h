@@ -80,7 +80,8 @@ class LineThread {
     // Marks the line busy with `activity` unless the gateway is stopping.
     bool begin(Activity activity);
     void read(const PollRequest& request);
-    void tag_failed(size_t tag, const kvclient::Outcome& outcome, uint64_t now_ms);
+    // `line_failing`: the line's requests were failing before this one.
+    void tag_failed(size_t tag, const kvclient::Outcome& outcome, uint64_t now_ms, bool line_failing);
     void write(WriteRequest& request);
     struct Carried;
     Carried carry_out(const WriteRequest& request);
