@@ -263,7 +263,8 @@ TEST_F(KvgateLive, ARetainedSetIsRefusedAndNeverWrittenAgainAtAStart) {
         ASSERT_TRUE(result.start(broker.port(), "plant/kv1/level/result", 1, 10));
         Gateway gateway(scratch_.path());
         ASSERT_TRUE(gateway.start(file.text(), modbus_)) << gateway.log();
-        EXPECT_NE(result.finish().find("{\"ok\":false,\"error\":\"a retained set is never carried out"), std::string::npos)
+        EXPECT_NE(result.finish().find("{\"ok\":false,\"error\":\"a retained set is never carried out"),
+                  std::string::npos)
             << gateway.log();
         ASSERT_TRUE(line_ready()) << gateway.log();
         const MbpollResult read = mbpoll_read(scratch_.path(), modbus_, 4, 0, 1);
