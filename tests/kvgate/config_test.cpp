@@ -148,6 +148,15 @@ TEST(KvgateConfig, ATagListWithoutRegistersHasNoModbus) {
     EXPECT_EQ(map.layout(1).elements, 3u);
     EXPECT_EQ(map.tag_at(Space::Coil, 0), -1);
     EXPECT_EQ(map.tag_at(Space::Holding, 0), -1);
+    // With neither Modbus nor MQTT no client sees them: said, not refused.
+    ASSERT_EQ(result.config->warnings.size(), 1u);
+    EXPECT_EQ(result.config->warnings[0].rfind("no client can see the tags", 0), 0u);
+    const ConfigResult published =
+        parse_config_text("[mqtt]\n[[tag]]\nname = \"speed\"\naddress = \"DM201\"\n", "tags.toml");
+    ASSERT_TRUE(published.config) << published.error.text();
+    EXPECT_FALSE(published.config->modbus.enabled);
+    EXPECT_TRUE(published.config->mqtt.enabled);
+    EXPECT_TRUE(published.config->warnings.empty());
 }
 
 // A time-out shorter than the tags' longest reply needs is said, in the

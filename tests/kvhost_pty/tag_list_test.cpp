@@ -11,11 +11,15 @@ namespace {
 const char* const Memory = "DM00200 = 1 2 3 4\nMR00500 = 1\nMR00502 = 1\nT0009.set = 5\n";
 
 // Out of address order, with a two-value hex tag, relays and a timer set
-// value: DM200 to DM203 make one request, the rest one each.
+// value: DM200 to DM203 make one request, the rest one each. The gateway's
+// keys are the gateway's: kvhost checks them and reads as without them.
 const char* const Tags = R"(# line tags
 [[tag]]
 name = "speed"
 address = "DM201"
+poll_ms = 250
+register = 4
+writable = true
 
 [[tag]]
 name = "first"

@@ -432,6 +432,11 @@ Config read_config(const Reader& reader, const std::string& text, const toml::ta
                                     kvclient::ExchangeNeed{longest_reply_ms(config, map), "the tags'"})) {
         config.warnings.push_back(note.text);
     }
+    if (!config.modbus.enabled && !config.mqtt.enabled) {
+        config.warnings.push_back(
+            "no client can see the tags: Modbus is off and MQTT is off (the file has no [mqtt] table, or "
+            "mqtt.enabled = false); kvgate only polls the line");
+    }
     return config;
 }
 
