@@ -37,7 +37,7 @@ class TagReader {
     [[noreturn]] void fail(SourcePlace where, std::string_view key, const std::string& message) const {
         throw Refusal{SourceError{path_, where.line, where.column, prefix_ + std::string(key), message}};
     }
-    [[noreturn]] void fail(const TagSpec& tag, TagKey key, const std::string& message) const {
+    [[noreturn]] void fail(const Tag& tag, TagKey key, const std::string& message) const {
         fail(tag.place(key), tag_key_name(key), message);
     }
 
@@ -114,7 +114,7 @@ struct GivenFormat {
     Format format = Format::Unsigned;
 };
 
-GivenFormat given_format(const TagReader& reader, const TagSpec& tag) {
+GivenFormat given_format(const TagReader& reader, const Tag& tag) {
     const std::optional<std::string> text = reader.text(TagKey::Format);
     if (!text) {
         return GivenFormat{};
@@ -132,7 +132,7 @@ GivenFormat given_format(const TagReader& reader, const TagSpec& tag) {
 // The format a tag's values take on its device. A bit device's values are
 // bits, with "bit" or no format; "unsigned" says the same (0 and 1), as a
 // plain read shows them. Words take any word format their device allows.
-TagFormat device_format(const TagReader& reader, const TagSpec& tag, const GivenFormat& given,
+TagFormat device_format(const TagReader& reader, const Tag& tag, const GivenFormat& given,
                         const DeviceInfo& info) {
     if (is_bit_kind(info.kind)) {
         if (given.given && !given.bit && given.format != Format::Unsigned) {
@@ -152,9 +152,9 @@ TagFormat device_format(const TagReader& reader, const TagSpec& tag, const Given
     return TagFormat{false, given.format};
 }
 
-TagSpec read_tag(const std::string& path, const toml::table& table, size_t index, const TagFileRules& rules) {
+Tag read_tag(const std::string& path, const toml::table& table, size_t index, const TagFileRules& rules) {
     const TagReader reader(path, table, index);
-    TagSpec tag;
+    Tag tag;
     tag.table = place_of(table.source());
     for (auto&& [key, value] : table) {
         size_t known = 0;
@@ -221,7 +221,7 @@ TagSpec read_tag(const std::string& path, const toml::table& table, size_t index
     return tag;
 }
 
-std::vector<TagSpec> read_tags(const std::string& path, const toml::table& root, const TagFileRules& rules) {
+std::vector<Tag> read_tags(const std::string& path, const toml::table& root, const TagFileRules& rules) {
     for (auto&& [key, value] : root) {
         bool known = key.str() == "tag";
         for (std::string_view gateway : gateway_keys) {
@@ -245,10 +245,10 @@ std::vector<TagSpec> read_tags(const std::string& path, const toml::table& root,
         const SourcePlace where = place_of(node->source());
         throw Refusal{SourceError{path, where.line, where.column, "tag", "must be tables: [[tag]]"}};
     }
-    std::vector<TagSpec> tags;
+    std::vector<Tag> tags;
     std::set<std::string> names;
     for (size_t index = 0; index < list->size(); ++index) {
-        TagSpec tag = read_tag(path, *list->get(index)->as_table(), index, rules);
+        Tag tag = read_tag(path, *list->get(index)->as_table(), index, rules);
         if (!names.insert(tag.name).second) {
             const SourcePlace where = tag.place(TagKey::Name);
             throw Refusal{SourceError{path, where.line, where.column, tag_key_prefix(index) + ".name",
@@ -269,12 +269,12 @@ std::string_view tag_key_name(TagKey key) {
     return tag_key_names[static_cast<size_t>(key)];
 }
 
-SourcePlace TagSpec::place(TagKey key) const {
+SourcePlace Tag::place(TagKey key) const {
     const SourcePlace& given = keys[static_cast<size_t>(key)];
     return given.line != 0 ? given : table;
 }
 
-SourcePlace TagSpec::place(std::string_view key) const {
+SourcePlace Tag::place(std::string_view key) const {
     for (size_t index = 0; index < tag_key_count; ++index) {
         if (tag_key_names[index] == key) {
             return place(static_cast<TagKey>(index));

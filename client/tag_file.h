@@ -51,7 +51,7 @@ struct SourcePlace {
     uint32_t column = 0;
 };
 
-struct TagSpec {
+struct Tag {
     std::string name;
     std::string address_text;  // as written in the file
     Address address;           // a contact's device code for a contact
@@ -77,7 +77,7 @@ struct TagFileRules {
 
 struct TagFileResult {
     bool ok = false;
-    std::vector<TagSpec> tags;  // in file order
+    std::vector<Tag> tags;  // in file order
     SourceError error;
 };
 

@@ -12,8 +12,6 @@
 
 namespace kvclient {
 
-using Tag = TagSpec;
-
 // One read request and the tags it carries.
 struct TagRun {
     ReadPlan request;

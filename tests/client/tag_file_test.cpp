@@ -43,12 +43,12 @@ TEST(TagFile, EachKeyMeansTheSameOnEveryDevice) {
         const TagFileResult result = parse_tag_file(c.text, "tags.toml");
         ASSERT_TRUE(result.ok) << c.text << result.error.text();
         ASSERT_EQ(result.tags.size(), 1u);
-        const TagSpec& spec = result.tags[0];
-        EXPECT_EQ(spec.address.device_code, c.device_code) << c.text;
-        EXPECT_EQ(spec.format.bit, c.bit) << c.text;
-        EXPECT_EQ(tag_format_name(spec.format), c.format) << c.text;
-        EXPECT_EQ(spec.count, c.count) << c.text;
-        EXPECT_EQ(spec.plan.elements, c.elements) << c.text;
+        const Tag& read = result.tags[0];
+        EXPECT_EQ(read.address.device_code, c.device_code) << c.text;
+        EXPECT_EQ(read.format.bit, c.bit) << c.text;
+        EXPECT_EQ(tag_format_name(read.format), c.format) << c.text;
+        EXPECT_EQ(read.count, c.count) << c.text;
+        EXPECT_EQ(read.plan.elements, c.elements) << c.text;
     }
 }
 

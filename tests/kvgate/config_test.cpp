@@ -111,7 +111,7 @@ TEST(KvgateConfig, TheTagsAreWhatTheTagFileParserReads) {
     ASSERT_EQ(tags.tags.size(), gateway.config->tags.size());
     for (size_t index = 0; index < tags.tags.size(); ++index) {
         const TagConfig& mine = gateway.config->tags[index];
-        const kvclient::TagSpec& theirs = tags.tags[index];
+        const kvclient::Tag& theirs = tags.tags[index];
         EXPECT_EQ(mine.name, theirs.name);
         EXPECT_EQ(mine.address.device_code, theirs.address.device_code);
         EXPECT_EQ(mine.address.address, theirs.address.address);

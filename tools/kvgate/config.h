@@ -73,7 +73,7 @@ struct MqttConfig {
 
 // A tag as the tag file gives it: its register (holding register, or coil
 // for bits) is there whenever Modbus is on.
-using TagConfig = kvclient::TagSpec;
+using TagConfig = kvclient::Tag;
 
 // The most values one tag may have: its registers and its MQTT payload stay
 // of a size a client reads in one go.
