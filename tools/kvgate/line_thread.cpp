@@ -8,6 +8,7 @@
 #include "client/request_runner.h"
 #include "client/request_timing.h"
 #include "client/text_file.h"
+#include "line_settings.h"
 #include "log.h"
 
 namespace kvgate {
@@ -17,17 +18,6 @@ namespace {
 // How long the thread sleeps at most with nothing due: it also re-checks
 // the tags' quality then.
 constexpr uint64_t idle_wake_ms = 100;
-
-kvclient::ConnectionOptions connection(const LineConfig& line) {
-    kvclient::ConnectionOptions options;
-    options.port = line.simulator() ? std::string() : line.port;
-    options.baud = line.baud;
-    options.timeout_ms = line.timeout_ms;
-    options.retries = line.retries;
-    options.module_path = line.module;
-    options.hostlib_path = line.hostlib;
-    return options;
-}
 
 // Whether a request's own command (not only the bracket or the speed
 // change) went out: only then may the controller have carried it out.
@@ -53,6 +43,7 @@ void explain(kvclient::Outcome& outcome, const kvclient::TraceLog& trace, const 
     view.range = kvclient::range_text(plan.address, plan.elements);
     view.needed_ms = kvclient::needed_timeout(connection, kvclient::longest_exchange(plan));
     view.connection = connection;
+    view.timeout_name = line_setting_names.timeout;
     kvclient::explain_outcome(outcome, trace, view);
 }
 
@@ -100,7 +91,7 @@ LineThread::~LineThread() {
 
 bool LineThread::open(std::string& error) {
     kvclient::Failure failure;
-    if (!session_->open(connection(config_.line), failure)) {
+    if (!session_->open(connection_options(config_.line), failure)) {
         error = failure.message;
         return false;
     }

@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
     kvgate::TagMap map;
     kvgate::TagMapError map_error;
     map.build(config.tags, map_error);  // the loader has checked it already
+    for (const std::string& warning : config.warnings) {
+        kvgate::log_warning(warning);
+    }
     if (check) {
         std::fputs(kvgate::check_report(config, map).c_str(), stdout);
         return ExitSuccess;
@@ -91,7 +94,10 @@ int main(int argc, char** argv) {
     std::string error;
     // Everything that can fail goes before the serial line is opened, so
     // that a gateway that cannot start never touches the line.
-    if (config.modbus.enabled) {
+    if (!config.modbus.enabled) {
+        kvgate::log_info(
+            "no Modbus: modbus.enabled = false, or no [modbus] table and no tag with a register");
+    } else {
         modbus = std::make_unique<kvgate::ModbusServer>(config.modbus, answerer, figures);
         if (!modbus->listen(error)) {
             kvgate::log_error("cannot start: " + error);
