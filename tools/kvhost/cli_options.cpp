@@ -1,10 +1,10 @@
-#include "cli_options.h"
+#include "tools/kvhost/cli_options.h"
 
 #include <cstdlib>
 
 #include "client/line_framing.h"
 #include "client/line_timing.h"
-#include "exit_codes.h"
+#include "tools/kvhost/exit_codes.h"
 
 namespace kvhost {
 
