@@ -12,8 +12,8 @@
 
 #include "client/module_loader.h"
 #include "client/platform.h"
+#include "client/sim_process.h"
 #include "report.h"
-#include "sim_process.h"
 #include "supervisor.h"
 #include "traffic.h"
 
@@ -157,10 +157,12 @@ int main(int argc, char** argv) {
     // Below 9600 the driver talks at the configured rate from the start: the
     // controller's port is set to it.
     if (o.baud < 9600) sim_args.insert(sim_args.end(), {"--fixed-rate", std::to_string(o.baud)});
-    kvsoak::SimProcess sim;
-    std::string error;
-    if (!sim.start(o.sim_program, sim_args, &error)) {
-        std::fprintf(stderr, "kv-soak: %s\n", error.c_str());
+    kvclient::SimStart how;
+    how.program = o.sim_program;
+    how.options = sim_args;
+    kvclient::SimProcess sim;
+    if (!sim.start(how)) {
+        std::fprintf(stderr, "kv-soak: %s\n", sim.error().c_str());
         return ExitRuntime;
     }
     kvsoak::Counters* counters = kvsoak::shared_counters();
