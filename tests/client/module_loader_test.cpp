@@ -16,7 +16,8 @@ TEST(ModuleLoader, ARequestsOnlyHostNeedsTheRequestExportsAndNoOthers) {
     EXPECT_NE(requests.force_command, nullptr);
     EXPECT_EQ(requests.get_DLL_version, nullptr);
     EXPECT_EQ(requests.TranslateIoArg, nullptr);
-    EXPECT_EQ(requests.read_command(0, nullptr, nullptr), 1) << "the resolved read_command is not the stand-in's";
+    EXPECT_EQ(requests.read_command(0, nullptr, nullptr), 1)
+        << "the resolved read_command is not the stand-in's";
 
     DriverApi all;
     const LoadResult refused = load_driver_module(REQUEST_EXPORTS_MODULE, all);
