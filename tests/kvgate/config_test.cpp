@@ -153,11 +153,16 @@ TEST(KvgateConfig, ATagListWithoutRegistersHasNoModbus) {
     EXPECT_EQ(map.layout(1).elements, 3u);
     EXPECT_EQ(map.tag_at(Space::Coil, 0), -1);
     EXPECT_EQ(map.tag_at(Space::Holding, 0), -1);
-    // With neither Modbus nor MQTT no client sees them: said, not refused.
-    ASSERT_EQ(result.config->warnings.size(), 1u);
-    EXPECT_EQ(result.config->warnings[0].rfind("no client can see the tags", 0), 0u);
-    const ConfigResult published =
-        parse_config_text("[mqtt]\n[[tag]]\nname = \"speed\"\naddress = \"DM201\"\n", "tags.toml");
+    // A file without [line] runs the built-in simulator, and says so; with
+    // neither Modbus nor MQTT no client sees the tags: said, not refused.
+    ASSERT_EQ(result.config->warnings.size(), 2u);
+    EXPECT_EQ(result.config->warnings[0],
+              "the file names no line (no line.port): kvgate runs the host library's built-in simulator, not "
+              "a controller; write port = \"simulator\" in [line] to say so, or name the serial device");
+    EXPECT_EQ(result.config->warnings[1].rfind("no client can see the tags", 0), 0u);
+    const ConfigResult published = parse_config_text(
+        "[line]\nport = \"simulator\"\n[mqtt]\n[[tag]]\nname = \"speed\"\naddress = \"DM201\"\n",
+        "tags.toml");
     ASSERT_TRUE(published.config) << published.error.text();
     EXPECT_FALSE(published.config->modbus.enabled);
     EXPECT_TRUE(published.config->mqtt.enabled);
@@ -168,14 +173,16 @@ TEST(KvgateConfig, ATagListWithoutRegistersHasNoModbus) {
 // client library's words, and does not refuse the file.
 TEST(KvgateConfig, AShortTimeOutIsAWarning) {
     const std::string tags = "[[tag]]\nname = \"t\"\naddress = \"T0\"\ncount = 48\nregister = 0\n";
-    const ConfigResult slow = parse_config_text("[line]\ntimeout_ms = 1000\n" + tags, "gw.toml");
+    const ConfigResult slow =
+        parse_config_text("[line]\nport = \"simulator\"\ntimeout_ms = 1000\n" + tags, "gw.toml");
     ASSERT_TRUE(slow.config) << slow.error.text();
     ASSERT_EQ(slow.config->warnings.size(), 1u);
     EXPECT_EQ(
         slow.config->warnings[0],
         "line.timeout_ms 1000 ms is shorter than the tags' longest reply needs at 9600 baud (about 1533 "
         "ms): replies will time out, or arrive late and be taken for the next one");
-    const ConfigResult enough = parse_config_text("[line]\ntimeout_ms = 1533\n" + tags, "gw.toml");
+    const ConfigResult enough =
+        parse_config_text("[line]\nport = \"simulator\"\ntimeout_ms = 1533\n" + tags, "gw.toml");
     ASSERT_TRUE(enough.config) << enough.error.text();
     EXPECT_TRUE(enough.config->warnings.empty());
 }
@@ -295,6 +302,23 @@ TEST(KvgateConfig, EveryBadFileNamesFileLineColumnAndKey) {
          "tag[0].count", "1 to 1000"},
         {"unknown tag key", tag("name = \"a\"\naddress = \"DM1\"\nregister = 0\nscale = 2\n"), 5, 1,
          "tag[0].scale", "unknown key"},
+        // Names no tag may take, and what --check must refuse before a start.
+        {"a tag named as the status topic", tag("name = \"status\"\naddress = \"DM1\"\nregister = 0\n"), 2, 8,
+         "tag[0].name", "\"status\" is the gateway's own topic (PREFIX/status): name the tag otherwise"},
+        {"allow by name", std::string("[modbus]\nallow = [\"127.0.0.1\", \"localhost\"]\n") + one_tag, 2, 23,
+         "modbus.allow", "\"localhost\" is not an address or a network"},
+        {"allow of words", std::string("[modbus]\nallow = [\"not an address\"]\n") + one_tag, 2, 10,
+         "modbus.allow", "is not an address or a network"},
+        {"allow with host bits", std::string("[modbus]\nallow = [\"10.0.0.1/8\"]\n") + one_tag, 2, 10,
+         "modbus.allow", "the network is \"10.0.0.0/8\""},
+        {"prefix under $SYS", std::string("[mqtt]\nprefix = \"$SYS/kv1\"\n") + one_tag, 2, 10, "mqtt.prefix",
+         "must not start with $: topics such as $SYS/ are the broker's own"},
+        {"prefix with a NUL", std::string("[mqtt]\nprefix = \"plant\\u0000kv1\"\n") + one_tag, 2, 10,
+         "mqtt.prefix", "must not hold a NUL character"},
+        {"empty client id", std::string("[mqtt]\nclient_id = \"\"\n") + one_tag, 2, 13, "mqtt.client_id",
+         "must be 1 to 65535 characters, none of them a control character"},
+        {"client id with a line end", std::string("[mqtt]\nclient_id = \"kv\\ngate\"\n") + one_tag, 2, 13,
+         "mqtt.client_id", "none of them a control character"},
         {"memory file for a serial port",
          std::string("[line]\nport = \"/dev/ttyS0\"\nmemory = \"m.txt\"\n") + one_tag, 3, 10, "line.memory",
          "built-in simulator"},
@@ -310,6 +334,24 @@ TEST(KvgateConfig, EveryBadFileNamesFileLineColumnAndKey) {
             << bad.what << ": " << result.error.text();
         EXPECT_EQ(result.error.text().rfind("bad.toml:" + std::to_string(bad.line) + ":", 0), 0u) << bad.what;
     }
+}
+
+TEST(KvgateConfig, AClientIdABrokerNeedNotTakeIsAWarning) {
+    const std::string line = "[line]\nport = \"simulator\"\n";
+    for (const char* id : {"kvgate-plant-3-line-2-kv1000", "kv gate"}) {
+        const ConfigResult result =
+            parse_config_text(line + "[mqtt]\nclient_id = \"" + id + "\"\n" + one_tag, "gw.toml");
+        ASSERT_TRUE(result.config) << result.error.text();
+        ASSERT_EQ(result.config->warnings.size(), 1u) << id;
+        EXPECT_EQ(result.config->warnings[0],
+                  "mqtt.client_id \"" + std::string(id) +
+                      "\": a broker need only take 1 to 23 letters and digits, and may "
+                      "refuse this one (\"identifier rejected\")");
+    }
+    const ConfigResult plain =
+        parse_config_text(line + "[mqtt]\nclient_id = \"kvgate1\"\n" + one_tag, "gw.toml");
+    ASSERT_TRUE(plain.config) << plain.error.text();
+    EXPECT_TRUE(plain.config->warnings.empty());
 }
 
 // The example unit gives the example file's gateway time to stop cleanly:

@@ -1,9 +1,12 @@
 // kvgate with real parts around it: kv-sim on a pseudo-terminal with a
 // seeded memory, a mosquitto broker, and clients no one here wrote
 // (mbpoll, mosquitto_sub, mosquitto_pub), all on loopback and free ports.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -501,6 +504,68 @@ TEST(KvgateProgram, BadFilesExitTwoNamingFileLineColumnAndKey) {
     EXPECT_NE(check.out.find("coil       10-10         door"), std::string::npos) << check.out;
     // level and flow are on DM but not neighbours: no read takes two tags.
     EXPECT_NE(check.out.find("5 read(s), 50.0 per second"), std::string::npos) << check.out;
+}
+
+// --check checks what it can without the line and the network, with the
+// reason for what fails; a start that fails for any of it never touches
+// the line.
+TEST(KvgateProgram, CheckNamesWhatCannotStartAndAFailedStartLeavesTheLineAlone) {
+    kvpty::ScratchDir scratch;
+    ASSERT_TRUE(scratch.ok());
+    // A folder for a file: the reason, not ":0:0".
+    const kvpty::RunResult folder = kvpty::run(KVGATE_PROGRAM, {"--check", "--config", scratch.path()},
+                                               kvpty::Milliseconds(5000), scratch.path());
+    EXPECT_EQ(folder.exit_code, 2);
+    EXPECT_EQ(folder.err,
+              "kvgate: " + scratch.path() + ": cannot read the file: it is a folder, not a file\n");
+
+    // No [line]: the built-in simulator, said at --check.
+    ASSERT_TRUE(kvpty::write_file(scratch.file("tags.toml"), tags()));
+    const kvpty::RunResult simulated =
+        kvpty::run(KVGATE_PROGRAM, {"--check", "--config", scratch.file("tags.toml")},
+                   kvpty::Milliseconds(5000), scratch.path());
+    EXPECT_EQ(simulated.exit_code, 0) << simulated.err;
+    EXPECT_NE(
+        simulated.err.find("kvgate warning: the file names no line (no line.port): kvgate runs the host "
+                           "library's built-in simulator"),
+        std::string::npos)
+        << simulated.err;
+
+    // A file it names that is not there: exit 1, as a start would.
+    const std::string tls =
+        "[line]\nport = \"simulator\"\n[mqtt]\n[mqtt.tls]\ncafile = \"none.pem\"\n" + tags();
+    ASSERT_TRUE(kvpty::write_file(scratch.file("tls.toml"), tls));
+    const kvpty::RunResult missing =
+        kvpty::run(KVGATE_PROGRAM, {"--check", "--config", scratch.file("tls.toml")},
+                   kvpty::Milliseconds(5000), scratch.path());
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.err, "kvgate: " + scratch.file("tls.toml") + ":5:10: mqtt.tls.cafile: cannot read " +
+                               scratch.file("none.pem") + ": No such file or directory\n");
+
+    // The listening address is taken: the start fails before the port is
+    // opened, so kv-sim never sees a break and its terminal keeps its rate.
+    kvpty::KvSimProcess sim(scratch.path());
+    ASSERT_TRUE(sim.start(seeded_memory, {})) << sim.error();
+    const speed_t before = terminal_speed(sim.port());
+    const uint16_t busy = free_port();
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // the test's own, on that port
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(busy);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_TRUE(kvpty::write_file(scratch.file("busy.toml"), config(sim.port(), busy, 0, "")));
+    const kvpty::RunResult refused = kvpty::run(KVGATE_PROGRAM, {"--config", scratch.file("busy.toml")},
+                                                kvpty::Milliseconds(5000), scratch.path());
+    ::close(listener);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(
+        refused.err.find("kvgate error: cannot start: cannot listen on 127.0.0.1:" + std::to_string(busy)),
+        std::string::npos)
+        << refused.err;
+    EXPECT_EQ(sim.log().find("break"), std::string::npos) << sim.log();
+    EXPECT_EQ(terminal_speed(sim.port()), before);
 }
 
 // The simulator example runs as its comment says, and the mbpoll command in

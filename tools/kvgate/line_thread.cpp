@@ -97,8 +97,8 @@ bool LineThread::open(std::string& error) {
     }
     if (!config_.line.memory.empty()) {
         std::string text;
-        if (!kvclient::read_text_file(config_.line.memory, text)) {
-            error = "cannot read the simulator's memory file " + config_.line.memory;
+        if (std::string why; !kvclient::read_text_file(config_.line.memory, text, &why)) {
+            error = "cannot read the simulator's memory file " + config_.line.memory + ": " + why;
             return false;
         }
         const kvclient::HostApi& host = session_->host();

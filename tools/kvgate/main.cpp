@@ -14,6 +14,7 @@
 #include "log.h"
 #include "modbus_server.h"
 #include "mqtt_bridge.h"
+#include "surroundings.h"
 
 namespace {
 
@@ -60,6 +61,12 @@ int main(int argc, char** argv) {
     map.build(config.tags, map_error);  // the loader has checked it already
     for (const std::string& warning : config.warnings) {
         kvgate::log_warning(warning);
+    }
+    // What the file names outside itself; a problem there means the
+    // gateway could not start, so --check says so too.
+    if (const std::optional<kvgate::ConfigError> problem = kvgate::check_surroundings(config)) {
+        std::fprintf(stderr, "kvgate: %s\n", problem->text().c_str());
+        return ExitFailure;
     }
     if (check) {
         std::fputs(kvgate::check_report(config, map).c_str(), stdout);

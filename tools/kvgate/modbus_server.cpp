@@ -182,8 +182,9 @@ void ModbusServer::stop() {
 }
 
 bool ModbusServer::allowed(const std::string& peer) const {
-    return config_.allow.empty() ||
-           std::find(config_.allow.begin(), config_.allow.end(), peer) != config_.allow.end();
+    return config_.allowed.empty() ||
+           std::any_of(config_.allowed.begin(), config_.allowed.end(),
+                       [&peer](const AllowedNetwork& network) { return allows(network, peer); });
 }
 
 void ModbusServer::reap(bool all) {
