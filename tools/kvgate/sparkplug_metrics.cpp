@@ -150,8 +150,9 @@ bool scalar_raw(const spb::Payload_Metric& metric, spb::DataType type, uint32_t&
             return true;
         case spb::Int16: {
             // Hosts write a negative Int16 either as its 16 bits or sign
-            // extended to 32; no positive Int16 looks like either, so both
-            // are taken. Anything else is out of range.
+            // extended to 32 bits; both are taken, as the register's bits
+            // (a Modbus write of 40000 to a signed tag is the same -25536).
+            // Anything else is out of range.
             const uint32_t value = metric.int_value();
             if (value <= 0xFFFF || value >= 0xFFFF8000u) {
                 raw = value & 0xFFFF;

@@ -302,9 +302,7 @@ void SparkplugNode::message(const std::string& topic_name, const std::string& pa
     if (payload.size() > max_command_bytes) {
         refuse(topic_name + ": the payload of " + std::to_string(payload.size()) + " bytes is over " +
                std::to_string(max_command_bytes));
-        return;
-    }
-    if (node) {
+    } else if (node) {
         node_command(payload, now_ms);
     } else {
         device_command(payload);
