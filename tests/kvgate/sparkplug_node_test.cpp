@@ -111,7 +111,7 @@ class KvgateSparkplugNode : public ::testing::Test {
 
     void connect(int64_t now) {
         node().will_payload(now);
-        node().connect_sent();
+        node().connect_answered();
         node().connected(now);
     }
 
@@ -324,7 +324,7 @@ TEST_F(KvgateSparkplugNode, BdSeqOfTheWillTheBirthAndTheDeathAgreeAndStepOncePer
         // next try registers the same bdSeq.
         EXPECT_EQ(bdseq_of(node().will_payload(t0)), session % 256);
         const std::string will = node().will_payload(t0);
-        node().connect_sent();
+        node().connect_answered();
         node().connected(t0);
         std::vector<Sent> sent = link_.take();
         ASSERT_EQ(sent.size(), 1u);

@@ -91,7 +91,7 @@ std::string SparkplugNode::will_payload(int64_t now_ms) {
     return bdseq_payload(next_bdseq_, now_ms);
 }
 
-void SparkplugNode::connect_sent() {
+void SparkplugNode::connect_answered() {
     std::lock_guard<std::mutex> lock(mutex_);
     bdseq_ = next_bdseq_;
     next_bdseq_ = static_cast<uint8_t>(next_bdseq_ + 1);  // 255 wraps to 0

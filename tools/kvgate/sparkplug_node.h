@@ -76,8 +76,8 @@ class SparkplugNode {
 
     // The NDEATH the next CONNECT registers as its will, with the next bdSeq.
     std::string will_payload(int64_t now_ms);
-    // That CONNECT went out: its bdSeq is the session's from here on.
-    void connect_sent();
+    // The broker answered that CONNECT: its bdSeq is the session's from here on.
+    void connect_answered();
     void connected(int64_t now_ms);
     void disconnected();
     void message(const std::string& topic, const std::string& payload, int64_t now_ms);
