@@ -180,7 +180,7 @@ TEST_F(KvgateSparkplugLive, AHostDiscoversEveryTagFollowsItsValuesAndWritesOnlyW
     const uint64_t bdseq = host_.birth_bdseq();
 
     struct Step {
-        const char* what;
+        std::string what;
         std::function<void()> act;
         std::function<void()> check;
     };
@@ -190,7 +190,7 @@ TEST_F(KvgateSparkplugLive, AHostDiscoversEveryTagFollowsItsValuesAndWritesOnlyW
     uint32_t refused = 0;
     // A command that must change nothing: counted, with its reason.
     const auto refusal = [&](const char* type, const std::string& payload, const std::string& reason) {
-        return Step{reason.c_str(),
+        return Step{"refused: " + reason,
                     [&, type, payload] {
                         ASSERT_TRUE(host_.publish_raw(std::string("spBv1.0/plant/") + type + "/kv1" +
                                                           (std::string(type) == "DCMD" ? "/line1" : ""),
