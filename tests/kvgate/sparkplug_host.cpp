@@ -102,12 +102,13 @@ std::string value_text(const HostMetric& metric) {
 
 SparkplugHost::SparkplugHost(std::string group, std::string node, std::string device)
     : group_(std::move(group)), node_(std::move(node)), device_(std::move(device)) {
-    mosquitto_lib_init();
+    // Once for the test process: several hosts may live at once.
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
 SparkplugHost::~SparkplugHost() {
     disconnect();
-    mosquitto_lib_cleanup();
 }
 
 std::string SparkplugHost::topic(const char* type, bool device) const {

@@ -57,8 +57,7 @@ void MqttBridge::stop() {
         publisher_.join();
     }
     // A clean disconnect sends no will: "offline" is said, and waited for.
-    const MqttMessage offline{topic("status"), "offline", 1, true};
-    connection_.stop(&offline, std::chrono::seconds(2));
+    connection_.stop({MqttMessage{topic("status"), "offline", 1, true}}, std::chrono::seconds(2));
 }
 
 void MqttBridge::tag_changed(size_t tag) {

@@ -89,7 +89,7 @@ MqttConnection::MqttConnection(const MqttConfig& config, std::string section, st
     : config_(config), section_(std::move(section)), name_(std::move(name)), session_(session) {}
 
 MqttConnection::~MqttConnection() {
-    stop(nullptr, std::chrono::milliseconds(0));
+    stop({}, std::chrono::milliseconds(0));
 }
 
 std::string MqttConnection::where() const {
@@ -97,6 +97,14 @@ std::string MqttConnection::where() const {
 }
 
 bool MqttConnection::start(std::string& error) {
+    if (client_ == nullptr && !prepare(error)) {
+        return false;
+    }
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+bool MqttConnection::prepare(std::string& error) {
     MqttCredentials credentials;
     if (!load_credentials(config_, credentials, error)) {
         return false;
@@ -138,11 +146,10 @@ bool MqttConnection::start(std::string& error) {
             mosquitto_tls_insecure_set(client_, true);
         }
     }
-    thread_ = std::thread([this] { run(); });
     return true;
 }
 
-void MqttConnection::stop(const MqttMessage* last, std::chrono::milliseconds limit) {
+void MqttConnection::stop(const std::vector<MqttMessage>& last, std::chrono::milliseconds limit) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -198,8 +205,7 @@ void MqttConnection::on_publish(mosquitto*, void* self, int mid) {
     MqttConnection& connection = *static_cast<MqttConnection*>(self);
     {
         std::lock_guard<std::mutex> lock(connection.mutex_);
-        if (mid != connection.last_mid_) return;
-        connection.last_mid_done_ = true;
+        if (connection.unacknowledged_.erase(mid) == 0 || !connection.unacknowledged_.empty()) return;
     }
     connection.wake_.notify_all();
 }
@@ -286,25 +292,28 @@ void MqttConnection::run() {
 
 void MqttConnection::finish() {
     if (!connected_.load()) return;
-    if (last_ != nullptr) {
-        int mid = 0;
+    {
+        // A clean disconnect sends no will: the last words are said here,
+        // and the stop waits for the broker to take them.
+        std::lock_guard<std::mutex> lock(mutex_);
+        unacknowledged_.clear();
+        for (const MqttMessage& message : last_) {
+            int mid = 0;
+            if (mosquitto_publish(client_, &mid, message.topic.c_str(),
+                                  static_cast<int>(message.payload.size()), message.payload.data(),
+                                  message.qos, message.retain) == MOSQ_ERR_SUCCESS &&
+                message.qos > 0) {
+                unacknowledged_.insert(mid);
+            }
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + last_limit_;
+    while (std::chrono::steady_clock::now() < deadline) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            last_mid_done_ = false;
-            mosquitto_publish(client_, &mid, last_->topic.c_str(), static_cast<int>(last_->payload.size()),
-                              last_->payload.data(), last_->qos, last_->retain);
-            last_mid_ = mid;
+            if (unacknowledged_.empty()) break;
         }
-        // A clean disconnect sends no will: the last word is said here, and
-        // the stop waits for the broker to take it.
-        const auto deadline = std::chrono::steady_clock::now() + last_limit_;
-        while (std::chrono::steady_clock::now() < deadline) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (last_mid_done_ || last_->qos == 0) break;
-            }
-            if (mosquitto_loop(client_, loop_wait_ms, 1) != MOSQ_ERR_SUCCESS) break;
-        }
+        if (mosquitto_loop(client_, loop_wait_ms, 1) != MOSQ_ERR_SUCCESS) break;
     }
     close_session();
 }

@@ -10,8 +10,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config.h"
 
@@ -60,11 +62,14 @@ class MqttConnection {
     MqttConnection(const MqttConnection&) = delete;
     MqttConnection& operator=(const MqttConnection&) = delete;
 
-    // The credentials, TLS and the client; then the thread that connects.
+    // Everything that needs no network: the credentials, the client and its
+    // TLS settings; false with a reason.
+    bool prepare(std::string& error);
+    // Prepares if not done yet, then starts the thread that connects.
     bool start(std::string& error);
     // Publishes `last` (when connected), waits at most `limit` for the
-    // broker to take it, disconnects and ends the thread.
-    void stop(const MqttMessage* last, std::chrono::milliseconds limit);
+    // broker to take all of it, disconnects and ends the thread.
+    void stop(const std::vector<MqttMessage>& last, std::chrono::milliseconds limit);
 
     bool connected() const { return connected_.load(); }
     void publish(const std::string& topic, const std::string& payload, int qos, bool retain);
@@ -98,10 +103,10 @@ class MqttConnection {
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    const MqttMessage* last_ = nullptr;
+    std::vector<MqttMessage> last_;
     std::chrono::milliseconds last_limit_{0};
-    int last_mid_ = -1;
-    bool last_mid_done_ = false;
+    // The stop's last messages that the broker has not taken yet.
+    std::set<int> unacknowledged_;
     std::atomic<bool> connected_{false};
     std::atomic<bool> reconnect_{false};
     bool ever_connected_ = false;

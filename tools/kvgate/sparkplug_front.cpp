@@ -54,8 +54,9 @@ void SparkplugFront::stop() {
         thread_.join();
     }
     // A clean disconnect sends no will: NDEATH is published, and waited for.
-    const MqttMessage death{node_.topic("NDEATH", false), node_.death_payload(unix_ms_now()), 1, false};
-    connection_.stop(&death, std::chrono::seconds(2));
+    connection_.stop(
+        {MqttMessage{node_.topic("NDEATH", false), node_.death_payload(unix_ms_now()), 1, false}},
+        std::chrono::seconds(2));
 }
 
 void SparkplugFront::tag_changed(size_t tag) {
