@@ -190,7 +190,6 @@ void MqttConnection::on_connect(mosquitto*, void* self, int rc) {
     }
     log_info(connection.name_ + " connected to " + connection.where());
     connection.connected_.store(true);
-    connection.ever_connected_ = true;
     connection.session_.connected();
 }
 

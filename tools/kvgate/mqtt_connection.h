@@ -109,7 +109,6 @@ class MqttConnection {
     std::set<int> unacknowledged_;
     std::atomic<bool> connected_{false};
     std::atomic<bool> reconnect_{false};
-    bool ever_connected_ = false;
 };
 
 }  // namespace kvgate
