@@ -72,7 +72,8 @@ uint32_t request_limit_ms(const LineConfig& line) {
 }
 
 uint32_t stop_limit_ms(const Config& config) {
-    return request_limit_ms(config.line) + (config.mqtt.enabled ? 2000 : 0) + 1000;
+    return request_limit_ms(config.line) + (config.mqtt.enabled ? 2000 : 0) +
+           (config.sparkplug.enabled ? 2000 : 0) + 1000;
 }
 
 LineThread::LineThread(const Config& config, const TagMap& map, ValueStore& store, WriteQueue& writes,

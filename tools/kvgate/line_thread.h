@@ -33,8 +33,9 @@ std::vector<uint32_t> poll_intervals(const Config& config);
 // stop waits this long at most for the write on the line to finish.
 uint32_t request_limit_ms(const LineConfig& line);
 
-// The longest a clean stop takes: the write on the line, the broker's two
-// seconds to take the last messages, and a second for the threads to end.
+// The longest a clean stop takes: the write on the line, each broker
+// connection's two seconds to take its last messages, and a second for the
+// threads to end.
 // A service manager's stop time-out must be at least this.
 uint32_t stop_limit_ms(const Config& config);
 

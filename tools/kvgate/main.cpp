@@ -14,6 +14,7 @@
 #include "log.h"
 #include "modbus_server.h"
 #include "mqtt_bridge.h"
+#include "sparkplug_front.h"
 #include "surroundings.h"
 
 namespace {
@@ -27,7 +28,7 @@ enum ExitCode : int {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"kvgate: a KV-1000's devices over Modbus TCP and MQTT"};
+    CLI::App app{"kvgate: a KV-1000's devices over Modbus TCP, MQTT and Sparkplug B"};
     std::string config_path;
     bool check = false;
     std::string level_name;
@@ -111,9 +112,20 @@ int main(int argc, char** argv) {
             return ExitFailure;
         }
     }
+    kvgate::UpdateFanOut publishers;
     if (config.mqtt.enabled) {
         mqtt = std::make_unique<kvgate::MqttBridge>(config, map, store, writes, figures);
+        publishers.add(mqtt.get());
         if (!mqtt->prepare(error)) {
+            kvgate::log_error("cannot start: " + error);
+            return ExitFailure;
+        }
+    }
+    std::unique_ptr<kvgate::SparkplugFront> sparkplug;
+    if (config.sparkplug.enabled) {
+        sparkplug = std::make_unique<kvgate::SparkplugFront>(config, map, store, writes, figures);
+        publishers.add(sparkplug.get());
+        if (!sparkplug->prepare(error)) {
             kvgate::log_error("cannot start: " + error);
             return ExitFailure;
         }
@@ -124,12 +136,10 @@ int main(int argc, char** argv) {
     }
     kvgate::log_info("line " + config.line.port + " open at " + std::to_string(config.line.baud) + " baud, " +
                      std::to_string(config.tags.size()) + " tag(s)");
-    if (mqtt) {
-        store.set_sink(mqtt.get());
-        if (!mqtt->start(error)) {
-            kvgate::log_error("cannot start: " + error);
-            return ExitFailure;
-        }
+    if (!publishers.empty()) store.set_sink(&publishers);
+    if ((mqtt && !mqtt->start(error)) || (sparkplug && !sparkplug->start(error))) {
+        kvgate::log_error("cannot start: " + error);
+        return ExitFailure;
     }
     line.start();
     if (modbus) modbus->start();
@@ -145,11 +155,12 @@ int main(int argc, char** argv) {
     // gateway is stopping" at once, the one on it finishes, within one
     // request's time-outs. The Modbus clients' threads then have their
     // answers and end; MQTT goes last, so that no write's outcome comes
-    // after it has said "offline".
+    // after it has said "offline" or Sparkplug NDEATH.
     line.stop();
     if (modbus) modbus->stop();
     store.set_sink(nullptr);
     if (mqtt) mqtt->stop();
+    if (sparkplug) sparkplug->stop();
     kvgate::log_info("stopped; the port is closed");
     return ExitSuccess;
 }

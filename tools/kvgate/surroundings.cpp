@@ -58,27 +58,31 @@ std::optional<ConfigError> check_surroundings(const Config& config) {
                                    "cannot listen on " + config.modbus.host + ": " + ::gai_strerror(rc));
         }
     }
-    if (config.mqtt.enabled) {
-        const MqttConfig& mqtt = config.mqtt;
+    const std::pair<std::string, const MqttConfig*> connections[] = {
+        {"mqtt", &config.mqtt}, {"sparkplug", &config.sparkplug.connection}};
+    for (const auto& [section, mqtt] : connections) {
+        if (!mqtt->enabled) {
+            continue;
+        }
         MqttCredentials credentials;
-        if (std::string error; !load_credentials(mqtt, credentials, error, false)) {
-            return config.error_at("mqtt.credentials_file", error);
+        if (std::string error; !load_credentials(*mqtt, credentials, error, false)) {
+            return config.error_at(section + ".credentials_file", error);
         }
         const std::pair<const char*, const std::string*> files[] = {
-            {"mqtt.tls.cafile", &mqtt.tls_cafile},
-            {"mqtt.tls.certfile", &mqtt.tls_certfile},
-            {"mqtt.tls.keyfile", &mqtt.tls_keyfile},
+            {"cafile", &mqtt->tls_cafile},
+            {"certfile", &mqtt->tls_certfile},
+            {"keyfile", &mqtt->tls_keyfile},
         };
         for (const auto& [key, path] : files) {
             if (!path->empty()) {
                 if (const std::string problem = unreadable(*path); !problem.empty()) {
-                    return config.error_at(key, problem);
+                    return config.error_at(section + ".tls." + key, problem);
                 }
             }
         }
-        if (!mqtt.tls_capath.empty()) {
-            if (const std::string problem = unreadable_folder(mqtt.tls_capath); !problem.empty()) {
-                return config.error_at("mqtt.tls.capath", problem);
+        if (!mqtt->tls_capath.empty()) {
+            if (const std::string problem = unreadable_folder(mqtt->tls_capath); !problem.empty()) {
+                return config.error_at(section + ".tls.capath", problem);
             }
         }
     }

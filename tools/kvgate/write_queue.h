@@ -21,8 +21,8 @@ struct WriteOutcome {
 };
 
 // Who asked for a write.
-enum class WriteFront : uint8_t { Modbus, Mqtt };
-constexpr size_t write_front_count = 2;
+enum class WriteFront : uint8_t { Modbus, Mqtt, Sparkplug };
+constexpr size_t write_front_count = 3;
 
 struct WriteRequest {
     size_t tag = 0;
