@@ -3,7 +3,13 @@
 namespace kvclient {
 
 bool refused(const Outcome& outcome) {
-    return outcome.kind == OutcomeKind::ControllerError || outcome.kind == OutcomeKind::Refused;
+    // E0 (a number the controller does not have) and E4 (write-protected)
+    // are about the elements asked for. E1 is about the command itself, and
+    // comes too while the controller and the driver find each other again
+    // after a hang-up; E2, E3 and E5 say that the controller will not now.
+    const bool about_the_elements = outcome.error_digit == '0' || outcome.error_digit == '4';
+    return outcome.kind == OutcomeKind::Refused ||
+           (outcome.kind == OutcomeKind::ControllerError && about_the_elements);
 }
 
 MergedRead read_merged(Session& session, const ReadPlan& merged, const std::vector<ReadPlan>& parts) {

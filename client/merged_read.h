@@ -18,9 +18,11 @@ struct MergedRead {
     TraceLog trace;                 // the records of every request, in order
 };
 
-// The controller answered with an error (E0 for elements it does not have,
-// E1, E4 ...) or the driver refused the request itself. Unlike a time-out,
-// which says the line is failing, another request may well succeed.
+// The controller refused the elements the request asks for (E0 for
+// elements it does not have, E4 for write-protected ones), or the driver
+// refused the request itself. Unlike a time-out or an E1, which say that
+// the line or the conversation is failing, a request for other elements
+// may well succeed.
 bool refused(const Outcome& outcome);
 
 // Reads `merged`; when it is refused and covers more than one part, reads
