@@ -352,8 +352,11 @@ TEST_F(KvgateLive, ClientsThatStallSendGarbageOrCrowdInHoldUpNoOneElse) {
 TEST_F(KvgateLive, OnlyAllowedAddressesMayConnect) {
     Gateway gateway(scratch_.path());
     std::string text = config(sim_.port(), modbus_, 0, "");
-    text.insert(text.find("figures_base"), "allow = [\"127.0.0.2\"]\n");
+    // One address, and a network of two (127.0.0.4 and 127.0.0.5).
+    text.insert(text.find("figures_base"), "allow = [\"127.0.0.2\", \"127.0.0.4/31\"]\n");
     ASSERT_TRUE(gateway.start(text, modbus_)) << gateway.log();
+    RawClient in_network;
+    ASSERT_TRUE(in_network.connect(modbus_, "127.0.0.5"));
     RawClient allowed;
     ASSERT_TRUE(allowed.connect(modbus_, "127.0.0.2"));
     std::string answer;
@@ -366,6 +369,13 @@ TEST_F(KvgateLive, OnlyAllowedAddressesMayConnect) {
         kvpty::Milliseconds(10000)))
         << gateway.log();
     EXPECT_EQ(answer, std::string("\x00\x07\x00\x00\x00\x05\x01\x03\x02\x04\xD2", 11));
+    ASSERT_TRUE(in_network.send(read_request));
+    EXPECT_EQ(in_network.receive_frame(kvpty::Milliseconds(2000)), answer);
+    RawClient outside;
+    ASSERT_TRUE(outside.connect(modbus_, "127.0.0.6"));
+    outside.send(read_request);
+    EXPECT_EQ(outside.receive(kvpty::Milliseconds(500)), "");
+    EXPECT_TRUE(outside.closed());
     const MbpollResult refused = mbpoll_read(scratch_.path(), modbus_, 4, 0, 1);
     EXPECT_NE(refused.exit_code, 0);
     EXPECT_NE(gateway.log().find("Modbus client 127.0.0.1 refused: not in modbus.allow"), std::string::npos)
