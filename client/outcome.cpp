@@ -1,6 +1,7 @@
 #include "client/outcome.h"
 
 #include "client/trace_decoder.h"
+#include "vexon/kv1000_codes.h"
 
 namespace kvclient {
 
@@ -8,15 +9,17 @@ namespace {
 
 // The read's status codes; write and force report them with bit 6 set.
 enum BaseStatus : uint8_t {
-    StatusBadFrame = 2,
-    StatusTimedOut = 3,
-    StatusErrorE1E4 = 6,
-    StatusRejectedOrE0 = 7,
-    StatusPortFailed = 16,
-    StatusErrorOther = 63,
+    StatusBadFrame = KV1000_STATUS_BAD_FRAME,
+    StatusTimedOut = KV1000_STATUS_TIMED_OUT,
+    StatusErrorE1E4 = KV1000_STATUS_ERROR_REPLY_E1E4,
+    // The driver's refusal and the controller's E0 share one code.
+    StatusRejectedOrE0 = KV1000_STATUS_REQUEST_REJECTED,
+    StatusPortFailed = KV1000_STATUS_PORT_FAILED,
+    StatusErrorOther = KV1000_STATUS_ERROR_REPLY_OTHER,
 };
+static_assert(KV1000_STATUS_REQUEST_REJECTED == KV1000_STATUS_ERROR_REPLY_E0, "one code for both");
 
-constexpr uint8_t write_force_bit = 64;
+constexpr uint8_t write_force_bit = KV1000_STATUS_WRITE_FORCE_FLAG;
 
 bool is_error_reply(uint8_t result) {
     return result == ReplyErrorE1E4 || result == ReplyErrorE0 || result == ReplyErrorOther;

@@ -30,9 +30,9 @@
 #include "tests/fuzz/fuzz_peer.h"
 #include "tests/fuzz/guarded.h"
 #include "tests/support/caller_buffer_size.h"
-#include "tests/support/io_arg_address.h"
 #include "tests/support/status_marker.h"
 #include "vexon/kv1000.h"
+#include "vexon/kv1000_address.h"
 
 namespace kv::fuzz {
 namespace {
@@ -150,7 +150,7 @@ IoArg make_io_arg(FuzzInput& input) {
     io_arg.tag = input.byte();
     io_arg.device_code = input.byte() < 240 ? input.pick(DeviceCodes) : input.u16();
     const uint32_t address = input.byte() < 200 ? input.u16() % 2000u : input.u32();
-    test::set_address(io_arg, address);
+    kv1000_set_io_arg_address(&io_arg, address);
     io_arg.bit = input.byte() < 200 ? input.byte() % 16u : input.u16();
     return io_arg;
 }
