@@ -1,5 +1,6 @@
 #include "client/outcome.h"
 
+#include "client/device_table.h"
 #include "client/trace_decoder.h"
 #include "vexon/kv1000_codes.h"
 
@@ -168,8 +169,9 @@ Outcome classify(const OperationReport& report) {
             // A force on a bit of a DM, EM or FM word reads and writes the
             // word itself, and reports any failure of either half as a port
             // failure; the trace shows what really ended it.
-            const bool word_bit_force = report.operation == Operation::Force && report.device_code >= 135 &&
-                                        report.device_code <= 137;
+            const DeviceInfo* device = find_device(report.device_code);
+            const bool word_bit_force = report.operation == Operation::Force && device != nullptr &&
+                                        device->kind == DeviceKind::WordBit;
             if (word_bit_force) {
                 const uint8_t ending = ending_result(trace);
                 if (ending != ReplyComplete) {
