@@ -23,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/status_codes.h"
 #include "hostlib/virtual/virtual_host.h"
 #include "link/link_state.h"
 #include "link/receive_reply.h"
@@ -36,8 +37,6 @@
 
 namespace kv::fuzz {
 namespace {
-
-enum class Operation : uint8_t { Read, Write, Force };
 
 constexpr uint16_t DeviceCodes[] = {0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,
                                     11,  12,  13,  14,  15,  16,  17,  18,  19,  20,  21,
