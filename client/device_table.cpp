@@ -24,11 +24,11 @@ constexpr bool row_is_sound(size_t index) {
     // A mnemonic names one device in each form, so an address names exactly one.
     const bool one_per_form = !same_form_twice(index) && !row.mnemonic.empty();
     // A ".U" word, a ".n" bit or a contact is a view of a plain device with its mnemonic.
-    const bool has_plain =
-        form_of(row.kind) == AddressForm::Plain || find_device(row.mnemonic, AddressForm::Plain) != nullptr;
+    const bool has_plain = form_of(row.kind) == AddressForm::Plain ||
+                           device_index(row.mnemonic, AddressForm::Plain) < device_count;
     // A suffixed memory-file name leads back to this device only.
     const bool file_name_unique =
-        row.file.suffix.empty() || find_by_file_suffix(row.file.mnemonic, row.file.suffix) == &row;
+        row.file.suffix.empty() || file_suffix_index(row.file.mnemonic, row.file.suffix) == index;
     // A dump says why it cannot write a device with no memory-file form;
     // a bit of a word is dumped as its word.
     const bool dump_explained = !row.file.mnemonic.empty() || row.kind == DeviceKind::WordBit

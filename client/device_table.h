@@ -240,14 +240,23 @@ constexpr unsigned element_bits(DeviceKind kind) {
     return is_bit_kind(kind) ? 1u : kind == DeviceKind::Word32 ? 32u : 16u;
 }
 
-// The entry of a device code, or nullptr for a code the driver does not know.
-constexpr const DeviceInfo* find_device(uint16_t code) {
-    for (const DeviceInfo& info : device_table) {
-        if (info.code == code) {
-            return &info;
+// Lookups give a row index, device_count when there is no such row; the
+// table's compile-time checks use the index, since under -fsanitize=null
+// (g++) comparing a table address with null is no longer a constant
+// expression.
+constexpr size_t device_index(uint16_t code) {
+    for (size_t index = 0; index < device_count; ++index) {
+        if (device_table[index].code == code) {
+            return index;
         }
     }
-    return nullptr;
+    return device_count;
+}
+
+// The entry of a device code, or nullptr for a code the driver does not know.
+constexpr const DeviceInfo* find_device(uint16_t code) {
+    const size_t index = device_index(code);
+    return index < device_count ? &device_table[index] : nullptr;
 }
 
 // Which of the devices that share a mnemonic an address names: the plain
@@ -268,25 +277,36 @@ constexpr AddressForm form_of(DeviceKind kind) {
     }
 }
 
-// The device of that mnemonic (upper case) in that form, or nullptr.
-constexpr const DeviceInfo* find_device(std::string_view mnemonic, AddressForm form) {
-    for (const DeviceInfo& info : device_table) {
-        if (info.mnemonic == mnemonic && form_of(info.kind) == form) {
-            return &info;
+constexpr size_t device_index(std::string_view mnemonic, AddressForm form) {
+    for (size_t index = 0; index < device_count; ++index) {
+        if (device_table[index].mnemonic == mnemonic && form_of(device_table[index].kind) == form) {
+            return index;
         }
     }
-    return nullptr;
+    return device_count;
+}
+
+// The device of that mnemonic (upper case) in that form, or nullptr.
+constexpr const DeviceInfo* find_device(std::string_view mnemonic, AddressForm form) {
+    const size_t index = device_index(mnemonic, form);
+    return index < device_count ? &device_table[index] : nullptr;
+}
+
+constexpr size_t file_suffix_index(std::string_view mnemonic, std::string_view suffix) {
+    for (size_t index = 0; index < device_count; ++index) {
+        const MemoryFileName& file = device_table[index].file;
+        if (!suffix.empty() && file.mnemonic == mnemonic && file.suffix == suffix) {
+            return index;
+        }
+    }
+    return device_count;
 }
 
 // The device a memory file names with this mnemonic and a non-empty suffix
 // (T and ".set": PT; Z and ".D": ZD), or nullptr.
 constexpr const DeviceInfo* find_by_file_suffix(std::string_view mnemonic, std::string_view suffix) {
-    for (const DeviceInfo& info : device_table) {
-        if (!suffix.empty() && info.file.mnemonic == mnemonic && info.file.suffix == suffix) {
-            return &info;
-        }
-    }
-    return nullptr;
+    const size_t index = file_suffix_index(mnemonic, suffix);
+    return index < device_count ? &device_table[index] : nullptr;
 }
 
 // The number of an address that the device's range bounds: the word,
