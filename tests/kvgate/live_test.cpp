@@ -573,7 +573,7 @@ TEST(KvgateProgram, BadFilesExitTwoNamingFileLineColumnAndKey) {
         const char* error;  // after "PATH:"
     };
     const Case cases[] = {
-        {"[line]\nbaud = 1\n", ":2:8: line.baud: must be 300 to 115200"},
+        {"[line]\nbaud = 1\n", ":2:8: line.baud: \"1\" is not a rate a serial port takes (300, 600, 1200"},
         {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\nregister = 0\nwritable = \"yes\"\n",
          ":5:12: tag[0].writable: must be true or false"},
         {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\nregister = 0\n[[tag]]\nname = \"b\"\naddress = \"DM2\"\n"

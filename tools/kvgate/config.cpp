@@ -2,11 +2,13 @@
 
 #include <toml++/toml.h>
 
-#include <limits>
-#include <set>
+#include <algorithm>
+#include <cstdint>
 
+#include "client/connection_check.h"
 #include "client/text_file.h"
 #include "gateway_figures.h"
+#include "line_settings.h"
 #include "tag_map.h"
 
 namespace kvgate {
@@ -69,6 +71,20 @@ class Reader {
                  "must be " + std::to_string(low) + " to " + std::to_string(high));
         }
         return static_cast<uint32_t>(value);
+    }
+
+    // A whole number, whatever its range: the client library's checks of
+    // the line's settings say what is out of range, in kvhost's words.
+    int64_t integer(const toml::table& table, const std::string& prefix, std::string_view key,
+                    int64_t fallback) const {
+        const toml::node* node = table.get(key);
+        if (node == nullptr) {
+            return fallback;
+        }
+        if (!node->is_integer()) {
+            fail(node->source(), prefix + std::string(key), "must be a whole number");
+        }
+        return node->as_integer()->get();
     }
 
     bool flag(const toml::table& table, const std::string& prefix, std::string_view key,
@@ -145,27 +161,72 @@ bool split_host_port(const std::string& text, HostPort& out) {
     return true;
 }
 
+// The place of [line]'s `key`, or the top of the file for a key left out
+// (a default, which the checks never refuse).
+toml::source_region line_place(const toml::table* table, const char* key) {
+    const toml::node* node = table != nullptr ? table->get(key) : nullptr;
+    if (node != nullptr) {
+        return node->source();
+    }
+    toml::source_region top;
+    top.begin = toml::source_position{1, 1};
+    return top;
+}
+
 void read_line(const Reader& reader, const toml::table& root, LineConfig& line) {
     const toml::table* table = reader.section(root, "", "line");
-    if (table == nullptr) {
-        return;
+    if (table != nullptr) {
+        reader.only(*table, "line.",
+                    {"port", "baud", "framing", "break_ms", "timeout_ms", "retries", "span", "memory",
+                     "module", "hostlib"});
+        line.port = reader.text(*table, "line.", "port", line.port);
+        if (line.port.empty()) {
+            reader.fail(table->get("port")->source(), "line.port",
+                        "must name a serial device or \"simulator\"");
+        }
+        // The settings the client library checks: whole numbers here, their
+        // ranges there, as for kvhost's options. Past 32 bits a value is out
+        // of every range here already.
+        const auto setting = [&](const char* key, const kvclient::SettingRange* range, uint32_t fallback) {
+            const int64_t value = reader.integer(*table, "line.", key, fallback);
+            if (value < 0 || value > int64_t{UINT32_MAX}) {
+                reader.fail(table->get(key)->source(), std::string("line.") + key,
+                            range != nullptr ? kvclient::range_refusal(value, *range)
+                                             : kvclient::rate_refusal(std::to_string(value)));
+            }
+            return static_cast<uint32_t>(value);
+        };
+        line.baud = setting("baud", nullptr, line.baud);
+        line.break_ms = setting("break_ms", &kvclient::break_range, line.break_ms);
+        if (table->get("break_ms") != nullptr && line.break_ms == 0) {
+            // 0 is the session's "not given": a file that gives it means a break of nothing.
+            reader.fail(table->get("break_ms")->source(), "line.break_ms",
+                        kvclient::range_refusal(0, kvclient::break_range));
+        }
+        line.timeout_ms = setting("timeout_ms", &kvclient::timeout_range, line.timeout_ms);
+        line.retries = setting("retries", &kvclient::retries_range, line.retries);
+        if (const toml::node* framing = table->get("framing")) {
+            const std::string text = reader.text(*table, "line.", "framing", "");
+            line.framing = kvclient::parse_framing(text);
+            if (!line.framing) {
+                reader.fail(framing->source(), "line.framing", kvclient::framing_refusal(text));
+            }
+        }
+        line.span = reader.number(*table, "line.", "span", line.span, 1, 1000);
+        line.memory = reader.text(*table, "line.", "memory", line.memory);
+        line.module = reader.text(*table, "line.", "module", line.module);
+        line.hostlib = reader.text(*table, "line.", "hostlib", line.hostlib);
+        if (!line.memory.empty() && !line.simulator()) {
+            reader.fail(table->get("memory")->source(), "line.memory",
+                        "a memory file is for the built-in simulator only (port = \"simulator\")");
+        }
     }
-    reader.only(*table, "line.",
-                {"port", "baud", "timeout_ms", "retries", "span", "memory", "module", "hostlib"});
-    line.port = reader.text(*table, "line.", "port", line.port);
-    if (line.port.empty()) {
-        reader.fail(table->get("port")->source(), "line.port", "must name a serial device or \"simulator\"");
-    }
-    line.baud = reader.number(*table, "line.", "baud", line.baud, 300, 115200);
-    line.timeout_ms = reader.number(*table, "line.", "timeout_ms", line.timeout_ms, 1, 65535);
-    line.retries = reader.number(*table, "line.", "retries", line.retries, 0, 255);
-    line.span = reader.number(*table, "line.", "span", line.span, 1, 1000);
-    line.memory = reader.text(*table, "line.", "memory", line.memory);
-    line.module = reader.text(*table, "line.", "module", line.module);
-    line.hostlib = reader.text(*table, "line.", "hostlib", line.hostlib);
-    if (!line.memory.empty() && !line.simulator()) {
-        reader.fail(table->get("memory")->source(), "line.memory",
-                    "a memory file is for the built-in simulator only (port = \"simulator\")");
+    for (const kvclient::ConnectionNote& note :
+         kvclient::check_connection(connection_options(line), line_setting_names)) {
+        if (!note.warning) {
+            reader.fail(line_place(table, line_key(note.setting)),
+                        std::string(line_setting_names[note.setting]), note.text);
+        }
     }
 }
 
@@ -269,6 +330,7 @@ void read_mqtt(const Reader& reader, const toml::table& root, MqttConfig& mqtt) 
     }
 }
 
+// A tag's name is an MQTT topic level.
 bool valid_name(const std::string& name) {
     if (name.empty() || name.size() > 64) {
         return false;
@@ -283,61 +345,49 @@ bool valid_name(const std::string& name) {
     return true;
 }
 
-TagConfig read_tag(const Reader& reader, const toml::table& table, size_t index) {
-    const std::string prefix = "tag[" + std::to_string(index) + "].";
-    reader.only(table, prefix, {"name", "address", "count", "format", "poll_ms", "register", "writable"});
-    TagConfig tag;
-    for (const char* key : {"name", "address", "register"}) {
-        if (table.get(key) == nullptr) {
-            reader.fail(table.source(), prefix + key, "is missing");
-        }
-    }
-    tag.name = reader.text(table, prefix, "name", "");
-    if (!valid_name(tag.name)) {
-        reader.fail(table.get("name")->source(), prefix + "name",
-                    "must be 1 to 64 letters, digits, '_', '-' or '.' (it is an MQTT topic level)");
-    }
-    const std::string format = reader.text(table, prefix, "format", "unsigned");
-    if (format == "bit") {
-        tag.format.bit = true;
-    } else if (std::optional<kvclient::Format> known = kvclient::format_from_name(format)) {
-        tag.format.format = *known;
-    } else {
-        reader.fail(table.get("format")->source(), prefix + "format",
-                    "unknown format \"" + format + "\" (unsigned, signed, 32-bit, hex, float or bit)");
-    }
-    tag.address_text = reader.text(table, prefix, "address", "");
-    const kvclient::AddressParse parsed = kvclient::parse_address(
-        tag.address_text, tag.format.bit ? kvclient::TimerView::Contact : kvclient::TimerView::Value);
+// The tags, by the client library's parser of tag files, and what the
+// gateway asks of them beyond it: names that are topic levels, and a
+// register for every tag whenever Modbus is on.
+void read_tags(const Reader& reader, const std::string& text, const toml::table& root, ModbusConfig& modbus,
+               std::vector<TagConfig>& tags) {
+    kvclient::TagFileResult parsed = kvclient::parse_tag_file(text, reader.path(), {max_tag_values});
     if (!parsed.ok) {
-        reader.fail(table.get("address")->source(), prefix + "address", parsed.error);
+        throw Failure{parsed.error};
     }
-    tag.address = parsed.address;
-    tag.count = reader.number(table, prefix, "count", 1, 1, 1000);
-    tag.poll_ms = reader.number(table, prefix, "poll_ms", 1000, 10, 86400000);
-    tag.reg = reader.number(table, prefix, "register", 0, 0, register_space - 1);
-    tag.writable = reader.flag(table, prefix, "writable", false);
-    return tag;
-}
-
-void read_tags(const Reader& reader, const toml::table& root, std::vector<TagConfig>& tags) {
-    const toml::node* node = root.get("tag");
-    if (node == nullptr) {
-        throw Failure{ConfigError{reader.path(), 1, 1, "tag", "the file has no [[tag]]"}};
-    }
-    const toml::array* list = node->as_array();
-    if (list == nullptr || !list->is_array_of_tables()) {
-        reader.fail(node->source(), "tag", "must be tables: [[tag]]");
-    }
-    std::set<std::string> names;
-    for (size_t index = 0; index < list->size(); ++index) {
-        const toml::table& table = *list->get(index)->as_table();
-        TagConfig tag = read_tag(reader, table, index);
-        if (!names.insert(tag.name).second) {
-            reader.fail(table.get("name")->source(), "tag[" + std::to_string(index) + "].name",
-                        "duplicate name \"" + tag.name + "\"");
+    tags = std::move(parsed.tags);
+    const auto fail = [&reader](const TagConfig& tag, size_t index, kvclient::TagKey key,
+                                const std::string& message) {
+        const kvclient::SourcePlace where = tag.place(key);
+        throw Failure{ConfigError{
+            reader.path(), where.line, where.column,
+            kvclient::tag_key_prefix(index) + "." + std::string(kvclient::tag_key_name(key)), message}};
+    };
+    for (size_t index = 0; index < tags.size(); ++index) {
+        if (!valid_name(tags[index].name)) {
+            fail(tags[index], index, kvclient::TagKey::Name,
+                 "must be 1 to 64 letters, digits, '_', '-' or '.' (it is an MQTT topic level)");
         }
-        tags.push_back(std::move(tag));
+    }
+    // Without a [modbus] table, a file whose tags have no registers is a
+    // tag list: kvgate serves it on MQTT alone. A file where some tags have
+    // one and some not is a register forgotten, not a choice.
+    const bool modbus_table = root.get("modbus") != nullptr;
+    const bool any_register =
+        std::any_of(tags.begin(), tags.end(), [](const TagConfig& tag) { return tag.reg.has_value(); });
+    if (!modbus_table && !any_register) {
+        modbus.enabled = false;
+        return;
+    }
+    if (!modbus.enabled) {
+        return;
+    }
+    for (size_t index = 0; index < tags.size(); ++index) {
+        if (!tags[index].reg) {
+            fail(tags[index], index, kvclient::TagKey::Register,
+                 modbus_table ? "is missing (every tag needs one while Modbus is on)"
+                              : "is missing (other tags have one: without a [modbus] table, either every "
+                                "tag has a register or none has, and then there is no Modbus)");
+        }
     }
 }
 
@@ -351,7 +401,7 @@ std::string beside(const std::string& config_path, const std::string& path) {
     return slash == std::string::npos ? path : config_path.substr(0, slash + 1) + path;
 }
 
-Config read_config(const Reader& reader, const toml::table& root) {
+Config read_config(const Reader& reader, const std::string& text, const toml::table& root) {
     reader.only(root, "", {"line", "modbus", "mqtt", "tag", "log_level"});
     Config config;
     config.path = reader.path();
@@ -364,7 +414,7 @@ Config read_config(const Reader& reader, const toml::table& root) {
     read_line(reader, root, config.line);
     read_modbus(reader, root, config.modbus);
     read_mqtt(reader, root, config.mqtt);
-    read_tags(reader, root, config.tags);
+    read_tags(reader, text, root, config.modbus, config.tags);
     for (std::string* path : {&config.line.memory, &config.mqtt.credentials_file, &config.mqtt.tls_cafile,
                               &config.mqtt.tls_capath, &config.mqtt.tls_certfile, &config.mqtt.tls_keyfile}) {
         *path = beside(reader.path(), *path);
@@ -373,20 +423,24 @@ Config read_config(const Reader& reader, const toml::table& root) {
     TagMap map;
     TagMapError error;
     if (!map.build(config.tags, error)) {
-        const toml::table& table = *root.get("tag")->as_array()->get(error.tag)->as_table();
-        const toml::node* node = table.get(error.key);
-        reader.fail(node != nullptr ? node->source() : table.source(),
-                    "tag[" + std::to_string(error.tag) + "]." + error.key, error.message);
+        const kvclient::SourcePlace where = config.tags[error.tag].place(error.key);
+        throw Failure{ConfigError{reader.path(), where.line, where.column,
+                                  kvclient::tag_key_prefix(error.tag) + "." + error.key, error.message}};
+    }
+    for (const kvclient::ConnectionNote& note :
+         kvclient::check_connection(connection_options(config.line), line_setting_names,
+                                    kvclient::ExchangeNeed{longest_reply_ms(config, map), "the tags'"})) {
+        config.warnings.push_back(note.text);
+    }
+    if (!config.modbus.enabled && !config.mqtt.enabled) {
+        config.warnings.push_back(
+            "no client can see the tags: Modbus is off and MQTT is off (the file has no [mqtt] table, or "
+            "mqtt.enabled = false); kvgate only polls the line");
     }
     return config;
 }
 
 }  // namespace
-
-std::string ConfigError::text() const {
-    return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
-           (key.empty() ? std::string() : key + ": ") + message;
-}
 
 std::optional<LogLevel> log_level_from_name(const std::string& name) {
     constexpr std::pair<std::string_view, LogLevel> names[] = {{"error", LogLevel::Error},
@@ -406,7 +460,7 @@ ConfigResult parse_config_text(const std::string& text, const std::string& path)
     const Reader reader(path);
     try {
         const toml::table root = toml::parse(text, path);
-        result.config = read_config(reader, root);
+        result.config = read_config(reader, text, root);
     } catch (const toml::parse_error& error) {
         result.error = ConfigError{path, static_cast<uint32_t>(error.source().begin.line),
                                    static_cast<uint32_t>(error.source().begin.column), "",

@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
     kvgate::TagMap map;
     kvgate::TagMapError map_error;
     map.build(config.tags, map_error);  // the loader has checked it already
+    for (const std::string& warning : config.warnings) {
+        kvgate::log_warning(warning);
+    }
     if (check) {
         std::fputs(kvgate::check_report(config, map).c_str(), stdout);
         return ExitSuccess;
@@ -103,7 +106,10 @@ int main(int argc, char** argv) {
     kvgate::ModbusAnswerer answerer(config.modbus, map, config.tags, store, figures,
                                     kvgate::queue_and_wait(writes, write_wait_ms));
     std::unique_ptr<kvgate::ModbusServer> modbus;
-    if (config.modbus.enabled) {
+    if (!config.modbus.enabled) {
+        kvgate::log_info(
+            "no Modbus: modbus.enabled = false, or no [modbus] table and no tag with a register");
+    } else {
         modbus = std::make_unique<kvgate::ModbusServer>(config.modbus, answerer, figures);
         if (!modbus->listen(error)) {
             kvgate::log_error(error);
