@@ -188,12 +188,49 @@ TEST(KvgateConfig, RelativePathsAreTakenFromTheFilesFolder) {
     EXPECT_EQ(result.config->mqtt.tls_certfile, "");
 }
 
+TEST(KvgateConfig, SparkplugHasItsIdsAndItsOwnConnection) {
+    const ConfigResult result = parse_config_text(std::string(R"([mqtt]
+broker = "127.0.0.1:1883"
+
+[sparkplug]
+broker = "10.0.0.5:8883"
+group_id = "plant"
+edge_node_id = "kv1"
+device_id = "line1"
+primary_host_id = "scada"
+keepalive_s = 20
+credentials_file = "sparkplug.cred"
+[sparkplug.tls]
+cafile = "ca.pem"
+)") + one_tag,
+                                                  "/etc/kvgate/gw.toml");
+    ASSERT_TRUE(result.config) << result.error.text();
+    const SparkplugConfig& sparkplug = result.config->sparkplug;
+    EXPECT_TRUE(sparkplug.enabled);
+    EXPECT_EQ(sparkplug.group_id, "plant");
+    EXPECT_EQ(sparkplug.edge_node_id, "kv1");
+    EXPECT_EQ(sparkplug.device_id, "line1");
+    EXPECT_EQ(sparkplug.primary_host_id, "scada");
+    EXPECT_EQ(sparkplug.figures_s, 10u);
+    EXPECT_EQ(sparkplug.connection.host, "10.0.0.5");
+    EXPECT_EQ(sparkplug.connection.port, 8883);
+    EXPECT_EQ(sparkplug.connection.keepalive_s, 20u);
+    EXPECT_EQ(sparkplug.connection.client_id, "kvgate-plant-kv1");
+    EXPECT_EQ(sparkplug.connection.credentials_file, "/etc/kvgate/sparkplug.cred");
+    EXPECT_EQ(sparkplug.connection.tls_cafile, "/etc/kvgate/ca.pem");
+    // The plain front keeps its own.
+    EXPECT_EQ(result.config->mqtt.client_id, "kvgate");
+    EXPECT_EQ(result.config->mqtt.keepalive_s, 30u);
+    EXPECT_FALSE(result.config->mqtt.tls());
+}
+
 TEST(KvgateConfig, DefaultsListenOnLoopbackWithoutMqtt) {
     const ConfigResult result = parse_config_text(one_tag, "gw.toml");
     ASSERT_TRUE(result.config) << result.error.text();
     EXPECT_EQ(result.config->modbus.host, "127.0.0.1");
     EXPECT_FALSE(result.config->modbus.explicit_listen);
     EXPECT_FALSE(result.config->mqtt.enabled);
+    EXPECT_FALSE(result.config->sparkplug.enabled);
     EXPECT_TRUE(result.config->line.simulator());
 }
 
@@ -290,6 +327,33 @@ TEST(KvgateConfig, EveryBadFileNamesFileLineColumnAndKey) {
          "tag[0].count", "1 to 1000"},
         {"unknown tag key", tag("name = \"a\"\naddress = \"DM1\"\nregister = 0\nscale = 2\n"), 5, 1,
          "tag[0].scale", "unknown key"},
+        {"sparkplug without a device id",
+         std::string("[sparkplug]\ngroup_id = \"plant\"\nedge_node_id = \"kv1\"\n") + one_tag, 1, 1,
+         "sparkplug.device_id", "missing"},
+        {"a sparkplug id with a level separator",
+         std::string("[sparkplug]\ngroup_id = \"plant/a\"\nedge_node_id = \"kv1\"\ndevice_id = \"d\"\n") +
+             one_tag,
+         2, 12, "sparkplug.group_id", "without '/', '+' or '#'"},
+        {"a sparkplug id with a wildcard",
+         std::string("[sparkplug]\ngroup_id = \"p\"\nedge_node_id = \"kv1\"\ndevice_id = \"d\"\n"
+                     "primary_host_id = \"#\"\n") +
+             one_tag,
+         5, 19, "sparkplug.primary_host_id", "topic level"},
+        {"sparkplug and mqtt under one client id",
+         std::string("[mqtt]\nclient_id = \"gw\"\n[sparkplug]\ngroup_id = \"p\"\nedge_node_id = \"kv1\"\n"
+                     "device_id = \"d\"\nclient_id = \"gw\"\n") +
+             one_tag,
+         7, 13, "sparkplug.client_id", "each connection needs its own"},
+        {"an unknown sparkplug key",
+         std::string(
+             "[sparkplug]\ngroup_id = \"p\"\nedge_node_id = \"kv1\"\ndevice_id = \"d\"\nprefix = \"x\"\n") +
+             one_tag,
+         5, 1, "sparkplug.prefix", "unknown key"},
+        {"sparkplug tls without a CA",
+         std::string("[sparkplug]\ngroup_id = \"p\"\nedge_node_id = \"kv1\"\ndevice_id = \"d\"\n"
+                     "[sparkplug.tls]\ncertfile = \"c.pem\"\nkeyfile = \"k.pem\"\n") +
+             one_tag,
+         5, 1, "sparkplug.tls", "needs cafile or capath"},
         {"memory file for a serial port",
          std::string("[line]\nport = \"/dev/ttyS0\"\nmemory = \"m.txt\"\n") + one_tag, 3, 10, "line.memory",
          "built-in simulator"},

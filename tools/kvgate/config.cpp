@@ -277,6 +277,45 @@ void read_modbus(const Reader& reader, const toml::table& root, ModbusConfig& mo
     }
 }
 
+// The broker connection's keys, the same in [mqtt] and [sparkplug].
+void read_connection(const Reader& reader, const toml::table& table, const std::string& section,
+                     MqttConfig& mqtt) {
+    const std::string prefix = section + ".";
+    if (const toml::node* broker = table.get("broker")) {
+        HostPort where;
+        if (!split_host_port(reader.text(table, prefix, "broker", ""), where)) {
+            reader.fail(broker->source(), prefix + "broker",
+                        "must be ADDRESS:PORT, such as \"127.0.0.1:1883\"");
+        }
+        mqtt.host = where.host;
+        mqtt.port = where.port;
+    }
+    mqtt.client_id = reader.text(table, prefix, "client_id", mqtt.client_id);
+    mqtt.keepalive_s = reader.number(table, prefix, "keepalive_s", mqtt.keepalive_s, 5, 65535);
+    mqtt.reconnect_min_s = reader.number(table, prefix, "reconnect_min_s", mqtt.reconnect_min_s, 1, 3600);
+    mqtt.reconnect_max_s = reader.number(table, prefix, "reconnect_max_s", mqtt.reconnect_max_s, 1, 3600);
+    if (mqtt.reconnect_max_s < mqtt.reconnect_min_s) {
+        reader.fail(table.get("reconnect_max_s")->source(), prefix + "reconnect_max_s",
+                    "must not be below " + prefix + "reconnect_min_s");
+    }
+    mqtt.credentials_file = reader.text(table, prefix, "credentials_file", "");
+    if (const toml::table* tls = reader.section(table, prefix, "tls")) {
+        const std::string tls_prefix = prefix + "tls.";
+        reader.only(*tls, tls_prefix, {"cafile", "capath", "certfile", "keyfile", "insecure"});
+        mqtt.tls_cafile = reader.text(*tls, tls_prefix, "cafile", "");
+        mqtt.tls_capath = reader.text(*tls, tls_prefix, "capath", "");
+        mqtt.tls_certfile = reader.text(*tls, tls_prefix, "certfile", "");
+        mqtt.tls_keyfile = reader.text(*tls, tls_prefix, "keyfile", "");
+        mqtt.tls_insecure = reader.flag(*tls, tls_prefix, "insecure", false);
+        if (!mqtt.tls()) {
+            reader.fail(tls->source(), prefix + "tls", "needs cafile or capath");
+        }
+        if (mqtt.tls_certfile.empty() != mqtt.tls_keyfile.empty()) {
+            reader.fail(tls->source(), prefix + "tls", "certfile and keyfile go together");
+        }
+    }
+}
+
 void read_mqtt(const Reader& reader, const toml::table& root, MqttConfig& mqtt) {
     const toml::table* table = reader.section(root, "", "mqtt");
     if (table == nullptr) {
@@ -286,48 +325,57 @@ void read_mqtt(const Reader& reader, const toml::table& root, MqttConfig& mqtt) 
                 {"enabled", "broker", "prefix", "client_id", "payload", "republish_s", "keepalive_s", "qos",
                  "reconnect_min_s", "reconnect_max_s", "credentials_file", "tls"});
     mqtt.enabled = reader.flag(*table, "mqtt.", "enabled", true);
-    if (const toml::node* broker = table->get("broker")) {
-        HostPort where;
-        if (!split_host_port(reader.text(*table, "mqtt.", "broker", ""), where)) {
-            reader.fail(broker->source(), "mqtt.broker", "must be ADDRESS:PORT, such as \"127.0.0.1:1883\"");
-        }
-        mqtt.host = where.host;
-        mqtt.port = where.port;
-    }
+    read_connection(reader, *table, "mqtt", mqtt);
     mqtt.prefix = reader.text(*table, "mqtt.", "prefix", mqtt.prefix);
     if (mqtt.prefix.empty() || mqtt.prefix.find_first_of("+#") != std::string::npos ||
         mqtt.prefix.back() == '/') {
         reader.fail(table->get("prefix")->source(), "mqtt.prefix",
                     "must be a topic without wildcards (+, #) and without a trailing /");
     }
-    mqtt.client_id = reader.text(*table, "mqtt.", "client_id", mqtt.client_id);
     mqtt.payload = reader.choice<PayloadStyle>(*table, "mqtt.", "payload", "plain",
                                                {{"plain", PayloadStyle::Plain}, {"json", PayloadStyle::Json}},
                                                "must be \"plain\" or \"json\"");
     mqtt.republish_s = reader.number(*table, "mqtt.", "republish_s", mqtt.republish_s, 0, 86400);
-    mqtt.keepalive_s = reader.number(*table, "mqtt.", "keepalive_s", mqtt.keepalive_s, 5, 65535);
     mqtt.qos = static_cast<int>(reader.number(*table, "mqtt.", "qos", 1, 0, 2));
-    mqtt.reconnect_min_s = reader.number(*table, "mqtt.", "reconnect_min_s", mqtt.reconnect_min_s, 1, 3600);
-    mqtt.reconnect_max_s = reader.number(*table, "mqtt.", "reconnect_max_s", mqtt.reconnect_max_s, 1, 3600);
-    if (mqtt.reconnect_max_s < mqtt.reconnect_min_s) {
-        reader.fail(table->get("reconnect_max_s")->source(), "mqtt.reconnect_max_s",
-                    "must not be below mqtt.reconnect_min_s");
+}
+
+// A Sparkplug id is one topic level: no '/', and none of the wildcards.
+bool valid_sparkplug_id(const std::string& id) {
+    return !id.empty() && id.size() <= 128 && id.find_first_of("/+#") == std::string::npos;
+}
+
+void read_sparkplug(const Reader& reader, const toml::table& root, SparkplugConfig& sparkplug) {
+    const toml::table* table = reader.section(root, "", "sparkplug");
+    if (table == nullptr) {
+        return;
     }
-    mqtt.credentials_file = reader.text(*table, "mqtt.", "credentials_file", "");
-    if (const toml::table* tls = reader.section(*table, "mqtt.", "tls")) {
-        reader.only(*tls, "mqtt.tls.", {"cafile", "capath", "certfile", "keyfile", "insecure"});
-        mqtt.tls_cafile = reader.text(*tls, "mqtt.tls.", "cafile", "");
-        mqtt.tls_capath = reader.text(*tls, "mqtt.tls.", "capath", "");
-        mqtt.tls_certfile = reader.text(*tls, "mqtt.tls.", "certfile", "");
-        mqtt.tls_keyfile = reader.text(*tls, "mqtt.tls.", "keyfile", "");
-        mqtt.tls_insecure = reader.flag(*tls, "mqtt.tls.", "insecure", false);
-        if (!mqtt.tls()) {
-            reader.fail(tls->source(), "mqtt.tls", "needs cafile or capath");
-        }
-        if (mqtt.tls_certfile.empty() != mqtt.tls_keyfile.empty()) {
-            reader.fail(tls->source(), "mqtt.tls", "certfile and keyfile go together");
+    reader.only(
+        *table, "sparkplug.",
+        {"enabled", "group_id", "edge_node_id", "device_id", "primary_host_id", "figures_s", "broker",
+         "client_id", "keepalive_s", "reconnect_min_s", "reconnect_max_s", "credentials_file", "tls"});
+    sparkplug.enabled = reader.flag(*table, "sparkplug.", "enabled", true);
+    for (const char* key : {"group_id", "edge_node_id", "device_id"}) {
+        if (table->get(key) == nullptr) {
+            reader.fail(table->source(), std::string("sparkplug.") + key, "is missing");
         }
     }
+    const std::pair<const char*, std::string*> ids[] = {{"group_id", &sparkplug.group_id},
+                                                        {"edge_node_id", &sparkplug.edge_node_id},
+                                                        {"device_id", &sparkplug.device_id},
+                                                        {"primary_host_id", &sparkplug.primary_host_id}};
+    for (const auto& [key, id] : ids) {
+        *id = reader.text(*table, "sparkplug.", key, "");
+        if (table->get(key) != nullptr && !valid_sparkplug_id(*id)) {
+            reader.fail(table->get(key)->source(), std::string("sparkplug.") + key,
+                        "must be 1 to 128 characters without '/', '+' or '#' (it is a topic level)");
+        }
+    }
+    sparkplug.figures_s = reader.number(*table, "sparkplug.", "figures_s", sparkplug.figures_s, 0, 86400);
+    // Its own client id by default: two connections under one id would
+    // throw each other off the broker.
+    sparkplug.connection.client_id = "kvgate-" + sparkplug.group_id + "-" + sparkplug.edge_node_id;
+    read_connection(reader, *table, "sparkplug", sparkplug.connection);
+    sparkplug.connection.enabled = sparkplug.enabled;
 }
 
 // A tag's name is an MQTT topic level.
@@ -402,7 +450,7 @@ std::string beside(const std::string& config_path, const std::string& path) {
 }
 
 Config read_config(const Reader& reader, const std::string& text, const toml::table& root) {
-    reader.only(root, "", {"line", "modbus", "mqtt", "tag", "log_level"});
+    reader.only(root, "", {"line", "modbus", "mqtt", "sparkplug", "tag", "log_level"});
     Config config;
     config.path = reader.path();
     const std::string level = reader.text(root, "", "log_level", "info");
@@ -414,10 +462,23 @@ Config read_config(const Reader& reader, const std::string& text, const toml::ta
     read_line(reader, root, config.line);
     read_modbus(reader, root, config.modbus);
     read_mqtt(reader, root, config.mqtt);
+    read_sparkplug(reader, root, config.sparkplug);
     read_tags(reader, text, root, config.modbus, config.tags);
-    for (std::string* path : {&config.line.memory, &config.mqtt.credentials_file, &config.mqtt.tls_cafile,
-                              &config.mqtt.tls_capath, &config.mqtt.tls_certfile, &config.mqtt.tls_keyfile}) {
-        *path = beside(reader.path(), *path);
+    for (MqttConfig* mqtt : {&config.mqtt, &config.sparkplug.connection}) {
+        for (std::string* path : {&mqtt->credentials_file, &mqtt->tls_cafile, &mqtt->tls_capath,
+                                  &mqtt->tls_certfile, &mqtt->tls_keyfile}) {
+            *path = beside(reader.path(), *path);
+        }
+    }
+    config.line.memory = beside(reader.path(), config.line.memory);
+    const MqttConfig& plain = config.mqtt;
+    const MqttConfig& sparkplug = config.sparkplug.connection;
+    if (plain.enabled && sparkplug.enabled && plain.host == sparkplug.host && plain.port == sparkplug.port &&
+        plain.client_id == sparkplug.client_id) {
+        const toml::table& table = *root.get("sparkplug")->as_table();
+        const toml::node* node = table.get("client_id");
+        reader.fail(node != nullptr ? node->source() : table.source(), "sparkplug.client_id",
+                    "is mqtt.client_id on the same broker: each connection needs its own");
     }
 
     TagMap map;
@@ -432,10 +493,10 @@ Config read_config(const Reader& reader, const std::string& text, const toml::ta
                                     kvclient::ExchangeNeed{longest_reply_ms(config, map), "the tags'"})) {
         config.warnings.push_back(note.text);
     }
-    if (!config.modbus.enabled && !config.mqtt.enabled) {
+    if (!config.modbus.enabled && !config.mqtt.enabled && !config.sparkplug.enabled) {
         config.warnings.push_back(
             "no client can see the tags: Modbus is off and MQTT is off (the file has no [mqtt] table, or "
-            "mqtt.enabled = false); kvgate only polls the line");
+            "mqtt.enabled = false), and so is Sparkplug B; kvgate only polls the line");
     }
     return config;
 }

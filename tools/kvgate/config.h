@@ -71,6 +71,20 @@ struct MqttConfig {
     bool tls() const { return !tls_cafile.empty() || !tls_capath.empty(); }
 };
 
+// A Sparkplug B edge node over its own broker connection: the node is this
+// gateway, its one device the controller on the line.
+struct SparkplugConfig {
+    bool enabled = false;  // the file has a [sparkplug] table
+    std::string group_id;
+    std::string edge_node_id;
+    std::string device_id;
+    std::string primary_host_id;  // empty: births at once, no host to wait for
+    uint32_t figures_s = 10;      // the gateway's figures in NDATA at most this often (0: births only)
+    // The broker connection, with [mqtt]'s keys and defaults; the topics
+    // and payload keys of [mqtt] do not apply.
+    MqttConfig connection;
+};
+
 // A tag as the tag file gives it: its register (holding register, or coil
 // for bits) is there whenever Modbus is on.
 using TagConfig = kvclient::Tag;
@@ -86,6 +100,7 @@ struct Config {
     LineConfig line;
     ModbusConfig modbus;
     MqttConfig mqtt;
+    SparkplugConfig sparkplug;
     std::vector<TagConfig> tags;
     LogLevel log_level = LogLevel::Info;
     // What the file's settings will likely cost, though they are not wrong:

@@ -1,9 +1,9 @@
-#include "cli_options.h"
+#include "tools/kvhost/cli_options.h"
 
 #include <cstdlib>
 
 #include "client/line_framing.h"
-#include "exit_codes.h"
+#include "tools/kvhost/exit_codes.h"
 
 namespace kvhost {
 

@@ -1,7 +1,7 @@
-#include "command_session.h"
+#include "tools/kvhost/command_session.h"
 
-#include "cli_options.h"
 #include "client/request_timing.h"
+#include "tools/kvhost/cli_options.h"
 
 namespace kvhost {
 

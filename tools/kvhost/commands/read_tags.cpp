@@ -1,20 +1,21 @@
 // kvhost read --tags FILE: every tag of a tag list, per poll, with one
 // request per tag or per run of adjacent tags of one device.
+#include "tools/kvhost/read_tags.h"
+
 #include <algorithm>
 #include <cstdio>
 
-#include "cli_options.h"
 #include "client/outcome_advice.h"
 #include "client/request_runner.h"
 #include "client/tag_list.h"
 #include "client/text_file.h"
 #include "client/wall_clock.h"
-#include "command_session.h"
-#include "csv_output.h"
-#include "output.h"
-#include "read_tags.h"
-#include "session_lease.h"
-#include "watch_loop.h"
+#include "tools/kvhost/cli_options.h"
+#include "tools/kvhost/command_session.h"
+#include "tools/kvhost/csv_output.h"
+#include "tools/kvhost/output.h"
+#include "tools/kvhost/session_lease.h"
+#include "tools/kvhost/watch_loop.h"
 
 namespace kvhost {
 
