@@ -383,6 +383,34 @@ TEST(KvgateConfig, EveryBadFileNamesFileLineColumnAndKey) {
                      "[sparkplug.tls]\ncertfile = \"c.pem\"\nkeyfile = \"k.pem\"\n") +
              one_tag,
          5, 1, "sparkplug.tls", "needs cafile or capath"},
+        // Addresses beyond their device, by the device table's ranges.
+        {"a word beyond DM", tag("name = \"a\"\naddress = \"DM70000\"\nregister = 0\n"), 3, 11,
+         "tag[0].address", "the controller has no DM70000 (DM is DM0 to DM65534)"},
+        {"a timer beyond T", tag("name = \"a\"\naddress = \"T4000\"\nregister = 0\n"), 3, 11,
+         "tag[0].address", "the controller has no T4000 (T is T0 to T3999)"},
+        {"a link register beyond W", tag("name = \"a\"\naddress = \"W4000\"\nregister = 0\n"), 3, 11,
+         "tag[0].address", "the controller has no W4000 (W is W0 to W3FFF)"},
+        {"a float on the last DM word",
+         tag("name = \"a\"\naddress = \"DM65534\"\nformat = \"float\"\nregister = 0\n"), 4, 10,
+         "tag[0].format",
+         "the tag takes DM65534 to DM65535, and the controller has no DM65535 (DM is DM0 to DM65534)"},
+        {"ten words from DM65530", tag("name = \"a\"\naddress = \"DM65530\"\ncount = 10\nregister = 0\n"), 4,
+         9, "tag[0].count",
+         "the tag takes DM65530 to DM65539, and the controller has no DM65535 to DM65539 (DM is DM0 to "
+         "DM65534)"},
+        {"relays past the last channel",
+         tag("name = \"a\"\naddress = \"MR99915\"\ncount = 2\nregister = 0\n"), 4, 9, "tag[0].count",
+         "the controller has no MR100000 (MR is MR000 to MR99915)"},
+        {"contacts past the last timer",
+         tag("name = \"a\"\naddress = \"T3999\"\ncontact = true\ncount = 2\nregister = 0\n"), 5, 9,
+         "tag[0].count", "the controller has no T4000 (T is T0 to T3999)"},
+        {"link relays past B3FFF", tag("name = \"a\"\naddress = \"B3FFF\"\ncount = 2\nregister = 0\n"), 4, 9,
+         "tag[0].count", "the controller has no B4000 (B is B0 to B3FFF)"},
+        {"a bit past the last DM word",
+         tag("name = \"a\"\naddress = \"DM65534.15\"\ncount = 2\nregister = 0\n"), 4, 9, "tag[0].count",
+         "the controller has no DM65535.0 (DM is DM0.0 to DM65534.15)"},
+        {"no Z0", tag("name = \"a\"\naddress = \"Z0\"\nregister = 0\n"), 3, 11, "tag[0].address",
+         "the controller has no Z0 (Z is Z1 to Z12)"},
         {"memory file for a serial port",
          std::string("[line]\nport = \"/dev/ttyS0\"\nmemory = \"m.txt\"\n") + one_tag, 3, 10, "line.memory",
          "built-in simulator"},
@@ -398,6 +426,26 @@ TEST(KvgateConfig, EveryBadFileNamesFileLineColumnAndKey) {
             << bad.what << ": " << result.error.text();
         EXPECT_EQ(result.error.text().rfind("bad.toml:" + std::to_string(bad.line) + ":", 0), 0u) << bad.what;
     }
+}
+
+// The last element of each device is the controller's, up to the end.
+TEST(KvgateConfig, TagsUpToTheLastElementOfTheirDeviceAreTaken) {
+    std::string text = "[line]\nport = \"simulator\"\n";
+    const char* const last[][3] = {
+        {"DM65534", "unsigned", "1"}, {"DM65533", "float", "1"},     {"T3999", "unsigned", "1"},
+        {"W3FFF", "hex", "1"},        {"ZF131070", "unsigned", "2"}, {"Z12", "unsigned", "1"},
+        {"MR99914", "bit", "2"},      {"B3FFE", "bit", "2"},         {"T3998", "bit", "2"},
+        {"DM65534.14", "bit", "2"},   {"CR7915", "bit", "1"},
+    };
+    uint32_t reg = 0;
+    for (const auto& [address, format, count] : last) {
+        text += "[[tag]]\nname = \"t" + std::to_string(reg) + "\"\naddress = \"" + address +
+                "\"\nformat = \"" + format + "\"\ncount = " + count +
+                "\nregister = " + std::to_string(reg * 4) + "\n";
+        ++reg;
+    }
+    const ConfigResult result = parse_config_text(text, "gw.toml");
+    EXPECT_TRUE(result.config) << result.error.text();
 }
 
 TEST(KvgateConfig, AClientIdABrokerNeedNotTakeIsAWarning) {

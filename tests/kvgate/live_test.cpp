@@ -488,6 +488,17 @@ TEST(KvgateProgram, BadFilesExitTwoNamingFileLineColumnAndKey) {
          "register = 0\n",
          ":8:12: tag[1].register: register 0 is already tag \"a\""},
         {"[modbus\n", ":1:8:"},
+        // Beyond the device, by its range: never a tag that would only be E0.
+        {"[[tag]]\nname = \"a\"\naddress = \"DM70000\"\nregister = 0\n",
+         ":3:11: tag[0].address: the controller has no DM70000 (DM is DM0 to DM65534)"},
+        {"[[tag]]\nname = \"a\"\naddress = \"DM65530\"\ncount = 10\nregister = 0\n",
+         ":4:9: tag[0].count: the tag takes DM65530 to DM65539, and the controller has no DM65535 to "
+         "DM65539"},
+        // A name that is the gateway's own topic; an allow entry that is a name.
+        {"[[tag]]\nname = \"status\"\naddress = \"DM1\"\nregister = 0\n",
+         ":2:8: tag[0].name: \"status\" is the gateway's own topic (PREFIX/status)"},
+        {"[modbus]\nallow = [\"localhost\"]\n[[tag]]\nname = \"a\"\naddress = \"DM1\"\nregister = 0\n",
+         ":2:10: modbus.allow: \"localhost\" is not an address or a network"},
     };
     for (const Case& c : cases) {
         const std::string path = scratch.file("bad.toml");

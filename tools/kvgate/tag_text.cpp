@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "client/device_table.h"
 #include "client/quoted_text.h"
+#include "client/value_format.h"
 #include "client/wall_clock.h"
 
 namespace kvgate {
