@@ -24,6 +24,10 @@ LibraryHandle load_library(const std::string& path, std::string& error);
 
 void* find_symbol(LibraryHandle library, const char* name);
 
+// Gives back a handle of load_library; the library goes once nothing else
+// holds it.
+void unload_library(LibraryHandle library);
+
 // The full path of a loaded library as the loader found it; empty when the
 // system does not tell.
 std::string library_path(LibraryHandle library);
@@ -31,6 +35,12 @@ std::string library_path(LibraryHandle library);
 // The folder holding the running executable, without a trailing separator;
 // empty when the system does not tell.
 std::string executable_directory();
+
+// The folder holding the binary this code is linked into: the executable's
+// for a program, the shared library's own when the client library is one
+// (a C API loaded by Python, whatever the interpreter's folder); empty when
+// the system does not tell.
+std::string code_directory();
 
 bool file_exists(const std::string& path);
 
