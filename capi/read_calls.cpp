@@ -23,12 +23,15 @@ struct ReadAsk {
     size_t capacity = 0;
 };
 
-// Plans, checks and runs the read; on success `values` holds what it read.
-int run_read(kv_session& s, const ReadAsk& ask, std::vector<ShownValue>& values) {
-    s.begin_call();
-    if (!s.is_open()) {
-        return s.not_open();
-    }
+// What a read asked for would be: its plan, its values and their width;
+// a usage error when it cannot be. Needs no open port.
+struct Planned {
+    ReadPlan plan;
+    uint32_t values = 0;
+    unsigned width = 16;
+};
+
+int plan_reading(kv_session& s, const ReadAsk& ask, Planned& planned) {
     if (ask.address == nullptr || ask.address[0] == '\0') {
         return s.usage("no address to read");
     }
@@ -50,18 +53,33 @@ int run_read(kv_session& s, const ReadAsk& ask, std::vector<ShownValue>& values)
                        "DM, EM and FM words such as " +
                        label + ".0");
     }
-    ReadPlan plan;
-    if (PlanResult planned = plan_read(parsed.address, ask.count, ask.format, plan); !planned.ok) {
-        return s.usage(planned.error);
+    if (PlanResult result = plan_read(parsed.address, ask.count, ask.format, planned.plan); !result.ok) {
+        return s.usage(result.error);
     }
-    const uint32_t wanted =
+    const ReadPlan& plan = planned.plan;
+    planned.width = value_width(ask.format, *info);
+    planned.values =
         is_bit_kind(info->kind) ? plan.elements : plan.elements / elements_per_value(ask.format, *info);
-    if (ask.counted && wanted > ask.capacity) {
-        return s.usage("COUNT " + std::to_string(plan.elements) + " gives " + std::to_string(wanted) +
-                       " value(s), and the array holds " + std::to_string(ask.capacity));
+    return KV_OK;
+}
+
+// Plans, checks and runs the read; on success `values` holds what it read.
+int run_read(kv_session& s, const ReadAsk& ask, std::vector<ShownValue>& values) {
+    s.begin_call();
+    if (!s.is_open()) {
+        return s.not_open();
     }
-    ReadResult result = run_read_plan(*s.session, plan);
-    explain_outcome(result.call.outcome, result.call.trace, kvcapi::request_view(plan, s.connection));
+    Planned planned;
+    if (plan_reading(s, ask, planned) != KV_OK) {
+        return s.result;
+    }
+    if (ask.counted && planned.values > ask.capacity) {
+        return s.usage("COUNT " + std::to_string(planned.plan.elements) + " gives " +
+                       std::to_string(planned.values) + " value(s), and the array holds " +
+                       std::to_string(ask.capacity));
+    }
+    ReadResult result = run_read_plan(*s.session, planned.plan);
+    explain_outcome(result.call.outcome, result.call.trace, kvcapi::request_view(planned.plan, s.connection));
     if (s.finish(result.call.outcome, result.call.trace) != KV_OK) {
         return s.result;
     }
@@ -194,6 +212,41 @@ int KV_CALL kv_read_text(kv_session* session, const char* address, uint32_t coun
         session->text = kvcapi::value_lines(shown);
         *text = session->text.c_str();
         return KV_OK;
+    });
+}
+
+int KV_CALL kv_describe(kv_session* session, const char* address, uint32_t count, kv_format format,
+                        int contact, uint32_t* width, size_t* values) {
+    if (width != nullptr) {
+        *width = 0;
+    }
+    if (values != nullptr) {
+        *values = 0;
+    }
+    if (session == nullptr) {
+        return KV_USAGE;
+    }
+    return guarded(session, [&]() -> int {
+        session->begin_call();
+        Format chosen = Format::Unsigned;
+        if (!kvcapi::format_of(format, chosen)) {
+            return session->usage("format " + std::to_string(static_cast<int>(format)) +
+                                  " is not a kv_format");
+        }
+        ReadAsk ask = ask_for(address, count, chosen, 0);
+        ask.view = contact != 0 ? TimerView::Contact : TimerView::Value;
+        ask.contact_only = contact != 0;
+        Planned planned;
+        if (plan_reading(*session, ask, planned) != KV_OK) {
+            return session->result;
+        }
+        if (width != nullptr) {
+            *width = planned.width;
+        }
+        if (values != nullptr) {
+            *values = planned.values;
+        }
+        return session->succeed();
     });
 }
 

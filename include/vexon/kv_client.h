@@ -160,6 +160,14 @@ int KV_CALL kv_read_bits(kv_session* session, const char* address, uint32_t coun
 int KV_CALL kv_read_text(kv_session* session, const char* address, uint32_t count, kv_format format,
                          int contact, const char** text);
 
+/* What a read of COUNT elements from ADDRESS in `format` gives, without
+ * talking to the controller: the bits of each value (1 for a bit, 16 or 32)
+ * and the number of values, so that a caller can size its array and pick the
+ * read (kv_read_bits for width 1). contact as for kv_read_text. Any session,
+ * open or not. */
+int KV_CALL kv_describe(kv_session* session, const char* address, uint32_t count, kv_format format,
+                        int contact, uint32_t* width, size_t* values);
+
 /* Writes, one value per element (two words per value for int32 and float on
  * a 16-bit device), range-checked as kvhost checks them; a value out of
  * range is a usage error and nothing is written. The driver writes at most

@@ -265,6 +265,49 @@ static void test_typed_round_trips(void) {
     kv_close(s);
 }
 
+/* What a read would give, told without a request. */
+static void test_describe(void) {
+    kv_session *s = NULL;
+    kv_options options = fast_options();
+    options.module_path = "/nonexistent/kv-c-api-test/libvexon_Keyence_KV1000.so";
+    kv_open_simulator(&options, &s); /* fails: describe needs no open port */
+    if (!CHECK(s != NULL)) {
+        return;
+    }
+    static const struct {
+        const char *address;
+        uint32_t count;
+        kv_format format;
+        int contact;
+        uint32_t width;
+        size_t values;
+    } cases[] = {
+        {"DM100", 0, KV_FORMAT_UNSIGNED, 0, 16, 1},  {"DM100", 10, KV_FORMAT_SIGNED, 0, 16, 10},
+        {"DM100", 0, KV_FORMAT_FLOAT, 0, 32, 1},     {"DM100", 6, KV_FORMAT_INT32, 0, 32, 3},
+        {"ZD1", 2, KV_FORMAT_FLOAT, 0, 32, 2},       {"T5", 1, KV_FORMAT_UNSIGNED, 0, 32, 1},
+        {"T5", 3, KV_FORMAT_UNSIGNED, 1, 1, 3},      {"MR1200", 16, KV_FORMAT_UNSIGNED, 0, 1, 16},
+        {"MR1200.U", 2, KV_FORMAT_HEX, 0, 16, 2},    {"DM100.3", 5, KV_FORMAT_UNSIGNED, 0, 1, 5},
+    };
+    for (size_t index = 0; index < sizeof cases / sizeof cases[0]; ++index) {
+        current_test = cases[index].address;
+        uint32_t width = 99;
+        size_t values = 99;
+        CHECK_RESULT(s, kv_describe(s, cases[index].address, cases[index].count, cases[index].format,
+                                    cases[index].contact, &width, &values),
+                     KV_OK);
+        CHECK(width == cases[index].width && values == cases[index].values);
+    }
+    current_test = "describe";
+    uint32_t width = 99;
+    size_t values = 99;
+    CHECK_RESULT(s, kv_describe(s, "DM100", 3, KV_FORMAT_FLOAT, 0, &width, &values), KV_USAGE);
+    CHECK_CONTAINS(kv_last_error_message(s), "two-word values");
+    CHECK(width == 0 && values == 0);
+    CHECK_RESULT(s, kv_describe(s, "DM100", 1, KV_FORMAT_UNSIGNED, 1, &width, &values), KV_USAGE);
+    CHECK_RESULT(s, kv_describe(s, "XY1", 1, KV_FORMAT_UNSIGNED, 0, &width, &values), KV_USAGE);
+    kv_close(s);
+}
+
 /* Usage errors: nothing goes out (no trace), nothing is stored. */
 static void test_usage_errors(void) {
     kv_options options = fast_options();
@@ -696,6 +739,7 @@ int main(int argc, char **argv) {
         {"versions and paths", test_versions_and_paths},
         {"result names", test_result_names},
         {"typed round trips", test_typed_round_trips},
+        {"describe", test_describe},
         {"usage errors", test_usage_errors},
         {"open refusals", test_open_refusals},
         {"error kinds", test_error_kinds},
