@@ -43,6 +43,7 @@ bool copy_file_into(int from, int to) {
 }  // namespace
 
 LibraryCopy::~LibraryCopy() {
+    const std::lock_guard<std::mutex> hold(loader_lock());
     if (handle_ != nullptr) {
         dlclose(handle_);
     }

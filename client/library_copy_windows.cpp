@@ -48,6 +48,7 @@ std::atomic<unsigned> copies_made{0};
 }  // namespace
 
 LibraryCopy::~LibraryCopy() {
+    const std::lock_guard<std::mutex> hold(loader_lock());
     if (handle_ != nullptr) {
         FreeLibrary(reinterpret_cast<HMODULE>(handle_));
     }

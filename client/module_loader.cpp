@@ -77,6 +77,7 @@ std::vector<std::string> library_dirs() {
 }
 
 LoadResult load_host_library(const std::string& override_path, HostApi& api) {
+    const std::lock_guard<std::mutex> hold(platform::loader_lock());
     const Opened opened = open_library(override_path, platform::host_library_name);
     if (opened.handle == nullptr) {
         return LoadResult{false, "cannot load the host library: " + opened.error};
@@ -130,6 +131,7 @@ LoadResult lacking(const std::string& path, const std::string& missing) {
 }  // namespace
 
 LoadResult load_driver_module(const std::string& override_path, DriverApi& api) {
+    const std::lock_guard<std::mutex> hold(platform::loader_lock());
     const Opened opened = open_library(override_path, platform::driver_module_name);
     if (opened.handle == nullptr) {
         return LoadResult{false, "cannot load the driver module: " + opened.error};
@@ -141,6 +143,7 @@ LoadResult load_driver_module(const std::string& override_path, DriverApi& api) 
 
 LoadResult load_driver_module_copy(const std::string& override_path, DriverApi& api,
                                    platform::LibraryCopy& copy) {
+    const std::lock_guard<std::mutex> hold(platform::loader_lock());
     // Loaded once as usual first: that finds the file as every host finds
     // it and checks that it loads, and the copy is made from that file.
     const Opened opened = open_library(override_path, platform::driver_module_name);

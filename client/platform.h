@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace kvclient::platform {
@@ -45,5 +46,10 @@ std::string code_directory();
 bool file_exists(const std::string& path);
 
 void sleep_ms(uint32_t milliseconds);
+
+// Held around each load, copy and unload and each question to the system
+// loader about a loaded library: sessions open and close on several threads
+// at once, and what the loader keeps of a library is read outside its call.
+std::mutex& loader_lock();
 
 }  // namespace kvclient::platform

@@ -74,6 +74,11 @@ bool file_exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
+std::mutex& loader_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
 void sleep_ms(uint32_t milliseconds) {
     timespec wait{static_cast<time_t>(milliseconds / 1000),
                   static_cast<long>(milliseconds % 1000) * 1000000L};

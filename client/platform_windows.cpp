@@ -122,6 +122,11 @@ bool file_exists(const std::string& path) {
     return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::mutex& loader_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
 void sleep_ms(uint32_t milliseconds) {
     Sleep(milliseconds);
 }
