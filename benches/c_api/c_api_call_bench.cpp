@@ -2,9 +2,12 @@
 // simulator, in real time at 115200 baud: what one call costs a C caller,
 // line time included. The Python package's per-call overhead is the
 // difference to the same call through kv1000 (python_overhead.py).
+// KV_BENCH_MODULE names another driver module (kvhost's stand-in, which
+// answers at once): the call's own cost without the line.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "vexon/kv_client.h"
@@ -17,6 +20,7 @@ class SimulatorSession {
         kv_options options;
         kv_default_options(&options);
         options.baud = 115200;
+        options.module_path = std::getenv("KV_BENCH_MODULE");
         result_ = kv_open_simulator(&options, &session_);
     }
     ~SimulatorSession() { kv_close(session_); }

@@ -16,7 +16,10 @@
    time per call on the main thread (where a call runs on the session's
    worker thread, so that Ctrl-C can end it) and on another thread (where
    it runs directly), against the C interface's own (kv_bench_c_api, Google
-   Benchmark), each in every round.
+   Benchmark), each in every round. The line's time varies by more than the
+   overhead, so the same calls run a second time on kvhost's stand-in driver
+   module (tests/kvhost/fake, when built), which answers at once: what is
+   left is the cost of the call itself, C's against kv1000's.
 """
 import argparse
 import json
@@ -48,7 +51,7 @@ def per_call(s):
     for _ in range(calls):
         s.read("DM100")
     return (time.perf_counter() - start) * 1e3 / calls
-with kv1000.simulator(baud=%d) as s:
+with kv1000.simulator(baud=%d, module=sys.argv[2] or None) as s:
     main = per_call(s)
     other = []
     thread = threading.Thread(target=lambda: other.append(per_call(s)))
@@ -80,9 +83,12 @@ def python_per_read(port, reads, environment):
     return (many - one) / reads
 
 
-def c_per_call(bench, calls, environment):
+def c_per_call(bench, calls, environment, module=""):
+    if module:
+        environment = dict(environment, KV_BENCH_MODULE=module)
     _, output = wall_ms([bench, "--benchmark_filter=c_api/read_dm_1_word", "--benchmark_format=json",
-                         "--benchmark_min_time=%.3f" % max(0.2, calls * 0.006)], environment)
+                           "--benchmark_min_time=%.3f" % (max(0.2, calls * 0.006) if not module else 0.5)],
+                        environment)
     runs = json.loads(output)["benchmarks"]
     if not runs or runs[0].get("error_occurred"):
         sys.exit("kv_bench_c_api: %s" % (runs[0].get("error_message") if runs else "no result"))
@@ -105,6 +111,8 @@ def main():
     kvhost = os.path.join(build, "bin", "kvhost")
     kv_sim = os.path.join(build, "bin", "kv-sim")
     bench = os.path.join(build, "bin", "kv_bench_c_api")
+    fake = os.path.join(build, "tests", "kvhost", "fake", "libvexon_Keyence_KV1000.so")
+    fake = fake if os.path.exists(fake) else ""
     source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     environment = dict(os.environ, KV1000_LIBRARY_DIR=os.path.join(build, "lib"),
                        PYTHONPATH=os.path.join(source, "python"), PYTHONDONTWRITEBYTECODE="1")
@@ -121,14 +129,17 @@ def main():
                 sys.exit("kv-sim printed no terminal")
             lines = []
             calls = []
+            bare_calls = []
             for _ in range(options.rounds):
                 kvhost_ms = kvhost_per_read(kvhost, port, options.reads, environment)
                 python_ms = python_per_read(port, options.reads, environment)
                 lines.append((kvhost_ms, python_ms))
-                c_ms = c_per_call(bench, options.calls, environment)
-                _, output = wall_ms([sys.executable, "-c", PYTHON_CALLS, str(options.calls)], environment)
-                python_calls = json.loads(output)
-                calls.append((c_ms, python_calls["main_thread_ms"], python_calls["other_thread_ms"]))
+                for module, results in [("", calls)] + ([(fake, bare_calls)] if fake else []):
+                    c_ms = c_per_call(bench, options.calls, environment, module)
+                    _, output = wall_ms([sys.executable, "-c", PYTHON_CALLS, str(options.calls), module],
+                                        environment)
+                    python_calls = json.loads(output)
+                    results.append((c_ms, python_calls["main_thread_ms"], python_calls["other_thread_ms"]))
         finally:
             sim.terminate()
             sim.wait(timeout=10)
@@ -145,13 +156,20 @@ def main():
         statistics.median(p for _, p in lines) / schedule))
 
     print("1-word read at %d baud on the built-in simulator, %d calls per client and round:" % (BAUD, options.calls))
+    report_calls(calls)
+    if bare_calls:
+        print("the same calls on kvhost's stand-in driver module, which answers at once (no line):")
+        report_calls(bare_calls)
+
+
+def report_calls(calls):
     print("  round  C interface/call  kv1000 main thread  kv1000 other thread")
     for number, (c_ms, main_ms, other_ms) in enumerate(calls, 1):
-        print("  %5d  %13.3f ms  %15.3f ms  %16.3f ms" % (number, c_ms, main_ms, other_ms))
+        print("  %5d  %13.4f ms  %15.4f ms  %16.4f ms" % (number, c_ms, main_ms, other_ms))
     main_over = [(main_ms - c_ms) * 1e3 for c_ms, main_ms, _ in calls]
     other_over = [(other_ms - c_ms) * 1e3 for c_ms, _, other_ms in calls]
-    print("  kv1000's overhead per call, main thread:  %s" % median_range(main_over, " us", 0))
-    print("  kv1000's overhead per call, other thread: %s" % median_range(other_over, " us", 0))
+    print("  kv1000's overhead per call, main thread:  %s" % median_range(main_over, " us", 1))
+    print("  kv1000's overhead per call, other thread: %s" % median_range(other_over, " us", 1))
     print("  wall ratio kv1000/C, main thread: %s" % median_range([m / c for c, m, _ in calls]))
 
 
