@@ -18,9 +18,11 @@
  * kvhost's JSON: "timed-out", "controller-error" ...) and a one-line message
  * until its next call. A failed call stores no values.
  *
- * Memory. Nothing the library returns is the caller's to free: texts are
- * kept by the session and stay valid until its next call that talks to the
- * controller, opens, reads tags, dumps or restores, or until kv_close; the
+ * Memory. Nothing the library returns is the caller's to free. Texts are
+ * kept by the session: those of a call (kv_read_text, kv_dump) and of the
+ * kv_last_* accessors stay valid until the session's next call other than
+ * an accessor (kv_last_*, kv_tag_*, kv_module_*, kv_host_library_path), the
+ * tags' until the next kv_read_tags, the module's until kv_close; the
  * caller copies what it keeps. Values go into the caller's arrays, whose
  * capacity the caller gives; the library never writes past it. No C++
  * exception leaves the library.
