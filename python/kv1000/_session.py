@@ -80,7 +80,10 @@ class Session:
         self._handle = handle
         self._port = port
         self._baud = baud
-        self._lock = threading.Lock()
+        self._lock = threading.Lock()  # one call at a time
+        # Held by stop() and around the close, so that a stop from another
+        # thread never reaches a session being freed; never held over a call.
+        self._stop_lock = threading.Lock()
         self._caller = Caller(self.stop)
 
     # -- life ------------------------------------------------------------
@@ -103,21 +106,24 @@ class Session:
 
     def close(self) -> None:
         """Closes the port (a serial port gets its own settings back)."""
-        handle = getattr(self, "_handle", None)
-        if handle is None:
+        if getattr(self, "_handle", None) is None:
             return
         with self._lock:
+            handle = self._handle
+            if handle is None:  # closed by another thread meanwhile
+                return
             self._caller.close()
-            self._handle = None
+            with self._stop_lock:
+                self._handle = None
             self._lib.kv_close(handle)
 
     def stop(self) -> None:
         """Stops the session for good, from any thread: a call under way ends
         at its next poll of the line and raises :class:`kv1000.Stopped`, as
         every later call does."""
-        handle = self._handle
-        if handle is not None:
-            self._lib.kv_request_stop(handle)
+        with self._stop_lock:
+            if self._handle is not None:
+                self._lib.kv_request_stop(self._handle)
 
     @property
     def closed(self) -> bool:
