@@ -185,8 +185,8 @@ int KV_CALL kv_read_bits(kv_session* session, const char* address, uint32_t coun
     return read_into(session, ask, bits, stored, [](uint32_t raw) { return static_cast<uint8_t>(raw & 1u); });
 }
 
-int KV_CALL kv_read_text(kv_session* session, const char* address, uint32_t count, kv_format format,
-                         int contact, const char** text) {
+int KV_CALL kv_read_text(kv_session* session, const char* address, uint32_t count, int format, int contact,
+                         const char** text) {
     if (text != nullptr) {
         *text = "";
     }
@@ -197,9 +197,9 @@ int KV_CALL kv_read_text(kv_session* session, const char* address, uint32_t coun
         Format chosen = Format::Unsigned;
         if (text == nullptr || !kvcapi::format_of(format, chosen)) {
             session->begin_call();
-            return session->usage(text == nullptr ? "the text pointer is NULL"
-                                                  : "format " + std::to_string(static_cast<int>(format)) +
-                                                        " is not a kv_format");
+            return session->usage(text == nullptr
+                                      ? "the text pointer is NULL"
+                                      : "format " + std::to_string(format) + " is not a kv_format");
         }
         ReadAsk ask = ask_for(address, count, chosen, 0);
         ask.counted = false;
@@ -215,8 +215,8 @@ int KV_CALL kv_read_text(kv_session* session, const char* address, uint32_t coun
     });
 }
 
-int KV_CALL kv_describe(kv_session* session, const char* address, uint32_t count, kv_format format,
-                        int contact, uint32_t* width, size_t* values) {
+int KV_CALL kv_describe(kv_session* session, const char* address, uint32_t count, int format, int contact,
+                        uint32_t* width, size_t* values) {
     if (width != nullptr) {
         *width = 0;
     }
@@ -230,8 +230,7 @@ int KV_CALL kv_describe(kv_session* session, const char* address, uint32_t count
         session->begin_call();
         Format chosen = Format::Unsigned;
         if (!kvcapi::format_of(format, chosen)) {
-            return session->usage("format " + std::to_string(static_cast<int>(format)) +
-                                  " is not a kv_format");
+            return session->usage("format " + std::to_string(format) + " is not a kv_format");
         }
         ReadAsk ask = ask_for(address, count, chosen, 0);
         ask.view = contact != 0 ? TimerView::Contact : TimerView::Value;

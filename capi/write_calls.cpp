@@ -88,8 +88,8 @@ int KV_CALL kv_write_float(kv_session* session, const char* address, const float
     });
 }
 
-int KV_CALL kv_write_text(kv_session* session, const char* address, kv_format format,
-                          const char* const* values, size_t count) {
+int KV_CALL kv_write_text(kv_session* session, const char* address, int format, const char* const* values,
+                          size_t count) {
     if (session == nullptr) {
         return KV_USAGE;
     }
@@ -97,8 +97,7 @@ int KV_CALL kv_write_text(kv_session* session, const char* address, kv_format fo
         session->begin_call();
         Format chosen = Format::Unsigned;
         if (!kvcapi::format_of(format, chosen)) {
-            return session->usage("format " + std::to_string(static_cast<int>(format)) +
-                                  " is not a kv_format");
+            return session->usage("format " + std::to_string(format) + " is not a kv_format");
         }
         if (values == nullptr && count > 0) {
             return session->usage("the values array is NULL");

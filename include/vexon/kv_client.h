@@ -73,7 +73,9 @@ typedef enum kv_result {
     KV_STOPPED = 9           /* "stopped": kv_request_stop was called */
 } kv_result;
 
-/* How values are read and written; the names are kvhost's --format. */
+/* How values are read and written; the names are kvhost's --format. The
+ * functions take a format as an int (any number: one that is no kv_format
+ * is a usage error), since an enum's size and range are the compiler's. */
 typedef enum kv_format {
     KV_FORMAT_UNSIGNED = 0, /* "unsigned" */
     KV_FORMAT_SIGNED = 1,   /* "signed": two's complement of the element */
@@ -159,16 +161,16 @@ int KV_CALL kv_read_bits(kv_session* session, const char* address, uint32_t coun
 /* The values as kvhost's read prints them: one line per value, the address
  * and the value in `format` ("DM100  11\nDM101  22\n"). contact non-zero:
  * the contacts of T, C and CTC. *text is the session's (see Memory). */
-int KV_CALL kv_read_text(kv_session* session, const char* address, uint32_t count, kv_format format,
-                         int contact, const char** text);
+int KV_CALL kv_read_text(kv_session* session, const char* address, uint32_t count, int format, int contact,
+                         const char** text);
 
 /* What a read of COUNT elements from ADDRESS in `format` gives, without
  * talking to the controller: the bits of each value (1 for a bit, 16 or 32)
  * and the number of values, so that a caller can size its array and pick the
  * read (kv_read_bits for width 1). contact as for kv_read_text. Any session,
  * open or not. */
-int KV_CALL kv_describe(kv_session* session, const char* address, uint32_t count, kv_format format,
-                        int contact, uint32_t* width, size_t* values);
+int KV_CALL kv_describe(kv_session* session, const char* address, uint32_t count, int format, int contact,
+                        uint32_t* width, size_t* values);
 
 /* Writes, one value per element (two words per value for int32 and float on
  * a 16-bit device), range-checked as kvhost checks them; a value out of
@@ -181,8 +183,8 @@ int KV_CALL kv_write_signed(kv_session* session, const char* address, const int3
 int KV_CALL kv_write_int32(kv_session* session, const char* address, const int32_t* values, size_t count);
 int KV_CALL kv_write_float(kv_session* session, const char* address, const float* values, size_t count);
 /* Values as typed on kvhost's command line, in `format` ("0x1F", "-5", "1.5"). */
-int KV_CALL kv_write_text(kv_session* session, const char* address, kv_format format,
-                          const char* const* values, size_t count);
+int KV_CALL kv_write_text(kv_session* session, const char* address, int format, const char* const* values,
+                          size_t count);
 
 /* Sets (on non-zero) or resets one bit: a relay, a B bit, a contact of T, C
  * or CTC, or a bit of a DM, EM or FM word ("DM100.3"). */

@@ -350,7 +350,7 @@ static void test_usage_errors(void) {
             case 5: result = kv_force(s, "DM100", 1); break;
             case 6: result = kv_read_bits(s, "DM100", 1, bits, 4, &stored); break;
             case 7: result = kv_read_unsigned(s, "DM100", 1, NULL, 4, &stored); break;
-            case 8: result = kv_read_text(s, "DM100", 1, (kv_format)9, 0, &text); break;
+            case 8: result = kv_read_text(s, "DM100", 1, 9, 0, &text); break;
             default: result = kv_read_text(s, "DM100", 1, KV_FORMAT_UNSIGNED, 1, &text); break;
         }
         CHECK_RESULT(s, result, KV_USAGE);
