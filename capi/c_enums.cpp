@@ -35,15 +35,6 @@ constexpr FormatRow format_rows[] = {
     {kvclient::Format::Float, KV_FORMAT_FLOAT},
 };
 
-struct Rewording {
-    std::string_view library;
-    std::string_view caller;
-};
-
-constexpr Rewording rewordings[] = {
-    {"within --timeout ", "within the time-out of "},
-};
-
 }  // namespace
 
 kv_result result_of(kvclient::OutcomeKind kind) {
@@ -82,16 +73,6 @@ kv_format c_format(kvclient::Format format) {
         }
     }
     return KV_FORMAT_UNSIGNED;
-}
-
-std::string library_wording(std::string message) {
-    for (const Rewording& rewording : rewordings) {
-        const size_t at = message.find(rewording.library);
-        if (at != std::string::npos) {
-            message.replace(at, rewording.library.size(), rewording.caller);
-        }
-    }
-    return message;
 }
 
 }  // namespace kvcapi

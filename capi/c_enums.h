@@ -20,9 +20,4 @@ const char* result_name(int result);
 bool format_of(int format, kvclient::Format& result);
 kv_format c_format(kvclient::Format format);
 
-// A message of the client library as the C interface says it: the library
-// words some things as kvhost's options ("--timeout 3000 ms"), which a C or
-// Python caller did not type.
-std::string library_wording(std::string message);
-
 }  // namespace kvcapi

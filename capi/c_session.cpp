@@ -24,7 +24,7 @@ int kv_session::finish(const kvclient::Outcome& outcome, const kvclient::TraceLo
     trace.insert(trace.end(), call_trace.begin(), call_trace.end());
     trace_rendered = trace.empty();
     status = outcome.kind == kvclient::OutcomeKind::Success ? 0 : outcome.status;
-    return finish(kvcapi::result_of(outcome.kind), kvcapi::library_wording(outcome.message));
+    return finish(kvcapi::result_of(outcome.kind), outcome.message);
 }
 
 int kv_session::not_open() {

@@ -59,7 +59,7 @@ int open_session(PortKind kind, const char* path, const kv_options* options, kv_
             s->module_version = version;
         }
         if (!opened) {
-            return open_failed(*s, kvcapi::result_of(failure.kind), kvcapi::library_wording(failure.message));
+            return open_failed(*s, kvcapi::result_of(failure.kind), failure.message);
         }
         if (!plan.memory_path.empty() &&
             load_memory(*s, *session, plan.memory_file_text, "memory file " + plan.memory_path) != KV_OK) {
@@ -115,15 +115,8 @@ int KV_CALL kv_set_request_options(kv_session* session, uint32_t timeout_ms, uin
         if (!session->is_open()) {
             return session->not_open();
         }
-        if (timeout_ms < 1 || timeout_ms > 65535) {
-            return session->usage("timeout_ms " + std::to_string(timeout_ms) +
-                                  " is out of range (1 to 65535)");
-        }
-        if (retries > 255) {
-            return session->usage("retries " + std::to_string(retries) + " is out of range (0 to 255)");
-        }
-        if (delay_ms > 255) {
-            return session->usage("delay_ms " + std::to_string(delay_ms) + " is out of range (0 to 255)");
+        if (std::string problem = kvcapi::request_problem(timeout_ms, retries, delay_ms); !problem.empty()) {
+            return session->usage(problem);
         }
         session->connection.timeout_ms = timeout_ms;
         session->connection.retries = retries;

@@ -26,6 +26,10 @@ struct OpenPlan {
 // Checks `given` (null: the defaults) for a port of `kind` and fills
 // `plan`; false and `error` (a usage error) when an option is out of range,
 // or meant for the other kind of port.
+// The per-request settings of kv_set_request_options, as "FIELD: TEXT", or
+// an empty text when they are in range.
+std::string request_problem(uint32_t timeout_ms, uint32_t retries, uint32_t delay_ms);
+
 bool plan_open(const kv_options* given, PortKind kind, const char* path, OpenPlan& plan, std::string& error);
 
 }  // namespace kvcapi

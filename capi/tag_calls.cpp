@@ -36,7 +36,7 @@ int read_tags(kv_session& s, const char* path, size_t* count) {
         const Tag& tag = list.tags[index];
         kvcapi::TagReading& reading = readings[index];
         reading.name = tag.name;
-        reading.address = tag.address;
+        reading.address = tag.address_text;
         reading.format = kvcapi::c_format(tag.plan.format);
         const DeviceInfo* info = find_device(tag.plan.address.device_code);
         reading.width = info != nullptr ? value_width(tag.plan.format, *info) : 16;

@@ -1,6 +1,7 @@
 #include "client/module_loader.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "client/library_copy.h"
 #include "client/platform.h"
@@ -42,6 +43,20 @@ Opened open_library(const std::string& override_path, const char* file_name) {
     }
     opened.handle = platform::load_library(opened.path, opened.error);
     return opened;
+}
+
+// The exports that carry out requests: all that a host needs of the
+// module when it does nothing else.
+constexpr std::string_view RequestExports[] = {"init_controller_driver", "notify_communication_close",
+                                               "read_command", "write_command", "force_command"};
+
+bool carries_requests(std::string_view name) {
+    for (std::string_view request_export : RequestExports) {
+        if (name == request_export) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Where the loader really took it from, as a full path.
@@ -97,12 +112,12 @@ LoadResult load_host_library(const std::string& override_path, HostApi& api) {
 
 namespace {
 
-// The twelve exports, all of them required: the names of those missing, or
-// an empty text.
-std::string resolve_driver(platform::LibraryHandle library, DriverApi& api) {
+// The twelve exports, those `needed` required: the names of those missing,
+// or an empty text.
+std::string resolve_driver(platform::LibraryHandle library, DriverApi& api, DriverExports needed) {
     std::string missing;
     auto need = [&](const char* name, auto& function) {
-        if (!resolve(library, name, function)) {
+        if (!resolve(library, name, function) && (needed == DriverExports::All || carries_requests(name))) {
             missing += missing.empty() ? name : std::string(", ") + name;
         }
     };
@@ -130,7 +145,7 @@ LoadResult lacking(const std::string& path, const std::string& missing) {
 
 }  // namespace
 
-LoadResult load_driver_module(const std::string& override_path, DriverApi& api) {
+LoadResult load_driver_module(const std::string& override_path, DriverApi& api, DriverExports needed) {
     const std::lock_guard<std::mutex> hold(platform::loader_lock());
     const Opened opened = open_library(override_path, platform::driver_module_name);
     if (opened.handle == nullptr) {
@@ -138,11 +153,11 @@ LoadResult load_driver_module(const std::string& override_path, DriverApi& api) 
     }
     api = DriverApi{};
     api.path = loaded_path(opened);
-    return lacking(opened.path, resolve_driver(opened.handle, api));
+    return lacking(opened.path, resolve_driver(opened.handle, api, needed));
 }
 
 LoadResult load_driver_module_copy(const std::string& override_path, DriverApi& api,
-                                   platform::LibraryCopy& copy) {
+                                   platform::LibraryCopy& copy, DriverExports needed) {
     const std::lock_guard<std::mutex> hold(platform::loader_lock());
     // Loaded once as usual first: that finds the file as every host finds
     // it and checks that it loads, and the copy is made from that file.
@@ -159,7 +174,7 @@ LoadResult load_driver_module_copy(const std::string& override_path, DriverApi& 
     }
     api = DriverApi{};
     api.path = path;
-    return lacking(path, resolve_driver(copy.handle(), api));
+    return lacking(path, resolve_driver(copy.handle(), api, needed));
 }
 
 }  // namespace kvclient

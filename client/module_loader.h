@@ -57,14 +57,22 @@ std::string default_library_dir();  // ../lib beside the executable
 // is a shared library of its own (the C API), then default_library_dir().
 std::vector<std::string> library_dirs();
 
+// What a host needs of the driver module: every export (a host that lists
+// devices, shows addresses or the version), or only those that carry out
+// requests (init_controller_driver, notify_communication_close and the
+// three commands) for a host that does nothing else; the others are then
+// resolved where the module has them and stay null where it has not.
+enum class DriverExports { All, Requests };
+
 // Loads the host library first, so the driver module binds to that copy.
 LoadResult load_host_library(const std::string& override_path, HostApi& api);
-LoadResult load_driver_module(const std::string& override_path, DriverApi& api);
+LoadResult load_driver_module(const std::string& override_path, DriverApi& api,
+                              DriverExports needed = DriverExports::All);
 
 // The same module, as a copy that `copy` holds for one session alone
 // (library_copy.h says why); api.path names the file it was copied from.
 // Load the host library first, as for load_driver_module.
 LoadResult load_driver_module_copy(const std::string& override_path, DriverApi& api,
-                                   platform::LibraryCopy& copy);
+                                   platform::LibraryCopy& copy, DriverExports needed = DriverExports::All);
 
 }  // namespace kvclient

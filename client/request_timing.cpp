@@ -89,18 +89,21 @@ uint32_t needed_timeout(const ConnectionOptions& connection, uint32_t exchange_c
     return std::max(at_rate, needed_timeout_ms(bracket_exchange, break_rate, connection.framing));
 }
 
-std::string short_timeout_warning(const ConnectionOptions& connection, uint32_t needed_ms) {
+std::string short_timeout_warning(const ConnectionOptions& connection, uint32_t needed_ms,
+                                  std::string_view timeout_name, std::string_view whose) {
     if (connection.timeout_ms >= needed_ms) {
         return std::string();
     }
-    return "--timeout " + std::to_string(connection.timeout_ms) +
-           " ms is shorter than this request's longest reply needs at " + std::to_string(connection.baud) +
+    return std::string(timeout_name) + " " + std::to_string(connection.timeout_ms) + " ms is shorter than " +
+           std::string(whose) + " longest reply needs at " + std::to_string(connection.baud) +
            " baud (about " + std::to_string(needed_ms) +
            " ms): replies will time out, or arrive late and be taken for the next one";
 }
 
-std::string timeout_explanation(const ConnectionOptions& connection, uint32_t needed_ms) {
-    std::string text = "no complete reply within --timeout " + std::to_string(connection.timeout_ms) +
+std::string timeout_explanation(const ConnectionOptions& connection, uint32_t needed_ms,
+                                std::string_view timeout_name) {
+    std::string text = "no complete reply within " + std::string(timeout_name) + " " +
+                       std::to_string(connection.timeout_ms) +
                        " ms; this request's longest reply needs about " + std::to_string(needed_ms) +
                        " ms at " + std::to_string(connection.baud) + " baud";
     if (connection.baud < break_rate) {

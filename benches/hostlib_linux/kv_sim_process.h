@@ -3,10 +3,10 @@
 // library's port opened on it.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
+
+#include "client/sim_process.h"
 
 namespace kv::bench {
 
@@ -15,7 +15,7 @@ class KvSimProcess {
     // Starts `program` and opens the terminal it prints, configured at
     // `baud`.
     KvSimProcess(const char* program, uint32_t baud);
-    // Closes the port, stops the child (by its id) and waits for it.
+    // Closes the port, then stops the child.
     ~KvSimProcess();
     KvSimProcess(const KvSimProcess&) = delete;
     KvSimProcess& operator=(const KvSimProcess&) = delete;
@@ -25,7 +25,7 @@ class KvSimProcess {
     uint32_t handle() const { return handle_; }
 
   private:
-    pid_t child_ = -1;
+    kvclient::SimProcess sim_;
     uint32_t handle_ = 0;
     std::string error_;
 };

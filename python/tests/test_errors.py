@@ -49,9 +49,9 @@ def test_setup_error(tmp_path):
 
 
 @pytest.mark.parametrize("arguments, message", [
-    ({"baud": 12345}, "baud 12345 is not a rate a serial port takes"),
-    ({"retries": 256}, "retries 256 is out of range"),
-    ({"fixed_rate": 4800}, "fixed_rate 4800 is not a rate"),
+    ({"baud": 12345}, 'baud: "12345" is not a rate a serial port takes'),
+    ({"retries": 256}, "retries: 256 is out of range"),
+    ({"fixed_rate": 4800}, "fixed_rate: 4800 is not a rate"),
 ])
 def test_usage_error_on_open(arguments, message):
     with pytest.raises(kv1000.UsageError, match=message):

@@ -144,7 +144,7 @@ def test_simulator_memory_and_settings(tmp_path):
 def test_configure_changes_the_next_requests(tmp_path):
     with kv1000.simulator(baud=9600, fixed_rate=19200, timeout=3, retries=3) as s:
         s.configure(timeout=0.05, retries=1)
-        with pytest.raises(kv1000.TimedOut, match="within the time-out of 50 ms"):
+        with pytest.raises(kv1000.TimedOut, match="within the time-out 50 ms"):
             s.read("DM100")
         with pytest.raises(kv1000.UsageError, match="out of range"):
             s.configure(timeout=70)

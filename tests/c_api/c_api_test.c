@@ -362,7 +362,7 @@ static void test_usage_errors(void) {
     }
     current_test = "usage errors";
     CHECK_RESULT(s, kv_set_request_options(s, 0, 3, 0), KV_USAGE);
-    CHECK_CONTAINS(kv_last_error_message(s), "timeout_ms 0 is out of range (1 to 65535)");
+    CHECK_CONTAINS(kv_last_error_message(s), "timeout_ms: 0 is out of range (1 to 65535)");
     CHECK_RESULT(s, kv_set_request_options(s, 3000, 256, 0), KV_USAGE);
     CHECK_RESULT(s, kv_set_request_options(s, 500, 2, 0), KV_OK);
     CHECK(strcmp(kv_last_error_message(s), "") == 0);
@@ -377,14 +377,14 @@ static void test_open_refusals(void) {
         const char *message;
     } cases[] = {
         {"struct_size not set", 0, "fill the options with kv_default_options"},
-        {"a rate no port takes", 0, "baud 12345 is not a rate a serial port takes"},
-        {"a time-out of 0", 0, "timeout_ms 0 is out of range"},
-        {"framing for the simulator", 0, "the built-in simulator has no line to set"},
-        {"a break for the simulator", 0, "break_ms sets the break of a serial port"},
-        {"a fixed rate the simulator lacks", 0, "fixed_rate 4800 is not a rate"},
-        {"a simulator setting for a port", 1, "fixed_rate is a setting of the built-in simulator"},
+        {"a rate no port takes", 0, "baud: \"12345\" is not a rate a serial port takes"},
+        {"a time-out of 0", 0, "timeout_ms: 0 is out of range"},
+        {"framing for the simulator", 0, "framing: sets the line of a serial device (kv_open_port); the built-in simulator has no line to set"},
+        {"a break for the simulator", 0, "break_ms: sets the break of a serial device (kv_open_port)"},
+        {"a fixed rate the simulator lacks", 0, "fixed_rate: 4800 is not a rate"},
+        {"a simulator setting for a port", 1, "fixed_rate: sets the built-in simulator"},
         {"an empty port name", 1, "the port name is empty"},
-        {"a framing that is none", 1, "\"9X3\" is not a framing"},
+        {"a framing that is none", 1, "framing: \"9X3\" is not a framing"},
         {"a memory file that is not there", 0, "cannot read the memory file"},
         {"memory text with an error", 0, "memory_text: line 2"},
     };
@@ -470,7 +470,7 @@ static void test_error_kinds(void) {
         uint32_t *u = guarded_array(&g);
         CHECK_RESULT(s, kv_read_unsigned(s, "DM100", 1, u, 1, NULL), KV_TIMED_OUT);
         CHECK_CONTAINS(kv_last_error_message(s), "timed out waiting for the controller");
-        CHECK_CONTAINS(kv_last_error_message(s), "within the time-out of 60 ms");
+        CHECK_CONTAINS(kv_last_error_message(s), "within the time-out 60 ms");
         CHECK(kv_last_status(s) == 3);
         CHECK(guards_intact(&g, 0));
         kv_close(s);
@@ -623,7 +623,7 @@ static void test_tags(void) {
     write_file(path, "[[tag]]\nname = \"a\"\naddress = \"DM\"\n");
     CHECK_RESULT(s, kv_read_tags(s, path, &count), KV_USAGE);
     CHECK(count == 0 && strcmp(kv_tag_name(s, 0), "") == 0);
-    CHECK_CONTAINS(kv_last_error_message(s), "c_api_bad_tags.toml:1:");
+    CHECK_CONTAINS(kv_last_error_message(s), "c_api_bad_tags.toml:3:11: tag[0].address: ");
     kv_close(s);
 }
 

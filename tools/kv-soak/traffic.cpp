@@ -49,9 +49,9 @@ bool same_arg(const IoArg& a, const IoArg& b) {
 
 }  // namespace
 
-Traffic::Traffic(const Modules& modules, uint32_t port, const TrafficSettings& settings, Counters& counters,
-                 const std::atomic<bool>& stop)
-    : modules_(modules),
+Traffic::Traffic(const kvclient::DriverApi& driver, uint32_t port, const TrafficSettings& settings,
+                 Counters& counters, const std::atomic<bool>& stop)
+    : driver_(driver),
       port_(port),
       settings_(settings),
       counters_(counters),
@@ -66,7 +66,7 @@ bool Traffic::install_trace() {
     PacketTraceCallback callback = &record_trace;
     static_assert(sizeof option.value == sizeof callback, "code and data pointers have one size");
     std::memcpy(&option.value, &callback, sizeof callback);
-    return modules_.init_controller_driver(0, &option, 1) == 1;
+    return driver_.init_controller_driver(0, &option, 1) == 1;
 }
 
 void Traffic::run() {
@@ -139,14 +139,14 @@ Traffic::Call Traffic::call(Operation op, uint16_t device, uint32_t address, uin
         case Operation::ReadWords:
         case Operation::ReadTimerSets:
         case Operation::ReadRelays:
-            done = modules_.read_command(port_, &request, &status);
+            done = driver_.read_command(port_, &request, &status);
             break;
         case Operation::WriteWords:
         case Operation::WriteTimerSets:
-            done = modules_.write_command(port_, &request, &status);
+            done = driver_.write_command(port_, &request, &status);
             break;
         case Operation::ForceRelay:
-            done = modules_.force_command(port_, &request, &status);
+            done = driver_.force_command(port_, &request, &status);
             break;
     }
     active_trace = nullptr;

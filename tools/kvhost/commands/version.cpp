@@ -1,10 +1,11 @@
 // kvhost version: the driver module's version text and kvhost's own, and
 // where both libraries were loaded from.
+#include "tools/kvhost/version.h"
+
 #include <cstdio>
 
-#include "commands.h"
-#include "library_command.h"
-#include "version.h"
+#include "tools/kvhost/commands/commands.h"
+#include "tools/kvhost/commands/library_command.h"
 
 namespace kvhost {
 

@@ -1,19 +1,21 @@
 // kvhost read --tags FILE: every tag of a tag list, per poll, with one
 // request per tag or per run of adjacent tags of one device.
+#include "tools/kvhost/read_tags.h"
+
+#include <algorithm>
 #include <cstdio>
 
-#include "cli_options.h"
 #include "client/outcome_advice.h"
 #include "client/request_runner.h"
 #include "client/tag_list.h"
 #include "client/text_file.h"
 #include "client/wall_clock.h"
-#include "command_session.h"
-#include "csv_output.h"
-#include "output.h"
-#include "read_tags.h"
-#include "session_lease.h"
-#include "watch_loop.h"
+#include "tools/kvhost/cli_options.h"
+#include "tools/kvhost/command_session.h"
+#include "tools/kvhost/csv_output.h"
+#include "tools/kvhost/output.h"
+#include "tools/kvhost/session_lease.h"
+#include "tools/kvhost/watch_loop.h"
 
 namespace kvhost {
 
@@ -74,7 +76,7 @@ nlohmann::json poll_document(const ReadArgs& args, const TagList& list, const Po
         const Tag& tag = list.tags[index];
         const TagReading& reading = poll.tags[index];
         tags.push_back({{"name", tag.name},
-                        {"address", tag.address},
+                        {"address", tag.address_text},
                         {"format", std::string(format_name(tag.plan.format))},
                         {"ok", reading.ok},
                         {"values", values_json(reading.values)},
@@ -144,7 +146,7 @@ std::string tag_rows(const TagList& list, const Poll& poll) {
     std::vector<std::vector<std::string>> rows;
     for (size_t index = 0; index < list.tags.size(); ++index) {
         const TagReading& reading = poll.tags[index];
-        rows.push_back({list.tags[index].name, list.tags[index].address,
+        rows.push_back({list.tags[index].name, list.tags[index].address_text,
                         reading.ok ? joined_values(reading.values) : std::string("(failed)")});
     }
     return render_columns(rows, {Align::Left, Align::Left, Align::Right});
@@ -173,10 +175,14 @@ int run_read_tags(ReadArgs& args, CommandOutput& output) {
         return output.fail(ExitUsage, parsed.error, context);
     }
 
+    // The warning for a short time-out covers the longest reply of any run.
+    uint32_t needed_ms = 0;
+    for (const TagRun& run : list.runs) {
+        needed_ms = std::max(needed_ms, request_view(run.request, args.connection).needed_ms);
+    }
     SessionLease lease;
-    Failure failure;
-    if (!lease.open(args.connection, failure)) {
-        return output.fail(failure, context);
+    if (int code = 0; !open_session(lease, args.connection, needed_ms, output, context, code)) {
+        return code;
     }
     const PollView view = start_polls(args, output);
     if (args.csv) {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "cli_options.h"
-#include "command.h"
+#include "tools/kvhost/cli_options.h"
+#include "tools/kvhost/command.h"
 
 namespace kvhost {
 

@@ -4,17 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli_options.h"
 #include "client/outcome_advice.h"
 #include "client/request_runner.h"
 #include "client/wall_clock.h"
-#include "command_session.h"
-#include "commands.h"
-#include "csv_output.h"
-#include "output.h"
-#include "read_tags.h"
-#include "session_lease.h"
-#include "watch_loop.h"
+#include "tools/kvhost/cli_options.h"
+#include "tools/kvhost/command_session.h"
+#include "tools/kvhost/commands/commands.h"
+#include "tools/kvhost/csv_output.h"
+#include "tools/kvhost/output.h"
+#include "tools/kvhost/read_tags.h"
+#include "tools/kvhost/session_lease.h"
+#include "tools/kvhost/watch_loop.h"
 
 namespace kvhost {
 

@@ -4,9 +4,9 @@
 
 #include "client/catalogue.h"
 #include "client/device_table.h"
-#include "commands.h"
-#include "library_command.h"
-#include "output.h"
+#include "tools/kvhost/commands/commands.h"
+#include "tools/kvhost/commands/library_command.h"
+#include "tools/kvhost/output.h"
 
 namespace kvhost {
 

@@ -3,13 +3,13 @@
 #include <string>
 #include <utility>
 
-#include "cli_options.h"
 #include "client/outcome_advice.h"
 #include "client/request_runner.h"
-#include "command_session.h"
-#include "commands.h"
-#include "output.h"
-#include "session_lease.h"
+#include "tools/kvhost/cli_options.h"
+#include "tools/kvhost/command_session.h"
+#include "tools/kvhost/commands/commands.h"
+#include "tools/kvhost/output.h"
+#include "tools/kvhost/session_lease.h"
 
 namespace kvhost {
 

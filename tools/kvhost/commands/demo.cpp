@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <optional>
 
-#include "cli_options.h"
 #include "client/request_runner.h"
-#include "commands.h"
-#include "output.h"
-#include "port_signals.h"
+#include "tools/kvhost/cli_options.h"
+#include "tools/kvhost/commands/commands.h"
+#include "tools/kvhost/output.h"
+#include "tools/kvhost/port_signals.h"
 
 namespace kvhost {
 

@@ -1,6 +1,6 @@
-// kvhost's value parser and printer. What must hold: a value that parses
-// for a format and width prints as a text that parses back to the same
-// bits; any bits of the width print as a text that parses back to them
+// The client library's value parser and printer. What must hold: a value
+// that parses for a format and width prints as a text that parses back to
+// the same bits; any bits of the width print as a text that parses back to them
 // (a float that is not finite prints but is refused as input); a refusal
 // says why in one line.
 #include <cmath>

@@ -3,14 +3,14 @@
 // the first request goes out.
 #include <cstdio>
 
-#include "cli_options.h"
 #include "client/request_runner.h"
 #include "client/restore_plan.h"
 #include "client/text_file.h"
-#include "command_session.h"
-#include "commands.h"
-#include "output.h"
-#include "session_lease.h"
+#include "tools/kvhost/cli_options.h"
+#include "tools/kvhost/command_session.h"
+#include "tools/kvhost/commands/commands.h"
+#include "tools/kvhost/output.h"
+#include "tools/kvhost/session_lease.h"
 
 namespace kvhost {
 

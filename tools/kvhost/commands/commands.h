@@ -1,10 +1,10 @@
-// The factories of kvhost's commands, one per cmd_*.cpp; command_list.cpp
+// The factories of kvhost's commands, one per file of this folder; command_list.cpp
 // puts them in order.
 #pragma once
 
 #include <memory>
 
-#include "command.h"
+#include "tools/kvhost/command.h"
 
 namespace kvhost {
 

@@ -2,15 +2,15 @@
 // kvhost restore or kv-sim --memory.
 #include <cstdio>
 
-#include "cli_options.h"
 #include "client/dump_text.h"
 #include "client/outcome_advice.h"
 #include "client/request_runner.h"
 #include "client/wall_clock.h"
-#include "command_session.h"
-#include "commands.h"
-#include "output.h"
-#include "session_lease.h"
+#include "tools/kvhost/cli_options.h"
+#include "tools/kvhost/command_session.h"
+#include "tools/kvhost/commands/commands.h"
+#include "tools/kvhost/output.h"
+#include "tools/kvhost/session_lease.h"
 
 namespace kvhost {
 

@@ -1,7 +1,7 @@
-// kvhost's address parser on any text. What must hold for a text that
-// parses: the label kvhost prints for the address (and for the elements
-// after it) parses back to the same address, and prints the same again; a
-// text that does not parse says why in one line.
+// The client library's address parser on any text. What must hold for a
+// text that parses: the label printed for the address (and for the
+// elements after it) parses back to the same address, and prints the same
+// again; a text that does not parse says why in one line.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -4,15 +4,15 @@
 #include <cstdio>
 #include <iterator>
 
-#include "cli_app.h"
-#include "cli_options.h"
-#include "commands.h"
-#include "line_reader.h"
-#include "port_signals.h"
-#include "session_lease.h"
-#include "shell_words.h"
-#include "stop_signal.h"
-#include "terminal.h"
+#include "tools/kvhost/cli_app.h"
+#include "tools/kvhost/cli_options.h"
+#include "tools/kvhost/commands/commands.h"
+#include "tools/kvhost/line_reader.h"
+#include "tools/kvhost/port_signals.h"
+#include "tools/kvhost/session_lease.h"
+#include "tools/kvhost/shell_words.h"
+#include "tools/kvhost/stop_signal.h"
+#include "tools/kvhost/terminal.h"
 
 namespace kvhost {
 

@@ -1,6 +1,6 @@
 // The one place where kvhost's commands are registered: a new command is
-// a cmd_*.cpp with its factory, declared in commands.h and listed here.
-#include "commands.h"
+// a file of this folder with its factory, declared in commands.h and listed here.
+#include "tools/kvhost/commands/commands.h"
 
 namespace kvhost {
 
