@@ -63,8 +63,9 @@ int plan_reading(kv_session& s, const ReadAsk& ask, Planned& planned) {
     return KV_OK;
 }
 
-// Plans, checks and runs the read; on success `values` holds what it read.
-int run_read(kv_session& s, const ReadAsk& ask, std::vector<ShownValue>& values) {
+// Plans, checks and runs the read; on success `values` holds what it read,
+// each `width` bits wide.
+int run_read(kv_session& s, const ReadAsk& ask, std::vector<ShownValue>& values, unsigned& width) {
     s.begin_call();
     if (!s.is_open()) {
         return s.not_open();
@@ -84,14 +85,8 @@ int run_read(kv_session& s, const ReadAsk& ask, std::vector<ShownValue>& values)
         return s.result;
     }
     values = std::move(result.values);
+    width = planned.width;
     return KV_OK;
-}
-
-// The width of one read value, for sign extension.
-unsigned width_of(const char* address, Format format) {
-    const AddressParse parsed = parse_address(address != nullptr ? address : "", TimerView::Value);
-    const DeviceInfo* info = parsed.ok ? find_device(parsed.address.device_code) : nullptr;
-    return info != nullptr ? value_width(format, *info) : 16;
 }
 
 int32_t sign_extended(uint32_t raw, unsigned width) {
@@ -121,11 +116,12 @@ int read_into(kv_session* session, ReadAsk ask, Value* values, size_t* stored, C
             return session->usage("the values array is NULL");
         }
         std::vector<ShownValue> shown;
-        if (run_read(*session, ask, shown) != KV_OK) {
+        unsigned width = 0;
+        if (run_read(*session, ask, shown, width) != KV_OK) {
             return static_cast<int>(session->result);
         }
         for (size_t index = 0; index < shown.size(); ++index) {
-            values[index] = convert(shown[index].raw);
+            values[index] = convert(shown[index].raw, width);
         }
         if (stored != nullptr) {
             *stored = shown.size();
@@ -150,26 +146,25 @@ extern "C" {
 int KV_CALL kv_read_unsigned(kv_session* session, const char* address, uint32_t count, uint32_t* values,
                              size_t capacity, size_t* stored) {
     return read_into(session, ask_for(address, count, Format::Unsigned, capacity), values, stored,
-                     [](uint32_t raw) { return raw; });
+                     [](uint32_t raw, unsigned) { return raw; });
 }
 
 int KV_CALL kv_read_signed(kv_session* session, const char* address, uint32_t count, int32_t* values,
                            size_t capacity, size_t* stored) {
-    const unsigned width = width_of(address, Format::Signed);
     return read_into(session, ask_for(address, count, Format::Signed, capacity), values, stored,
-                     [width](uint32_t raw) { return sign_extended(raw, width); });
+                     [](uint32_t raw, unsigned width) { return sign_extended(raw, width); });
 }
 
 int KV_CALL kv_read_int32(kv_session* session, const char* address, uint32_t count, int32_t* values,
                           size_t capacity, size_t* stored) {
     return read_into(session, ask_for(address, count, Format::Bits32, capacity), values, stored,
-                     [](uint32_t raw) { return static_cast<int32_t>(raw); });
+                     [](uint32_t raw, unsigned) { return static_cast<int32_t>(raw); });
 }
 
 int KV_CALL kv_read_float(kv_session* session, const char* address, uint32_t count, float* values,
                           size_t capacity, size_t* stored) {
     return read_into(session, ask_for(address, count, Format::Float, capacity), values, stored,
-                     [](uint32_t raw) {
+                     [](uint32_t raw, unsigned) {
                          float value;
                          static_assert(sizeof value == sizeof raw, "IEEE 754 single");
                          std::memcpy(&value, &raw, sizeof value);
@@ -182,7 +177,8 @@ int KV_CALL kv_read_bits(kv_session* session, const char* address, uint32_t coun
     ReadAsk ask = ask_for(address, count, Format::Unsigned, capacity);
     ask.view = TimerView::Contact;
     ask.bits_only = true;
-    return read_into(session, ask, bits, stored, [](uint32_t raw) { return static_cast<uint8_t>(raw & 1u); });
+    return read_into(session, ask, bits, stored,
+                     [](uint32_t raw, unsigned) { return static_cast<uint8_t>(raw & 1u); });
 }
 
 int KV_CALL kv_read_text(kv_session* session, const char* address, uint32_t count, int format, int contact,
@@ -206,7 +202,8 @@ int KV_CALL kv_read_text(kv_session* session, const char* address, uint32_t coun
         ask.view = contact != 0 ? TimerView::Contact : TimerView::Value;
         ask.contact_only = contact != 0;
         std::vector<ShownValue> shown;
-        if (run_read(*session, ask, shown) != KV_OK) {
+        unsigned width = 0;
+        if (run_read(*session, ask, shown, width) != KV_OK) {
             return static_cast<int>(session->result);
         }
         session->text = kvcapi::value_lines(shown);
