@@ -19,7 +19,8 @@
    Benchmark), each in every round. The line's time varies by more than the
    overhead, so the same calls run a second time on kvhost's stand-in driver
    module (tests/kvhost/fake, when built), which answers at once: what is
-   left is the cost of the call itself, C's against kv1000's.
+   left is the cost of the call itself, C's against kv1000's, both with the
+   session's trace at its bound.
 """
 import argparse
 import json
@@ -45,8 +46,10 @@ with kv1000.connect(sys.argv[1], baud=%d) as s:
 PYTHON_CALLS = """
 import json, sys, threading, time, kv1000
 calls = int(sys.argv[1])
+warm_up = int(sys.argv[3])
 def per_call(s):
-    s.read("DM100")
+    for _ in range(warm_up):
+        s.read("DM100")
     start = time.perf_counter()
     for _ in range(calls):
         s.read("DM100")
@@ -134,9 +137,16 @@ def main():
                 kvhost_ms = kvhost_per_read(kvhost, port, options.reads, environment)
                 python_ms = python_per_read(port, options.reads, environment)
                 lines.append((kvhost_ms, python_ms))
-                for module, results in [("", calls)] + ([(fake, bare_calls)] if fake else []):
+                # On the simulator both clients make about the same number of
+                # calls; on the stand-in module Google Benchmark makes tens of
+                # thousands, so kv1000 first makes enough for the session's
+                # trace to reach its bound (4096 records) as well.
+                runs = [("", calls, options.calls, 1)]
+                if fake:
+                    runs.append((fake, bare_calls, 10 * options.calls, 2000))
+                for module, results, count, warm_up in runs:
                     c_ms = c_per_call(bench, options.calls, environment, module)
-                    _, output = wall_ms([sys.executable, "-c", PYTHON_CALLS, str(options.calls), module],
+                    _, output = wall_ms([sys.executable, "-c", PYTHON_CALLS, str(count), module, str(warm_up)],
                                         environment)
                     python_calls = json.loads(output)
                     results.append((c_ms, python_calls["main_thread_ms"], python_calls["other_thread_ms"]))
@@ -158,7 +168,8 @@ def main():
     print("1-word read at %d baud on the built-in simulator, %d calls per client and round:" % (BAUD, options.calls))
     report_calls(calls)
     if bare_calls:
-        print("the same calls on kvhost's stand-in driver module, which answers at once (no line):")
+        print("the same calls on kvhost's stand-in driver module, which answers at once (no line), %d per"
+              " round after 2000:" % (10 * options.calls))
         report_calls(bare_calls)
 
 
