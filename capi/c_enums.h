@@ -2,8 +2,6 @@
 // error kind, with the kind names kvhost's JSON uses) and value formats.
 #pragma once
 
-#include <string>
-
 #include "client/outcome.h"
 #include "client/value_format.h"
 #include "vexon/kv_client.h"
