@@ -15,6 +15,9 @@ namespace {
 using namespace kvclient;
 using kvcapi::guarded;
 
+// The most values the driver puts in one write command.
+constexpr uint32_t values_per_command = 8;
+
 // The values go through the same text parser as kvhost's command line, so
 // a C or Python caller gets exactly its range checks and messages.
 int run_write(kv_session& s, const char* address, Format format, const std::vector<std::string>& values) {
@@ -33,8 +36,16 @@ int run_write(kv_session& s, const char* address, Format format, const std::vect
         return s.usage(planned.error);
     }
     CallResult call = run_write_plan(*s.session, plan);
-    explain_outcome(call.outcome, call.trace, kvcapi::request_view(plan, s.connection));
     s.written_elements = std::min<uint32_t>(kvcapi::written_elements(call.trace), plan.count);
+    RequestView view = kvcapi::request_view(plan, s.connection);
+    if (s.written_elements > 0 && s.written_elements < plan.count) {
+        // The commands before the failed one were carried out: the failure
+        // is the next command's, at most eight elements on.
+        const uint32_t end = std::min<uint32_t>(s.written_elements + values_per_command, plan.count);
+        view.range = element_label(plan.address, s.written_elements) +
+                     (end - s.written_elements > 1 ? " to " + element_label(plan.address, end - 1) : "");
+    }
+    explain_outcome(call.outcome, call.trace, view);
     return s.finish(call.outcome, call.trace);
 }
 

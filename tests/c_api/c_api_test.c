@@ -507,7 +507,8 @@ static void test_partial_write(void) {
     const uint32_t values[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     CHECK_RESULT(s, kv_write_unsigned(s, "DM65527", values, 10), KV_CONTROLLER_ERROR);
     CHECK(kv_last_written_elements(s) == 8);
-    CHECK_CONTAINS(kv_last_error_message(s), "the controller has no DM65527 to DM65536");
+    /* The E0 is said for the command that got it, not for the whole write. */
+    CHECK_CONTAINS(kv_last_error_message(s), "the controller has no DM65535 to DM65536:");
     Guarded g;
     uint32_t *u = guarded_array(&g);
     size_t stored = 0;
