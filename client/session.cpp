@@ -7,7 +7,7 @@
 #include "client/platform.h"
 #include "client/trace_decoder.h"
 #include "client/wall_clock.h"
-#include "vexon/kv1000_address.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kvclient {
 

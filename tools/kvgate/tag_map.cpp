@@ -1,6 +1,6 @@
 #include "tag_map.h"
 
-#include "vexon/kv1000_address.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kvgate {
 

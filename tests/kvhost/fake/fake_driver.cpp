@@ -9,8 +9,8 @@
 #include <string>
 
 #include "vexon/kv1000.h"
-#include "vexon/kv1000_address.h"
 #include "vexon/kv1000_codes.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace {
 
