@@ -5,7 +5,7 @@
 
 #include "client/device_table.h"
 #include "client/quoted_text.h"
-#include "vexon/kv1000_address.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kvclient {
 

@@ -2,7 +2,7 @@
 
 #include "devices/device_table.h"
 #include "devices/offset_scaling.h"
-#include "vexon/kv1000_address.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv {
 namespace {

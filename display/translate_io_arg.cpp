@@ -6,7 +6,7 @@
 #include "devices/device_code.h"
 #include "display/address_text_formats.h"
 #include "vexon/kv1000.h"
-#include "vexon/kv1000_address.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv {
 namespace {

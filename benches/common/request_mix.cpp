@@ -2,7 +2,7 @@
 
 #include "devices/data_type.h"
 #include "devices/device_code.h"
-#include "vexon/kv1000_address.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv::bench {
 namespace {

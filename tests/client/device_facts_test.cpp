@@ -20,8 +20,8 @@
 #include "devices/device_table.h"
 #include "devices/render_device_field.h"
 #include "sim/device_table.h"
-#include "vexon/kv1000_address.h"
 #include "vexon/kv1000_codes.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kvclient {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "vexon/kv1000.h"
-#include "vexon/kv1000_address.h"
+#include "vexon/kv1000_io_arg.h"
 
 struct RequestFixture {
     IoArg arg{};

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "vexon/kv1000.h"
-#include "vexon/kv1000_address.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace {
 

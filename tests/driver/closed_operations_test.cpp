@@ -6,7 +6,7 @@
 #include "hostlib/virtual/virtual_host.h"
 #include "link/link_state.h"
 #include "vexon/kv1000.h"
-#include "vexon/kv1000_address.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv::test {
 namespace {

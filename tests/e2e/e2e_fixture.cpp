@@ -6,7 +6,7 @@
 #include "sim/memory_file.h"
 #include "tests/support/link_start.h"
 #include "tests/support/test_name.h"
-#include "vexon/kv1000_address.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv::test {
 

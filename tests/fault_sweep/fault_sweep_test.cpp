@@ -33,7 +33,7 @@
 #include "tests/support/test_name.h"
 #include "tests/support/trace_recorder.h"
 #include "vexon/kv1000.h"
-#include "vexon/kv1000_address.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "client/address.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "vexon/kv1000_address.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace {
 

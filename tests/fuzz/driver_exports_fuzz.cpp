@@ -33,7 +33,7 @@
 #include "tests/support/caller_buffer_size.h"
 #include "tests/support/status_marker.h"
 #include "vexon/kv1000.h"
-#include "vexon/kv1000_address.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv::fuzz {
 namespace {

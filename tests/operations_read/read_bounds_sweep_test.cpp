@@ -12,7 +12,7 @@
 #include "link/link_state.h"
 #include "tests/operations_read/read_fixture.h"
 #include "vexon/kv1000.h"
-#include "vexon/kv1000_address.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv::test {
 namespace {

@@ -6,7 +6,7 @@
 #include "link/link_state.h"
 #include "tests/support/host_calls.h"
 #include "tests/support/link_start.h"
-#include "vexon/kv1000_address.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv::test {
 

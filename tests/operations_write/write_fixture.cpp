@@ -3,7 +3,7 @@
 #include "tests/support/host_calls.h"
 #include "tests/support/link_start.h"
 #include "tests/support/trace_recorder.h"
-#include "vexon/kv1000_address.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv::test {
 

@@ -17,7 +17,7 @@
 #include "tests/support/link_start.h"
 #include "tests/support/status_marker.h"
 #include "vexon/kv1000.h"
-#include "vexon/kv1000_address.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv::test {
 namespace {

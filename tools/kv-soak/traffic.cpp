@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vexon/kv1000_address.h"
 #include "vexon/kv1000_codes.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kvsoak {
 namespace {

@@ -1,7 +1,7 @@
 #include "tag_map.h"
 
 #include "client/address.h"
-#include "vexon/kv1000_address.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kvgate {
 

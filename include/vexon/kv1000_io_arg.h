@@ -6,8 +6,8 @@
  * the machine; the byte after them (host7) belongs to the host and is not
  * part of the address. An address beyond 24 bits keeps its low 24 bits.
  */
-#ifndef VEXON_KV1000_ADDRESS_H
-#define VEXON_KV1000_ADDRESS_H
+#ifndef VEXON_KV1000_IO_ARG_H
+#define VEXON_KV1000_IO_ARG_H
 
 #include <stdint.h>
 
@@ -37,4 +37,4 @@ KV1000_ADDRESS_FUNCTION void kv1000_set_io_arg_address(IoArg* arg, uint32_t addr
 
 #undef KV1000_ADDRESS_FUNCTION
 
-#endif /* VEXON_KV1000_ADDRESS_H */
+#endif /* VEXON_KV1000_IO_ARG_H */
