@@ -1,0 +1,99 @@
+#include "memory_ledger.h"
+
+namespace kvgatesoak {
+
+namespace {
+
+constexpr size_t mismatches_kept = 10;
+
+}  // namespace
+
+MemoryLedger::MemoryLedger(const std::vector<uint32_t>& initial) : shadow_(initial.size()) {
+    for (size_t element = 0; element < initial.size(); ++element) {
+        shadow_.written(element, initial[element]);
+    }
+}
+
+uint64_t MemoryLedger::begin(const std::vector<size_t>& elements, const std::vector<uint32_t>& values) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = 0; i < elements.size(); ++i) shadow_.maybe_written(elements[i], values[i]);
+    const uint64_t ticket = next_ticket_++;
+    waiting_[ticket] = Write{elements, values};
+    return ticket;
+}
+
+MemoryLedger::Write MemoryLedger::take(uint64_t ticket) {
+    const auto found = waiting_.find(ticket);
+    if (found == waiting_.end()) return {};
+    Write write = std::move(found->second);
+    waiting_.erase(found);
+    return write;
+}
+
+void MemoryLedger::acknowledged(uint64_t ticket) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Write write = take(ticket);
+    for (size_t i = 0; i < write.elements.size(); ++i) shadow_.written(write.elements[i], write.values[i]);
+}
+
+void MemoryLedger::unsure(uint64_t ticket) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    take(ticket);  // its values were made possible when it began
+}
+
+void MemoryLedger::refused(uint64_t ticket) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    take(ticket);
+}
+
+MemoryLedger::Settled MemoryLedger::settle(const std::function<bool(size_t, uint32_t*)>& held,
+                                           const std::function<std::string(size_t)>& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Settled settled;
+    for (size_t element = 0; element < shadow_.size(); ++element) {
+        uint32_t value = 0;
+        if (!held(element, &value)) continue;
+        ++settled.elements;
+        uint32_t known = 0;
+        const bool was_known = shadow_.known(element, &known);
+        switch (shadow_.check(element, value)) {
+            case kvsoak::Shadow::Check::Match:
+                ++settled.matched;
+                break;
+            case kvsoak::Shadow::Check::Resynced:
+                ++settled.resolved;
+                break;
+            case kvsoak::Shadow::Check::Mismatch: {
+                ++settled.mismatched;
+                if (settled.mismatches.size() < mismatches_kept) {
+                    std::string possible;
+                    if (was_known) {
+                        possible = std::to_string(known);
+                    } else {
+                        for (uint32_t candidate : shadow_.candidates(element)) {
+                            possible += (possible.empty() ? "" : " or ") + std::to_string(candidate);
+                        }
+                    }
+                    settled.mismatches.push_back(name(element) + " holds " + std::to_string(value) +
+                                                 ", the writes say " + possible);
+                }
+                shadow_.written(element, value);  // go on from what the controller holds
+                break;
+            }
+        }
+    }
+    // A write still waiting may yet be carried out.
+    for (const auto& entry : waiting_) {
+        for (size_t i = 0; i < entry.second.elements.size(); ++i) {
+            shadow_.maybe_written(entry.second.elements[i], entry.second.values[i]);
+        }
+    }
+    return settled;
+}
+
+size_t MemoryLedger::waiting() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_.size();
+}
+
+}  // namespace kvgatesoak
