@@ -44,12 +44,12 @@ void run_watchdog(SoakContext& context, GatewayWatch& watch) {
     }
 }
 
-std::vector<uint64_t> time_stale(SoakContext& context, uint64_t pulled_ms, uint64_t limit_ms) {
+std::vector<uint64_t> time_tags(SoakContext& context, uint64_t since_ms, uint64_t limit_ms, bool stale) {
     const std::vector<SoakTag>& tags = context.plan.tags;
     std::vector<uint64_t> took(tags.size(), UINT64_MAX);
     ModbusLink link;
     size_t left = tags.size();
-    while (left > 0 && steady_now_ms() < pulled_ms + limit_ms && !context.stop.load()) {
+    while (left > 0 && steady_now_ms() < since_ms + limit_ms && !context.stop.load()) {
         if (!link.connected() && !link.connect(context.modbus_port, 1000)) {
             pause_unless_stopped(context.stop, 20);
             continue;
@@ -59,31 +59,16 @@ std::vector<uint64_t> time_stale(SoakContext& context, uint64_t pulled_ms, uint6
             std::vector<uint16_t> got;
             const Answer answer = tags[i].space == Space::Holding ? link.read_holding(tags[i].first_register, 1, got)
                                                                   : link.read_coils(tags[i].first_register, 1, got);
-            if (answer.kind == AnswerKind::Exception && answer.code == 0x0B) {
-                took[i] = steady_now_ms() - pulled_ms;
+            const bool seen = stale ? answer.kind == AnswerKind::Exception && answer.code == 0x0B
+                                    : answer.kind == AnswerKind::Normal;
+            if (seen) {
+                took[i] = steady_now_ms() - since_ms;
                 --left;
             }
         }
         pause_unless_stopped(context.stop, 20);
     }
     return took;
-}
-
-uint64_t time_good(SoakContext& context, uint64_t since_ms, uint64_t limit_ms) {
-    ModbusLink link;
-    while (steady_now_ms() < since_ms + limit_ms && !context.stop.load()) {
-        if (!link.connected() && !link.connect(context.modbus_port, 1000)) {
-            pause_unless_stopped(context.stop, 100);
-            continue;
-        }
-        std::vector<uint16_t> figures;
-        if (link.read_inputs(0, figures_count, figures).kind == AnswerKind::Normal &&
-            figures[figure_stale_tags] == 0) {
-            return steady_now_ms() - since_ms;
-        }
-        pause_unless_stopped(context.stop, 100);
-    }
-    return UINT64_MAX;
 }
 
 }  // namespace kvgatesoak

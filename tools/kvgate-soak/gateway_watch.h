@@ -25,14 +25,10 @@ struct GatewayWatch {
 // The watching client's loop, until the stop mark.
 void run_watchdog(SoakContext& context, GatewayWatch& watch);
 
-// Times each tag from `pulled_ms` (the line gone) to its first stale answer
-// (0x0B) on Modbus, for at most `limit_ms` in all. Returns each tag's time,
-// or UINT64_MAX for a tag never seen stale.
-std::vector<uint64_t> time_stale(SoakContext& context, uint64_t pulled_ms, uint64_t limit_ms);
-
-// Waits until no tag is stale (figure 6 is 0), at most `limit_ms`: the
-// time it took, or UINT64_MAX.
-uint64_t time_good(SoakContext& context, uint64_t since_ms, uint64_t limit_ms);
+// Times each tag from `since_ms` to its first stale answer (0x0B) on
+// Modbus (`stale`), or to its first good one, for at most `limit_ms` in
+// all: each tag's time, or UINT64_MAX for a tag never seen so.
+std::vector<uint64_t> time_tags(SoakContext& context, uint64_t since_ms, uint64_t limit_ms, bool stale);
 
 // The gateway's figures: a 32-bit one (two registers, low first) or one register.
 uint32_t figure32(const std::vector<uint16_t>& figures, uint16_t offset);

@@ -244,11 +244,20 @@ void run_staller(SoakContext& context, uint32_t idle_timeout_s, uint64_t seed) {
                 std::string many;
                 for (int i = 0; i < 4000; ++i) many += request;
                 client.send(many);
-                limit_ms = 2000 + 4000;
+                // kvgate's send buffer may take every answer, so it sees a
+                // silent client: dropped after the idle time either way.
+                limit_ms = idle_timeout_s * 1000ull + 2000;
                 break;
             }
         }
-        const bool dropped = client.wait_closed(limit_ms, context.stop, !unread);
+        bool dropped = false;
+        if (unread) {
+            // Whether it was closed shows only once the answers are read.
+            pause_unless_stopped(context.stop, limit_ms);
+            dropped = client.wait_closed(3000, context.stop, true);
+        } else {
+            dropped = client.wait_closed(limit_ms, context.stop, true);
+        }
         if (context.stop.load()) break;
         if (dropped) {
             context.modbus.stalls_dropped.fetch_add(1);

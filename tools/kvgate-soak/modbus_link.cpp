@@ -14,6 +14,7 @@ bool ModbusLink::connect(uint16_t port, uint32_t answer_ms) {
     close();
     context_ = modbus_new_tcp("127.0.0.1", port);
     if (context_ == nullptr) return false;
+    modbus_set_slave(context_, 1);  // kvgate's unit_id
     modbus_set_response_timeout(context_, answer_ms / 1000, (answer_ms % 1000) * 1000);
     if (modbus_connect(context_) != 0) {
         close();

@@ -38,7 +38,8 @@ SoakMqtt::SoakMqtt(SoakContext& context, uint16_t broker_port, std::string prefi
       prefix_(std::move(prefix)),
       tags_(context.plan.owned_by(Owner::Mqtt)),
       tracker_(tags_.size(), result_limit_ms),
-      stale_ms_(context.plan.tags.size(), 0) {}
+      marked_stale_(context.plan.tags.size(), false),
+      stale_after_(context.plan.tags.size(), UINT64_MAX) {}
 
 SoakMqtt::~SoakMqtt() {
     stop();
@@ -94,9 +95,20 @@ bool SoakMqtt::path_up(uint64_t now_ms) const {
     return broker_running_ && subscribed_ && online_ms_ != 0 && now_ms >= online_ms_ + subscribe_grace_ms;
 }
 
-uint64_t SoakMqtt::stale_seen_ms(size_t tag) const {
+void SoakMqtt::line_pulled(uint64_t now_ms) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return stale_ms_.at(tag);
+    pulled_ms_ = now_ms;
+    for (size_t tag = 0; tag < stale_after_.size(); ++tag) stale_after_[tag] = marked_stale_[tag] ? 0 : UINT64_MAX;
+}
+
+uint64_t SoakMqtt::stale_after_pull(size_t tag) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stale_after_.at(tag);
+}
+
+void SoakMqtt::gateway_stopping() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    gateway_stopping_ = true;
 }
 
 void SoakMqtt::on_connect(mosquitto* client, void* self, int rc) {
@@ -142,7 +154,7 @@ void SoakMqtt::message(const std::string& topic, const std::string& payload) {
             online_ms_ = now;
         } else if (payload == "offline") {
             figures_.offline.fetch_add(1);
-            if (broker_running_) figures_.offline_while_up.fetch_add(1);
+            if (broker_running_ && !gateway_stopping_) figures_.offline_while_up.fetch_add(1);
             online_ms_ = 0;
         }
         return;
@@ -177,8 +189,13 @@ void SoakMqtt::message(const std::string& topic, const std::string& payload) {
     if (payload == "stale") {
         figures_.stale_marks.fetch_add(1);
         std::lock_guard<std::mutex> lock(mutex_);
-        stale_ms_[place] = now;
+        marked_stale_[place] = true;
+        if (stale_after_[place] == UINT64_MAX && pulled_ms_ != 0) stale_after_[place] = now - pulled_ms_;
         return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        marked_stale_[place] = false;
     }
     std::vector<uint32_t> values;
     std::vector<size_t> elements;

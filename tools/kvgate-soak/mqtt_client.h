@@ -47,8 +47,14 @@ class SoakMqtt {
     // No more sets; waits at most `limit_ms` for those on their way.
     void quiet(uint64_t limit_ms);
 
-    // When each tag (by its place in the plan) was last published as stale.
-    uint64_t stale_seen_ms(size_t tag) const;
+    // The line was pulled now: each tag's time to its stale mark counts
+    // from here (0 for a tag already marked stale).
+    void line_pulled(uint64_t now_ms);
+    // Ms from the last pull to the tag's (by its place in the plan) stale
+    // mark, or UINT64_MAX if none came.
+    uint64_t stale_after_pull(size_t tag) const;
+    // kvgate is about to stop: its "offline" is no sign of trouble.
+    void gateway_stopping();
     bool path_up(uint64_t now_ms) const;
 
     const MqttFigures& figures() const { return figures_; }
@@ -76,7 +82,11 @@ class SoakMqtt {
     bool broker_running_ = false;
     bool subscribed_ = false;
     uint64_t online_ms_ = 0;  // when this broker's run said "online" (0: not yet)
-    std::vector<uint64_t> stale_ms_;
+    bool gateway_stopping_ = false;
+    uint64_t pulled_ms_ = 0;
+    std::vector<bool> marked_stale_;      // the last message of each tag said stale
+    std::vector<uint64_t> stale_after_;   // ms from the pull to its first stale mark since
+
 };
 
 }  // namespace kvgatesoak

@@ -61,6 +61,10 @@ void SetTracker::close(Waiting& w) {
 void SetTracker::path_down() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Waiting& w : tags_) {
+        // A result on its way may come again once the broker is back (QoS 1
+        // is at least once): a repeat of a set answered before is no
+        // longer a finding.
+        w.last_strict = false;
         if (w.active && w.strict) {
             w.strict = false;
             --figures_.strict;

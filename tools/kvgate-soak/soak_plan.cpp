@@ -25,6 +25,12 @@ std::string number_text(const char* device, uint32_t number) {
     return device + std::to_string(number);
 }
 
+// A relay is its channel followed by two bit digits: MR000, MR1203.
+std::string relay_text(const char* device, uint32_t number) {
+    std::string digits = std::to_string(number);
+    return device + std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits;
+}
+
 }  // namespace
 
 int64_t SoakPlan::element_at(Space space, uint32_t address) const {
@@ -98,12 +104,12 @@ SoakPlan make_plan(uint32_t writers, uint32_t poll_ms, uint64_t seed) {
                     Space::Holding, fixed_word_register + first, 2 * poll_ms, false, Owner::None, 0, 0});
     }
     for (uint32_t i = 0; i < modbus_relay_tags; ++i) {
-        add(SoakTag{"b" + std::to_string(i), number_text("MR", i * 100), Device::MR, i * 100, 16, Space::Coil,
+        add(SoakTag{"b" + std::to_string(i), relay_text("MR", i * 100), Device::MR, i * 100, 16, Space::Coil,
                     i * 16, poll_ms, true, Owner::ModbusWriter, i % writers, 0});
     }
     for (uint32_t i = 0; i < mqtt_relay_tags; ++i) {
         const uint32_t relay = mqtt_relay_channel * 100 + i;
-        add(SoakTag{"mb" + std::to_string(i), number_text("MR", relay), Device::MR, relay, 1, Space::Coil,
+        add(SoakTag{"mb" + std::to_string(i), relay_text("MR", relay), Device::MR, relay, 1, Space::Coil,
                     mqtt_relay_coil + i, poll_ms, true, Owner::Mqtt, 0, 0});
     }
     // Registers and coils in runs without gaps, for the readers.

@@ -51,13 +51,13 @@ std::vector<std::string> findings(const SoakOutcome& o) {
                                    " pull(s) of the line where a tag was published stale later than three of its "
                                    "intervals");
     add(o.not_recovered > 0, std::to_string(o.not_recovered) + " restore(s) of the line after which tags stayed stale");
-    add(o.samples > 0 && o.rss_end_kb > o.rss_settled_kb + rss_allowance_kb(o.rss_settled_kb),
+    add(o.rss_settled_kb > 0 && o.rss_end_kb > 0 && o.rss_end_kb > o.rss_settled_kb + rss_allowance_kb(o.rss_settled_kb),
         "kvgate's resident set grew from " + std::to_string(o.rss_settled_kb) + " KiB after the warm-up to " +
             std::to_string(o.rss_end_kb) + " KiB");
-    add(o.samples > 0 && o.fds_end > o.fds_start, "kvgate's open descriptors went from " +
+    add(o.fds_start > 0 && o.fds_end > o.fds_start, "kvgate's open descriptors went from " +
                                                       std::to_string(o.fds_start) + " to " +
                                                       std::to_string(o.fds_end) + " (quiet at start and end)");
-    add(o.samples > 0 && o.threads_end > o.threads_start,
+    add(o.threads_start > 0 && o.threads_end > o.threads_start,
         "kvgate's threads went from " + std::to_string(o.threads_start) + " to " + std::to_string(o.threads_end) +
             " (quiet at start and end)");
     return f;

@@ -44,6 +44,10 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
+uint64_t latest(const std::vector<uint64_t>& times) {
+    return times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+}
+
 // The soak's parts and what it keeps between its steps.
 class Run {
   public:
@@ -185,7 +189,7 @@ bool Run::set_up() {
         out_.setup_error = error;
         return false;
     }
-    if (time_good(context_, steady_now_ms(), 30000) == UINT64_MAX) {
+    if (latest(time_tags(context_, steady_now_ms(), 30000, false)) == UINT64_MAX) {
         out_.setup_error = "kvgate's tags did not turn good within 30 s (its log: " + scratch_ + "/kvgate.log)";
         return false;
     }
@@ -248,6 +252,7 @@ bool Run::memory_check(const std::string& saved_text) {
 void Run::pull_line() {
     context_.line_troubled.store(true);
     const uint64_t pulled = steady_now_ms();
+    if (mqtt_) mqtt_->line_pulled(pulled);
     const uint64_t broker_restarts_before = out_.broker_restarts;
     if (sim_.stop() != 0) ++out_.sim_bad_exits;
     ++out_.pulls;
@@ -256,7 +261,7 @@ void Run::pull_line() {
     // Every tag must answer stale within three of its intervals.
     uint64_t longest = 0;
     for (const SoakTag& tag : plan_.tags) longest = std::max<uint64_t>(longest, tag.poll_ms);
-    const std::vector<uint64_t> took = time_stale(context_, pulled, 3 * longest + 3000);
+    const std::vector<uint64_t> took = time_tags(context_, pulled, 3 * longest + 3000, true);
     bool late = false;
     uint64_t worst = 0;
     for (size_t i = 0; i < took.size(); ++i) {
@@ -274,8 +279,7 @@ void Run::pull_line() {
     if (mqtt_ && out_.broker_restarts == broker_restarts_before) {
         bool mqtt_late = false;
         for (size_t i = 0; i < plan_.tags.size(); ++i) {
-            const uint64_t seen = mqtt_->stale_seen_ms(i);
-            const uint64_t latency = seen >= pulled ? seen - pulled : UINT64_MAX;
+            const uint64_t latency = mqtt_->stale_after_pull(i);
             out_.mqtt_stale_worst_ms = std::max(out_.mqtt_stale_worst_ms, latency);
             mqtt_late = mqtt_late || latency > 3ull * plan_.tags[i].poll_ms + 250;
         }
@@ -288,7 +292,7 @@ void Run::pull_line() {
         return;
     }
     const uint64_t restored = steady_now_ms();
-    const uint64_t back = time_good(context_, restored, 30000);
+    const uint64_t back = latest(time_tags(context_, restored, 30000, false));
     if (back == UINT64_MAX) {
         ++out_.not_recovered;
     } else {
@@ -353,6 +357,7 @@ void Run::finish() {
         out_.gateway_writes_failed = figure32(f, f_writes_failed);
         out_.gateway_writes_partial = figure32(f, f_writes_partial);
     }
+    if (mqtt_) mqtt_->gateway_stopping();
     if (gateway_.running()) {
         // Quiet again: every client of the soak's gone.
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
