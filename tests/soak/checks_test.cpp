@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "corruption.h"
+#include "counters.h"
 #include "shadow.h"
 
 namespace kvsoak {
@@ -129,6 +130,26 @@ TEST(Classify, EachDamageHasItsClass) {
         EXPECT_EQ(corruption_name(classify(c.field, c.got, c.candidates, c.others, c.layout)),
                   std::string(corruption_name(c.expected)))
             << c.what;
+}
+
+// The undetectable class is held against every read made, failed ones
+// included: a damaged reply the driver refused was a read the damage hit.
+TEST(CorruptionTotals, SplitTheClassesAndCountUndetectableOnesPerMillionReads) {
+    Counters c;
+    c.by_operation[static_cast<uint32_t>(Operation::ReadWords)] = 3000;
+    c.by_operation[static_cast<uint32_t>(Operation::ReadTimerSets)] = 1500;
+    c.by_operation[static_cast<uint32_t>(Operation::ReadRelays)] = 500;
+    c.by_operation[static_cast<uint32_t>(Operation::WriteWords)] = 7000;
+    c.by_operation[static_cast<uint32_t>(Operation::ForceRelay)] = 2000;
+    c.corruptions[static_cast<uint32_t>(Corruption::NonDigit)] = 4;
+    c.corruptions[static_cast<uint32_t>(Corruption::BadSeparator)] = 1;
+    c.corruptions[static_cast<uint32_t>(Corruption::DigitInRange)] = 2;
+    const CorruptionTotals totals = corruption_totals(c);
+    EXPECT_EQ(totals.detectable, 5u);
+    EXPECT_EQ(totals.undetectable, 2u);
+    EXPECT_EQ(totals.reads, 5000u);
+    EXPECT_DOUBLE_EQ(totals.undetectable_per_million_reads, 400.0);
+    EXPECT_DOUBLE_EQ(corruption_totals(Counters{}).undetectable_per_million_reads, 0.0) << "no reads yet";
 }
 
 }  // namespace

@@ -61,10 +61,13 @@ struct Counters {
 };
 
 // The silent corruptions counted so far, by whether a reply check can see
-// them.
+// them, and the undetectable ones against the reads made (the figure that
+// does not depend on the mix of reads and writes).
 struct CorruptionTotals {
     uint64_t detectable = 0;
     uint64_t undetectable = 0;
+    uint64_t reads = 0;  // read requests made, successful or not
+    double undetectable_per_million_reads = 0;
 };
 CorruptionTotals corruption_totals(const Counters& c);
 

@@ -12,6 +12,8 @@
 
 #include "modules.h"
 #include "report.h"
+#include "sim/delivery.h"
+#include "sim/faults.h"
 #include "sim_process.h"
 #include "supervisor.h"
 #include "traffic.h"
@@ -38,6 +40,7 @@ struct Options {
     uint64_t requests = 0, seconds = 0, seed = 1;
     uint32_t baud = 115200, timeout_ms = 100, retries = 3, hang_seconds = 60, progress_seconds = 0;
     double fault_percent = 5.0;
+    std::string fault_kinds, deliver = "byte";
     std::string sim_program, driver, host_library, sim_log;
     bool json = false;
 };
@@ -106,6 +109,25 @@ int main(int argc, char** argv) {
     app.add_option("--fault-percent", o.fault_percent, "Replies with a random fault, in per cent")
         ->check(CLI::Range(0.0, 100.0))
         ->capture_default_str();
+    app.add_option(
+           "--fault-kinds", o.fault_kinds,
+           "Kinds of kv-sim's faults, comma-separated: " + kv::sim::fault_kind_names() + " (default: all)")
+        ->check([](const std::string& list) {
+            uint32_t kinds = 0;
+            std::string error;
+            return kv::sim::parse_fault_kinds(list, &kinds, &error) ? std::string() : error;
+        })
+        ->type_name("LIST");
+    app.add_option(
+           "--deliver", o.deliver,
+           "How kv-sim's line hands reply bytes to the port: byte, fifo:N or usb:SIZE:MS (kv-sim --help)")
+        ->check([](const std::string& text) {
+            kv::sim::Delivery delivery;
+            std::string error;
+            return kv::sim::parse_delivery(text, &delivery, &error) ? std::string() : error;
+        })
+        ->type_name("MODE")
+        ->capture_default_str();
     app.add_option("--seed", o.seed, "Seed of kv-sim's faults and of the traffic")->capture_default_str();
     app.add_option("--timeout-ms", o.timeout_ms, "Each request's time-out")
         ->check(CLI::Range(1u, 65535u))
@@ -141,6 +163,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> sim_args{"--fault-rate", std::to_string(per_million), "--seed",
                                       std::to_string(o.seed)};
     if (!o.sim_log.empty()) sim_args.insert(sim_args.end(), {"--log", o.sim_log});
+    if (!o.fault_kinds.empty()) sim_args.insert(sim_args.end(), {"--fault-kinds", o.fault_kinds});
+    sim_args.insert(sim_args.end(), {"--deliver", o.deliver});
     // Below 9600 the driver talks at the configured rate from the start: the
     // controller's port is set to it.
     if (o.baud < 9600) sim_args.insert(sim_args.end(), {"--fixed-rate", std::to_string(o.baud)});
@@ -167,6 +191,8 @@ int main(int argc, char** argv) {
     s.seed = o.seed;
     s.baud = o.baud;
     s.fault_per_million = per_million;
+    if (!o.fault_kinds.empty()) s.fault_kinds = o.fault_kinds;
+    s.deliver = o.deliver;
     s.timeout_ms = o.timeout_ms;
     s.retries = o.retries;
     s.sim_program = o.sim_program;
