@@ -52,10 +52,13 @@ struct Counters {
     uint64_t elements_checked = 0;               // read elements compared with a known value
     uint64_t elements_resynced = 0;              // unknown elements settled by a read
     uint64_t guard_overruns = 0;                 // bytes changed outside a request's buffer
+    uint64_t outside_limits = 0;  // in virtual time: requests beyond their time-out and retries
+    uint64_t virtual_ms = 0;      // in virtual time: the line's time so far
     uint64_t rss_start_kb = 0;
     uint64_t rss_end_kb = 0;
     uint64_t elapsed_ms = 0;
-    char current[96] = {};  // the request in progress, for a hang report
+    char current[96] = {};         // the request in progress, for a hang report
+    char first_outside[320] = {};  // the first request beyond its limits, and how
     char setup_error[160] = {};
     std::atomic<bool> stop{false};  // set by the supervisor: end after the request in progress
 };

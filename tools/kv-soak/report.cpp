@@ -34,8 +34,8 @@ Findings findings(const Counters& c, const WorkerEnd& end) {
     f.undetectable = totals.undetectable;
     f.reads = totals.reads;
     f.undetectable_per_million_reads = totals.undetectable_per_million_reads;
-    f.clean = f.detectable == 0 && c.guard_overruns == 0 && !end.crashed && !end.hung &&
-              c.setup_error[0] == 0 && end.exit_code == 0;
+    f.clean = f.detectable == 0 && c.guard_overruns == 0 && c.outside_limits == 0 && !end.crashed &&
+              !end.hung && c.setup_error[0] == 0 && end.exit_code == 0;
     return f;
 }
 
@@ -61,6 +61,7 @@ nlohmann::json report_json(const RunSettings& s, const Counters& c, const Worker
           {"faults_per_million", s.fault_per_million},
           {"fault_kinds", s.fault_kinds},
           {"deliver", s.deliver},
+          {"virtual_time", s.virtual_time},
           {"timeout_ms", s.timeout_ms},
           {"retries", s.retries},
           {"kv_sim", s.sim_program},
@@ -79,6 +80,9 @@ nlohmann::json report_json(const RunSettings& s, const Counters& c, const Worker
         {"reads", f.reads},
         {"undetectable_per_million_reads", f.undetectable_per_million_reads},
         {"boundary_faults", c.guard_overruns},
+        {"virtual_ms", c.virtual_ms},
+        {"outside_time_limits", c.outside_limits},
+        {"first_outside_time_limits", std::string(c.first_outside)},
         {"crashes", end.crashed ? 1 : 0},
         {"crash_signal", end.signal},
         {"hangs", end.hung ? 1 : 0},
@@ -95,7 +99,7 @@ nlohmann::json report_json(const RunSettings& s, const Counters& c, const Worker
 std::string report_text(const RunSettings& s, const Counters& c, const WorkerEnd& end, int sim_exit) {
     const Findings f = findings(c, end);
     std::string out;
-    char line[256];
+    char line[512];
     auto add = [&](const char* format, auto... args) {
         std::snprintf(line, sizeof line, format, args...);
         out += line;
@@ -133,12 +137,21 @@ std::string report_text(const RunSettings& s, const Counters& c, const WorkerEnd
         f.undetectable_per_million_reads);
     add("boundary faults (bytes, records or status changed that must not be): %llu\n",
         static_cast<unsigned long long>(c.guard_overruns));
+    if (s.virtual_time) {
+        add("line time (virtual): %.1f s\n", static_cast<double>(c.virtual_ms) / 1000.0);
+        add("requests outside their time-out and retries: %llu%s%s\n",
+            static_cast<unsigned long long>(c.outside_limits), c.outside_limits != 0 ? ", the first " : "",
+            c.first_outside);
+    }
     add("crashes: %d%s\n", end.crashed ? 1 : 0,
         end.crashed ? (std::string(" (signal ") + std::to_string(end.signal) + ")").c_str() : "");
     add("hangs: %d%s%s\n", end.hung ? 1 : 0, end.hung ? ", in " : "", end.hung ? c.current : "");
     add("RSS: %llu KiB at start, %llu KiB at end\n", static_cast<unsigned long long>(c.rss_start_kb),
         static_cast<unsigned long long>(c.rss_end_kb));
-    add("kv-sim exit status: %d\n", sim_exit);
+    if (s.virtual_time)
+        add("simulator: in process\n");
+    else
+        add("kv-sim exit status: %d\n", sim_exit);
     add("%s\n", f.clean ? "result: clean" : "result: FINDINGS");
     return out;
 }

@@ -14,6 +14,7 @@ struct RunSettings {
     uint64_t requests = 0, seconds = 0, seed = 1;
     uint32_t baud = 115200, fault_per_million = 0, timeout_ms = 0, retries = 0;
     std::string fault_kinds = "all", deliver = "byte";
+    bool virtual_time = false;  // --virtual: the simulator in process, every request timed
     std::string sim_program, driver, host_library;
 };
 
