@@ -35,6 +35,8 @@ class HandOver {
     void arrived(uint64_t arrival_us, uint32_t baud);
     // When the first byte not yet taken is handed over; Never when none.
     uint64_t next_us() const { return groups_.empty() ? Never : groups_.front().due_us; }
+    // When the last byte not yet taken is handed over; Never when none.
+    uint64_t last_us() const { return groups_.empty() ? Never : groups_.back().due_us; }
     // The first byte has been taken (it had been handed over).
     void taken();
     // The last `count` bytes never arrive after all (a break cut them off);

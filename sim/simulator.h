@@ -78,6 +78,8 @@ class Simulator {
     // When the next queued reply byte is handed over to the host, or Never
     // if none is queued.
     uint64_t next_due_us() const;
+    // When the last queued reply byte is handed over, or Never.
+    uint64_t last_due_us() const { return hand_over_.last_us(); }
 
     // The rate the controller listens at, at `now_us`.
     uint32_t rate(uint64_t now_us) const;

@@ -37,7 +37,7 @@ std::string read_line(int fd, int timeout_ms) {
 
 }  // namespace
 
-KvSimProcess::KvSimProcess(const char* program, uint32_t baud) {
+KvSimProcess::KvSimProcess(const char* program, uint32_t baud, const char* delivery, bool open_port) {
     int out[2];
     if (pipe(out) != 0) {
         error_ = "no pipe";
@@ -47,7 +47,8 @@ KvSimProcess::KvSimProcess(const char* program, uint32_t baud) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* const argv[] = {const_cast<char*>(program), nullptr};
+    char* const argv[] = {const_cast<char*>(program), const_cast<char*>("--deliver"),
+                          const_cast<char*>(delivery), nullptr};
     const int spawned = posix_spawn(&child_, program, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -57,16 +58,19 @@ KvSimProcess::KvSimProcess(const char* program, uint32_t baud) {
         error_ = std::string("cannot start ") + program;
         return;
     }
-    const std::string path = read_line(out[0], 5000);
+    path_ = read_line(out[0], 5000);
     close(out[0]);
-    if (path.empty()) {
+    if (path_.empty()) {
         error_ = "kv-sim printed no terminal";
+        return;
+    }
+    if (!open_port) {
         return;
     }
     PelkorPortSettings settings;
     pelkor_default_settings(&settings);
     settings.baud_rate = baud;
-    if (pelkor_open_port(path.c_str(), &settings, &handle_) != PELKOR_OK) {
+    if (pelkor_open_port(path_.c_str(), &settings, &handle_) != PELKOR_OK) {
         error_ = pelkor_last_error();
         handle_ = 0;
     }

@@ -12,21 +12,25 @@ namespace kv::bench {
 
 class KvSimProcess {
   public:
-    // Starts `program` and opens the terminal it prints, configured at
-    // `baud`.
-    KvSimProcess(const char* program, uint32_t baud);
+    // Starts `program` (with --deliver `delivery`) and opens the terminal
+    // it prints with libPelkor, configured at `baud`; with `open_port`
+    // false only starts it (the caller opens path() itself).
+    KvSimProcess(const char* program, uint32_t baud, const char* delivery = "byte", bool open_port = true);
     // Closes the port, stops the child (by its id) and waits for it.
     ~KvSimProcess();
     KvSimProcess(const KvSimProcess&) = delete;
     KvSimProcess& operator=(const KvSimProcess&) = delete;
 
     bool opened() const { return handle_ != 0; }
+    bool started() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
     const std::string& error() const { return error_; }
     uint32_t handle() const { return handle_; }
 
   private:
     pid_t child_ = -1;
     uint32_t handle_ = 0;
+    std::string path_;
     std::string error_;
 };
 

@@ -1,6 +1,7 @@
 // kv-sim: the controller simulator on a pseudo-terminal. A host opens the
 // printed slave path as its serial port.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
@@ -226,6 +227,7 @@ int main(int argc, char** argv) {
     kv::kvsim::FrameLog frame_log(log);
     if (log != nullptr) simulator.set_event_sink([&](const kv::sim::Event& e) { frame_log.record(e); });
 
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     install_stop_handlers();
     kv::kvsim::PseudoTerminal pty;
     if (!pty.open(&error)) {
