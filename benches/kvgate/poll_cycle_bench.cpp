@@ -7,7 +7,7 @@
 #include <chrono>
 
 #include "bench_gateway.h"
-#include "request_runner.h"
+#include "client/request_runner.h"
 
 namespace kvgate_bench {
 namespace {
@@ -21,22 +21,22 @@ void BM_PollCycle100TagsAgainstKvhost(benchmark::State& state) {
         return;
     }
     const std::vector<kvgate::PlannedRead> plan = gateway.line->planner().plan();
-    std::vector<kvhost::ReadPlan> kvhost_plans;
+    std::vector<kvclient::ReadPlan> kvhost_plans;
     for (const kvgate::PlannedRead& read : plan) {
-        kvhost::ReadPlan request;
-        kvhost::plan_read(kvgate::address_of_element(read.request.device_code, read.request.first_element),
-                          read.request.elements, kvhost::Format::Unsigned, request);
+        kvclient::ReadPlan request;
+        kvclient::plan_read(kvgate::address_of_element(read.request.device_code, read.request.first_element),
+                            read.request.elements, kvclient::Format::Unsigned, request);
         kvhost_plans.push_back(request);
     }
     // The first request changes the line's speed: not part of a cycle.
-    kvhost::run_read_plan(gateway.line->session(), kvhost_plans.front());
+    kvclient::run_read_plan(gateway.line->session(), kvhost_plans.front());
     // For scale, once: the 100 tags read one request each, as a host that
     // polls tag by tag would.
     const auto single_start = Clock::now();
     for (const kvgate::TagConfig& tag : gateway.config.tags) {
-        kvhost::ReadPlan single;
-        kvhost::plan_read(tag.address, 1, kvhost::Format::Unsigned, single);
-        benchmark::DoNotOptimize(kvhost::run_read_plan(gateway.line->session(), single));
+        kvclient::ReadPlan single;
+        kvclient::plan_read(tag.address, 1, kvclient::Format::Unsigned, single);
+        benchmark::DoNotOptimize(kvclient::run_read_plan(gateway.line->session(), single));
     }
     const double single_ms = std::chrono::duration<double, std::milli>(Clock::now() - single_start).count();
 
@@ -49,8 +49,8 @@ void BM_PollCycle100TagsAgainstKvhost(benchmark::State& state) {
         const auto start = Clock::now();
         while (gateway.line->step(now)) ++reads;
         const auto middle = Clock::now();
-        for (const kvhost::ReadPlan& request : kvhost_plans) {
-            benchmark::DoNotOptimize(kvhost::run_read_plan(gateway.line->session(), request));
+        for (const kvclient::ReadPlan& request : kvhost_plans) {
+            benchmark::DoNotOptimize(kvclient::run_read_plan(gateway.line->session(), request));
         }
         const auto end = Clock::now();
         kvgate_seconds += std::chrono::duration<double>(middle - start).count();

@@ -7,21 +7,21 @@
 #include <string>
 #include <string_view>
 
-#include "address.h"
+#include "client/address.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
 
-bool same(const kvhost::Address& a, const kvhost::Address& b) {
+bool same(const kvclient::Address& a, const kvclient::Address& b) {
     return a.device_code == b.device_code && a.address == b.address && a.bit == b.bit;
 }
 
-void check_label(const kvhost::Address& address, kvhost::TimerView view) {
-    const std::string label = kvhost::element_label(address, 0);
-    const kvhost::AddressParse again = kvhost::parse_address(label, view);
+void check_label(const kvclient::Address& address, kvclient::TimerView view) {
+    const std::string label = kvclient::element_label(address, 0);
+    const kvclient::AddressParse again = kvclient::parse_address(label, view);
     FUZZ_CHECK(again.ok);
     FUZZ_CHECK(same(again.address, address));
-    FUZZ_CHECK(kvhost::element_label(again.address, 0) == label);
+    FUZZ_CHECK(kvclient::element_label(again.address, 0) == label);
 }
 
 }  // namespace
@@ -30,22 +30,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {
         return 0;
     }
-    const auto view = (data[0] & 1u) != 0 ? kvhost::TimerView::Contact : kvhost::TimerView::Value;
+    const auto view = (data[0] & 1u) != 0 ? kvclient::TimerView::Contact : kvclient::TimerView::Value;
     const uint32_t index = data[0] >> 1;  // an element further on in the range
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    const kvhost::AddressParse parsed = kvhost::parse_address(text, view);
+    const kvclient::AddressParse parsed = kvclient::parse_address(text, view);
     if (!parsed.ok) {
         FUZZ_CHECK(!parsed.error.empty());
         FUZZ_CHECK(parsed.error.find('\n') == std::string::npos);
         return 0;
     }
-    FUZZ_CHECK(parsed.address.address <= kvhost::max_element_address);
+    FUZZ_CHECK(parsed.address.address <= kvclient::max_element_address);
     check_label(parsed.address, view);
 
     // A later element of the range, where it still names an address.
-    const kvhost::AddressParse later =
-        kvhost::parse_address(kvhost::element_label(parsed.address, index), view);
+    const kvclient::AddressParse later =
+        kvclient::parse_address(kvclient::element_label(parsed.address, index), view);
     if (later.ok) {
         check_label(later.address, view);
     }

@@ -10,13 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "client/value_format.h"
 #include "tests/fuzz/fuzz_input.h"
-#include "value_format.h"
 
 namespace {
 
-constexpr kvhost::Format Formats[] = {kvhost::Format::Unsigned, kvhost::Format::Signed,
-                                      kvhost::Format::Bits32, kvhost::Format::Hex, kvhost::Format::Float};
+constexpr kvclient::Format Formats[] = {kvclient::Format::Unsigned, kvclient::Format::Signed,
+                                        kvclient::Format::Bits32, kvclient::Format::Hex,
+                                        kvclient::Format::Float};
 constexpr unsigned Widths[] = {16, 32, 1};
 
 uint32_t mask(unsigned width) {
@@ -29,32 +30,32 @@ bool is_finite(uint32_t raw) {
     return std::isfinite(value);
 }
 
-void check_round_trip(uint32_t raw, kvhost::Format format, unsigned width) {
-    const std::string shown = kvhost::format_value(raw, format, width);
-    const kvhost::ValueParse parsed = kvhost::parse_value(shown, format, width);
+void check_round_trip(uint32_t raw, kvclient::Format format, unsigned width) {
+    const std::string shown = kvclient::format_value(raw, format, width);
+    const kvclient::ValueParse parsed = kvclient::parse_value(shown, format, width);
     // An infinity or a NaN read from the controller can be shown but not
     // typed: a write takes finite numbers only.
-    if (format == kvhost::Format::Float && !is_finite(raw)) {
+    if (format == kvclient::Format::Float && !is_finite(raw)) {
         FUZZ_CHECK(!parsed.ok);
         return;
     }
     FUZZ_CHECK(parsed.ok);
     FUZZ_CHECK(parsed.raw == raw);
-    FUZZ_CHECK(kvhost::format_value(parsed.raw, format, width) == shown);
+    FUZZ_CHECK(kvclient::format_value(parsed.raw, format, width) == shown);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kv::fuzz::FuzzInput input(data, size);
-    const kvhost::Format format = input.pick(Formats);
+    const kvclient::Format format = input.pick(Formats);
     const unsigned width =
-        format == kvhost::Format::Float || format == kvhost::Format::Bits32 ? 32u : input.pick(Widths);
+        format == kvclient::Format::Float || format == kvclient::Format::Bits32 ? 32u : input.pick(Widths);
     const uint32_t raw = input.u32() & mask(width);
     const std::string text = input.rest();
 
     check_round_trip(raw, format, width);
-    const kvhost::ValueParse parsed = kvhost::parse_value(text, format, width);
+    const kvclient::ValueParse parsed = kvclient::parse_value(text, format, width);
     if (!parsed.ok) {
         FUZZ_CHECK(!parsed.error.empty());
         FUZZ_CHECK(parsed.error.find('\n') == std::string::npos);

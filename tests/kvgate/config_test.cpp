@@ -65,7 +65,7 @@ register = 3
     EXPECT_TRUE(config.mqtt.tls());
     ASSERT_EQ(config.tags.size(), 2u);
     EXPECT_EQ(config.tags[0].count, 2u);
-    EXPECT_EQ(config.tags[0].format.format, kvhost::Format::Bits32);
+    EXPECT_EQ(config.tags[0].format.format, kvclient::Format::Bits32);
     EXPECT_EQ(config.tags[0].reg, 10u);
     EXPECT_TRUE(config.tags[0].writable);
     // A bit tag names the timer's contact, not its value.

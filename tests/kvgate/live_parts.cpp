@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -182,6 +183,20 @@ int Gateway::stop() {
 void Gateway::kill() {
     kvpty::kill_and_reap(pid_);
     pid_ = -1;
+}
+
+bool Gateway::signal(int signal_number) {
+    return pid_ > 0 && ::kill(pid_, signal_number) == 0;
+}
+
+bool Gateway::running() {
+    int status = 0;
+    if (pid_ <= 0) return false;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
 }
 
 std::string Gateway::log() const {

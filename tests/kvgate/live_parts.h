@@ -67,6 +67,10 @@ class Gateway {
     int stop();
     // SIGKILL: gone without a word, as in a crash or a power cut.
     void kill();
+    // Sends `signal_number`; whether the process was there to take it.
+    bool signal(int signal_number);
+    // Whether it is still running (not exited, not a zombie).
+    bool running();
     std::string log() const;
 
   private:

@@ -259,6 +259,40 @@ TEST_F(KvgateLive, ExceptionCodesStalenessAndRecovery) {
     EXPECT_NE(sim_.saved_memory().find("DM00100 = 1234"), std::string::npos) << sim_.saved_memory();
 }
 
+// SIGHUP asks a service to reload. It must never reach the driver as a
+// close: the line would stay dead and its failed reads be served as zeros.
+TEST_F(KvgateLive, SighupNeverTurnsLiveDataIntoZerosNorDropsWrites) {
+    Gateway gateway(scratch_.path());
+    ASSERT_TRUE(gateway.start(config(sim_.port(), modbus_, 0, ""), modbus_)) << gateway.log();
+    ASSERT_TRUE(line_ready()) << gateway.log();
+    using Values = std::map<uint32_t, std::string>;
+    ASSERT_EQ(mbpoll_read(scratch_.path(), modbus_, 4, 0, 3).values,
+              (Values{{0, "1234"}, {1, "65436"}, {2, "7"}}));
+
+    ASSERT_TRUE(gateway.signal(SIGHUP));
+    // Several poll intervals later the gateway runs and serves what the
+    // controller holds, and a write reaches the controller.
+    std::this_thread::sleep_for(kvpty::Milliseconds(600));
+    ASSERT_TRUE(gateway.running()) << gateway.log();
+    for (int poll = 0; poll < 3; ++poll) {
+        EXPECT_EQ(mbpoll_read(scratch_.path(), modbus_, 4, 0, 3).values,
+                  (Values{{0, "1234"}, {1, "65436"}, {2, "7"}}))
+            << gateway.log();
+        std::this_thread::sleep_for(kvpty::Milliseconds(150));
+    }
+    EXPECT_EQ(mbpoll_write(scratch_.path(), modbus_, 4, 1, {"4321"}).exit_code, 0) << gateway.log();
+    MbpollResult written;
+    EXPECT_TRUE(read_until(
+        scratch_.path(), modbus_,
+        [](const MbpollResult& read) { return read.values.count(1) != 0 && read.values.at(1) == "4321"; },
+        kvpty::Milliseconds(5000), written))
+        << written.out;
+    EXPECT_NE(gateway.log().find("SIGHUP"), std::string::npos) << gateway.log();
+    EXPECT_EQ(gateway.stop(), 0) << gateway.log();
+    ASSERT_EQ(sim_.stop(), 0);
+    EXPECT_NE(sim_.saved_memory().find("DM00100 = 1234 4321 7\n"), std::string::npos) << sim_.saved_memory();
+}
+
 TEST(KvgateLiveRestart, AControllerThatGoesAwayGoesStaleAndComesBackWithoutARestart) {
     kvpty::ScratchDir scratch;
     ASSERT_TRUE(scratch.ok());

@@ -46,8 +46,9 @@ TEST(KvgateTagMap, EachKindOfTagTakesItsRegistersAndElements) {
         EXPECT_EQ(fixture.map.tag_at(c.space, 7 + c.registers - 1), 0) << c.address;
         EXPECT_EQ(fixture.map.tag_at(c.space, 7 + c.registers), -1) << c.address;
         // The element numbering goes back to the address an engineer wrote.
-        const kvhost::Address back = address_of_element(layout.device_code, layout.first_element);
-        EXPECT_EQ(kvhost::element_label(back, 0), kvhost::element_label(fixture.config.tags[0].address, 0))
+        const kvclient::Address back = address_of_element(layout.device_code, layout.first_element);
+        EXPECT_EQ(kvclient::element_label(back, 0),
+                  kvclient::element_label(fixture.config.tags[0].address, 0))
             << c.address;
     }
 }

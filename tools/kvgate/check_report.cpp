@@ -22,7 +22,7 @@ std::string row(const char* format, ...) {
 }
 
 std::string format_text(const TagConfig& tag) {
-    return tag.format.bit ? "bit" : std::string(kvhost::format_name(tag.format.format));
+    return tag.format.bit ? "bit" : std::string(kvclient::format_name(tag.format.format));
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ std::string check_report(const Config& config, const TagMap& map) {
     for (size_t index = 0; index < plan.size(); ++index) {
         const PollRequest& request = plan[index].request;
         const std::string from =
-            kvhost::element_label(address_of_element(request.device_code, request.first_element), 0);
+            kvclient::element_label(address_of_element(request.device_code, request.first_element), 0);
         std::string names;
         for (size_t tag : request.tags) {
             names += (names.empty() ? "" : ", ") + config.tags[tag].name;

@@ -5,9 +5,9 @@
 #include <limits>
 #include <set>
 
+#include "client/text_file.h"
 #include "gateway_figures.h"
 #include "tag_map.h"
-#include "text_file.h"
 
 namespace kvgate {
 
@@ -300,15 +300,15 @@ TagConfig read_tag(const Reader& reader, const toml::table& table, size_t index)
     const std::string format = reader.text(table, prefix, "format", "unsigned");
     if (format == "bit") {
         tag.format.bit = true;
-    } else if (std::optional<kvhost::Format> known = kvhost::format_from_name(format)) {
+    } else if (std::optional<kvclient::Format> known = kvclient::format_from_name(format)) {
         tag.format.format = *known;
     } else {
         reader.fail(table.get("format")->source(), prefix + "format",
                     "unknown format \"" + format + "\" (unsigned, signed, 32-bit, hex, float or bit)");
     }
     tag.address_text = reader.text(table, prefix, "address", "");
-    const kvhost::AddressParse parsed = kvhost::parse_address(
-        tag.address_text, tag.format.bit ? kvhost::TimerView::Contact : kvhost::TimerView::Value);
+    const kvclient::AddressParse parsed = kvclient::parse_address(
+        tag.address_text, tag.format.bit ? kvclient::TimerView::Contact : kvclient::TimerView::Value);
     if (!parsed.ok) {
         reader.fail(table.get("address")->source(), prefix + "address", parsed.error);
     }
@@ -419,7 +419,7 @@ ConfigResult parse_config_text(const std::string& text, const std::string& path)
 
 ConfigResult load_config(const std::string& path) {
     std::string text;
-    if (!kvhost::read_text_file(path, text)) {
+    if (!kvclient::read_text_file(path, text)) {
         ConfigResult result;
         result.error = ConfigError{path, 0, 0, "", "cannot read the file"};
         return result;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "address.h"
-#include "value_format.h"
+#include "client/address.h"
+#include "client/value_format.h"
 
 namespace kvgate {
 
@@ -66,13 +66,13 @@ struct MqttConfig {
 // What a tag holds: values in one of kvhost's formats, or bits.
 struct TagFormat {
     bool bit = false;
-    kvhost::Format format = kvhost::Format::Unsigned;  // when !bit
+    kvclient::Format format = kvclient::Format::Unsigned;  // when !bit
 };
 
 struct TagConfig {
     std::string name;
     std::string address_text;
-    kvhost::Address address;
+    kvclient::Address address;
     uint32_t count = 1;
     TagFormat format;
     uint32_t poll_ms = 1000;

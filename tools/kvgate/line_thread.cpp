@@ -2,9 +2,9 @@
 
 #include <chrono>
 
+#include "client/request_runner.h"
+#include "client/text_file.h"
 #include "log.h"
-#include "request_runner.h"
-#include "text_file.h"
 
 namespace kvgate {
 
@@ -14,8 +14,8 @@ namespace {
 // the tags' quality then.
 constexpr uint64_t idle_wake_ms = 100;
 
-kvhost::ConnectionOptions connection(const LineConfig& line) {
-    kvhost::ConnectionOptions options;
+kvclient::ConnectionOptions connection(const LineConfig& line) {
+    kvclient::ConnectionOptions options;
     options.port = line.simulator() ? std::string() : line.port;
     options.baud = line.baud;
     options.timeout_ms = line.timeout_ms;
@@ -25,8 +25,8 @@ kvhost::ConnectionOptions connection(const LineConfig& line) {
     return options;
 }
 
-std::string element_text(const kvhost::Address& address, uint32_t elements) {
-    return kvhost::element_label(address, 0) + " (" + std::to_string(elements) + ")";
+std::string element_text(const kvclient::Address& address, uint32_t elements) {
+    return kvclient::element_label(address, 0) + " (" + std::to_string(elements) + ")";
 }
 
 }  // namespace
@@ -59,18 +59,18 @@ LineThread::~LineThread() {
 }
 
 bool LineThread::open(std::string& error) {
-    kvhost::Failure failure;
+    kvclient::Failure failure;
     if (!session_->open(connection(config_.line), failure)) {
         error = failure.message;
         return false;
     }
     if (!config_.line.memory.empty()) {
         std::string text;
-        if (!kvhost::read_text_file(config_.line.memory, text)) {
+        if (!kvclient::read_text_file(config_.line.memory, text)) {
             error = "cannot read the simulator's memory file " + config_.line.memory;
             return false;
         }
-        const kvhost::HostApi& host = session_->host();
+        const kvclient::HostApi& host = session_->host();
         if (host.pelkor_simulator_load_memory == nullptr) {
             error = "the host library cannot seed the simulator's memory";
             return false;
@@ -158,23 +158,23 @@ void LineThread::count(bool ok, uint8_t status) {
     figures_.last_status.store(ok ? 0u : status);
 }
 
-WriteOutcome LineThread::counted(const kvhost::CallResult& call) {
-    const bool ok = call.outcome.kind == kvhost::OutcomeKind::Success;
+WriteOutcome LineThread::counted(const kvclient::CallResult& call) {
+    const bool ok = call.outcome.kind == kvclient::OutcomeKind::Success;
     count(ok, call.outcome.status);
     return WriteOutcome{ok, ok ? std::string() : call.outcome.message};
 }
 
 void LineThread::read(const PollRequest& request) {
-    const kvhost::Address address = address_of_element(request.device_code, request.first_element);
-    kvhost::ReadPlan plan;
-    const kvhost::PlanResult planned =
-        kvhost::plan_read(address, request.elements, kvhost::Format::Unsigned, plan);
-    kvhost::ReadResult result;
+    const kvclient::Address address = address_of_element(request.device_code, request.first_element);
+    kvclient::ReadPlan plan;
+    const kvclient::PlanResult planned =
+        kvclient::plan_read(address, request.elements, kvclient::Format::Unsigned, plan);
+    kvclient::ReadResult result;
     if (planned.ok) {
-        result = kvhost::run_read_plan(*session_, plan);
+        result = kvclient::run_read_plan(*session_, plan);
     }
     const uint64_t now = steady_ms();
-    const bool ok = planned.ok && result.call.outcome.kind == kvhost::OutcomeKind::Success &&
+    const bool ok = planned.ok && result.call.outcome.kind == kvclient::OutcomeKind::Success &&
                     result.values.size() == request.elements;
     count(ok, result.call.outcome.status);
     if (!ok) {
@@ -211,31 +211,31 @@ WriteOutcome LineThread::carry_out(const WriteRequest& request) {
     const TagLayout& layout = map_.layout(request.tag);
     if (layout.space == Space::Coil) {
         for (size_t i = 0; i < request.registers.size(); ++i) {
-            const kvhost::Address address = address_of_element(
+            const kvclient::Address address = address_of_element(
                 layout.device_code, layout.first_element + request.offset + static_cast<uint32_t>(i));
-            kvhost::ForcePlan plan;
-            if (const kvhost::PlanResult planned =
-                    kvhost::plan_force(address, request.registers[i] != 0, plan);
+            kvclient::ForcePlan plan;
+            if (const kvclient::PlanResult planned =
+                    kvclient::plan_force(address, request.registers[i] != 0, plan);
                 !planned.ok) {
                 return WriteOutcome{false, planned.error};
             }
-            if (WriteOutcome outcome = counted(kvhost::run_force_plan(*session_, plan)); !outcome.ok) {
+            if (WriteOutcome outcome = counted(kvclient::run_force_plan(*session_, plan)); !outcome.ok) {
                 return outcome;
             }
         }
         return WriteOutcome{true, std::string()};
     }
     const uint32_t element_offset = layout.double_word_device ? request.offset / 2 : request.offset;
-    kvhost::WritePlan plan;
+    kvclient::WritePlan plan;
     plan.address = address_of_element(layout.device_code, layout.first_element + element_offset);
-    plan.data_type = layout.double_word_device ? kvhost::data_type_double_word : kvhost::data_type_word;
+    plan.data_type = layout.double_word_device ? kvclient::data_type_double_word : kvclient::data_type_word;
     plan.count = static_cast<uint16_t>(layout.double_word_device ? request.registers.size() / 2
                                                                  : request.registers.size());
     for (uint16_t word : request.registers) {
         plan.data.push_back(static_cast<uint8_t>(word));
         plan.data.push_back(static_cast<uint8_t>(word >> 8));
     }
-    return counted(kvhost::run_write_plan(*session_, plan));
+    return counted(kvclient::run_write_plan(*session_, plan));
 }
 
 void LineThread::write(WriteRequest& request) {

@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
+#include "client/session.h"
 #include "config.h"
 #include "gateway_figures.h"
 #include "poll_planner.h"
-#include "session.h"
 #include "tag_map.h"
 #include "value_store.h"
 #include "write_queue.h"
@@ -45,7 +45,7 @@ class LineThread {
     // the next due read. False when no read was due. For benchmarks that
     // drive the line without the thread.
     bool step(uint64_t now_ms);
-    kvhost::Session& session() { return *session_; }
+    kvclient::Session& session() { return *session_; }
     const PollPlanner& planner() const { return planner_; }
 
   private:
@@ -55,7 +55,7 @@ class LineThread {
     WriteOutcome carry_out(const WriteRequest& request);
     void count(bool ok, uint8_t status);
     // Counts a write's or force's call and gives its outcome.
-    WriteOutcome counted(const kvhost::CallResult& call);
+    WriteOutcome counted(const kvclient::CallResult& call);
     void report_overruns(uint64_t now_ms);
 
     const Config& config_;
@@ -64,7 +64,7 @@ class LineThread {
     WriteQueue& writes_;
     GatewayFigures& figures_;
     PollPlanner planner_;
-    std::unique_ptr<kvhost::Session> session_ = std::make_unique<kvhost::Session>();
+    std::unique_ptr<kvclient::Session> session_ = std::make_unique<kvclient::Session>();
     bool failing_ = false;  // the last request failed: log the next success
     uint64_t overruns_reported_ = 0;
     uint64_t overrun_report_ms_ = 0;

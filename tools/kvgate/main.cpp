@@ -69,6 +69,9 @@ int main(int argc, char** argv) {
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    // SIGHUP asks a service to read its configuration again. Until kvgate
+    // can, it is said and ignored: it never stops the gateway or its line.
+    sigaddset(&stop_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
@@ -111,7 +114,11 @@ int main(int argc, char** argv) {
     if (modbus) modbus->start();
 
     int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
+    while (sigwait(&stop_signals, &signal_number) == 0 && signal_number == SIGHUP) {
+        kvgate::log_warning(
+            "SIGHUP: this kvgate cannot read its configuration again while it runs; "
+            "it goes on with the configuration it started with");
+    }
     kvgate::log_info(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
     // Modbus clients first (their writes still in the queue are carried
     // out or failed), then the line, so that no write's outcome comes after

@@ -2,9 +2,9 @@
 
 namespace kvgate {
 
-using kvhost::DeviceKind;
+using kvclient::DeviceKind;
 
-uint32_t linear_element(const kvhost::Address& address, DeviceKind kind) {
+uint32_t linear_element(const kvclient::Address& address, DeviceKind kind) {
     switch (kind) {
         case DeviceKind::RelayBit:
         case DeviceKind::WordBit:
@@ -16,16 +16,16 @@ uint32_t linear_element(const kvhost::Address& address, DeviceKind kind) {
     }
 }
 
-kvhost::Address address_of_element(uint16_t device_code, uint32_t element) {
-    const kvhost::DeviceInfo* info = kvhost::find_device(device_code);
+kvclient::Address address_of_element(uint16_t device_code, uint32_t element) {
+    const kvclient::DeviceInfo* info = kvclient::find_device(device_code);
     switch (info != nullptr ? info->kind : DeviceKind::Word16) {
         case DeviceKind::RelayBit:
         case DeviceKind::WordBit:
-            return kvhost::Address{device_code, element / 16, static_cast<uint16_t>(element % 16)};
+            return kvclient::Address{device_code, element / 16, static_cast<uint16_t>(element % 16)};
         case DeviceKind::Contact:
-            return kvhost::Address{device_code, 0, static_cast<uint16_t>(element)};
+            return kvclient::Address{device_code, 0, static_cast<uint16_t>(element)};
         default:
-            return kvhost::Address{device_code, element, 0};
+            return kvclient::Address{device_code, element, 0};
     }
 }
 
@@ -35,7 +35,7 @@ bool TagMap::build(const std::vector<TagConfig>& tags, TagMapError& error) {
     coils_.assign(register_space, -1);
     for (size_t index = 0; index < tags.size(); ++index) {
         const TagConfig& tag = tags[index];
-        const kvhost::DeviceInfo* info = kvhost::find_device(tag.address.device_code);
+        const kvclient::DeviceInfo* info = kvclient::find_device(tag.address.device_code);
         if (info == nullptr) {
             error = TagMapError{index, "address", "unknown device"};
             return false;
@@ -45,7 +45,7 @@ bool TagMap::build(const std::vector<TagConfig>& tags, TagMapError& error) {
         layout.values = tag.count;
         layout.first_register = tag.reg;
         layout.first_element = linear_element(tag.address, info->kind);
-        const bool bit_device = kvhost::is_bit_kind(info->kind);
+        const bool bit_device = kvclient::is_bit_kind(info->kind);
         if (tag.format.bit) {
             if (!bit_device) {
                 error = TagMapError{
@@ -65,15 +65,15 @@ bool TagMap::build(const std::vector<TagConfig>& tags, TagMapError& error) {
                     TagMapError{index, "format", tag.address_text + " is a bit: its format must be \"bit\""};
                 return false;
             }
-            if (std::string refusal = kvhost::format_refusal(tag.format.format, *info); !refusal.empty()) {
+            if (std::string refusal = kvclient::format_refusal(tag.format.format, *info); !refusal.empty()) {
                 error = TagMapError{index, "format", refusal};
                 return false;
             }
             layout.space = Space::Holding;
-            layout.width = kvhost::value_width(tag.format.format, *info);
+            layout.width = kvclient::value_width(tag.format.format, *info);
             layout.registers_per_value = layout.width / 16;
             layout.registers = tag.count * layout.registers_per_value;
-            layout.elements = tag.count * kvhost::elements_per_value(tag.format.format, *info);
+            layout.elements = tag.count * kvclient::elements_per_value(tag.format.format, *info);
             layout.double_word_device = info->kind == DeviceKind::Word32;
         }
         if (tag.writable && !(tag.format.bit ? info->forcible : info->writable)) {

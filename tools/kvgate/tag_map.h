@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "client/device_table.h"
 #include "config.h"
-#include "device_table.h"
 
 namespace kvgate {
 
@@ -31,9 +31,9 @@ struct TagLayout {
 
 // The linear number of an element: channel * 16 + bit for relays and word
 // bits, the contact number for contacts, the address for words.
-uint32_t linear_element(const kvhost::Address& address, kvhost::DeviceKind kind);
+uint32_t linear_element(const kvclient::Address& address, kvclient::DeviceKind kind);
 // The address of element `element` of a device the driver knows.
-kvhost::Address address_of_element(uint16_t device_code, uint32_t element);
+kvclient::Address address_of_element(uint16_t device_code, uint32_t element);
 
 struct TagMapError {
     size_t tag = 0;

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "device_table.h"
-#include "wall_clock.h"
+#include "client/device_table.h"
+#include "client/wall_clock.h"
 
 namespace kvgate {
 
@@ -26,19 +26,19 @@ nlohmann::json json_of(const TagConfig& tag, uint32_t raw, unsigned width) {
         return raw != 0;
     }
     switch (tag.format.format) {
-        case kvhost::Format::Signed:
+        case kvclient::Format::Signed:
             return width == 32 ? nlohmann::json(static_cast<int32_t>(raw))
                                : nlohmann::json(static_cast<int16_t>(raw));
-        case kvhost::Format::Float: {
+        case kvclient::Format::Float: {
             float value;
             std::memcpy(&value, &raw, sizeof value);
             // The shortest text that reads back as the same float, as a
             // JSON number: 3.14159, not the double 3.1415927410125732.
-            const std::string text = kvhost::format_value(raw, tag.format.format, width);
+            const std::string text = kvclient::format_value(raw, tag.format.format, width);
             return std::isfinite(value) ? nlohmann::json::parse(text) : nlohmann::json(text);
         }
-        case kvhost::Format::Hex:
-            return kvhost::format_value(raw, tag.format.format, width);
+        case kvclient::Format::Hex:
+            return kvclient::format_value(raw, tag.format.format, width);
         default:
             return raw;
     }
@@ -57,7 +57,7 @@ bool parse_one(const TagConfig& tag, const TagLayout& layout, const std::string&
         }
         return true;
     }
-    const kvhost::ValueParse parsed = kvhost::parse_value(text, tag.format.format, layout.width);
+    const kvclient::ValueParse parsed = kvclient::parse_value(text, tag.format.format, layout.width);
     if (!parsed.ok) {
         error = parsed.error;
         return false;
@@ -79,7 +79,7 @@ std::string plain_value(const TagConfig& tag, const TagLayout& layout,
         const uint32_t raw = raw_value(layout, registers, index);
         text += index == 0 ? "" : " ";
         text += tag.format.bit ? std::to_string(raw != 0 ? 1 : 0)
-                               : kvhost::format_value(raw, tag.format.format, layout.width);
+                               : kvclient::format_value(raw, tag.format.format, layout.width);
     }
     return text;
 }
@@ -97,7 +97,7 @@ std::string json_value(const TagConfig& tag, const TagLayout& layout, const TagS
     }
     nlohmann::json out{{"value", value}, {"quality", snapshot.stale ? "stale" : "good"}};
     out["timestamp"] =
-        read_unix_ms > 0 ? nlohmann::json(kvhost::iso8601(read_unix_ms)) : nlohmann::json(nullptr);
+        read_unix_ms > 0 ? nlohmann::json(kvclient::iso8601(read_unix_ms)) : nlohmann::json(nullptr);
     return out.dump();
 }
 

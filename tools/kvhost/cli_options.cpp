@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 
+#include "client/line_framing.h"
+#include "client/line_timing.h"
 #include "exit_codes.h"
-#include "line_framing.h"
-#include "line_timing.h"
 
 namespace kvhost {
+
+using namespace kvclient;
 
 namespace {
 

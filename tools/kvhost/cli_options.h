@@ -6,9 +6,11 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
-#include "session.h"
+#include "client/session.h"
 
 namespace kvhost {
+
+using namespace kvclient;
 
 enum class PortChoice : uint8_t { SerialOrSimulator, SimulatorOnly };
 

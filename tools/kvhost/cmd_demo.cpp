@@ -5,11 +5,14 @@
 #include <optional>
 
 #include "cli_options.h"
+#include "client/request_runner.h"
 #include "commands.h"
 #include "output.h"
-#include "request_runner.h"
+#include "port_signals.h"
 
 namespace kvhost {
+
+using namespace kvclient;
 
 namespace {
 
@@ -103,7 +106,7 @@ bool Demo::finish(StepRecord record) {
 }
 
 bool Demo::unplanned(StepRecord record) {
-    record.outcome = Outcome{OutcomeKind::UnknownFailure, ExitUsage, "demo step does not plan", 0, 0};
+    record.outcome = Outcome{OutcomeKind::Usage, "demo step does not plan", 0, 0};
     return finish(std::move(record));
 }
 
@@ -214,6 +217,7 @@ int DemoCommand::run(CommandOutput& output) {
     ConnectionOptions connection = connection_;
     connection.port.clear();  // the demo writes devices: only ever to the simulator
     Session session;
+    session.set_stop_policy(&port_stop_policy());
     Failure failure;
     if (!session.open(connection, failure)) {
         return output.fail(failure);
@@ -228,7 +232,7 @@ int DemoCommand::run(CommandOutput& output) {
 
     int code = ExitSuccess;
     if (const std::optional<Outcome> failed = demo.failure()) {
-        code = failed->exit_code;
+        code = exit_code_of(failed->kind);
     } else if (!demo.all_matched()) {
         code = ExitVerifyFailed;
     }

@@ -2,13 +2,15 @@
 // optimisation table.
 #include <cstdio>
 
-#include "catalogue.h"
+#include "client/catalogue.h"
+#include "client/device_table.h"
 #include "commands.h"
-#include "device_table.h"
 #include "library_command.h"
 #include "output.h"
 
 namespace kvhost {
+
+using namespace kvclient;
 
 namespace {
 

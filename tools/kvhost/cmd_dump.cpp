@@ -3,16 +3,18 @@
 #include <cstdio>
 
 #include "cli_options.h"
+#include "client/dump_text.h"
+#include "client/outcome_advice.h"
+#include "client/request_runner.h"
+#include "client/wall_clock.h"
 #include "command_session.h"
 #include "commands.h"
-#include "dump_text.h"
-#include "outcome_advice.h"
 #include "output.h"
-#include "request_runner.h"
 #include "session_lease.h"
-#include "wall_clock.h"
 
 namespace kvhost {
+
+using namespace kvclient;
 
 namespace {
 
@@ -96,7 +98,7 @@ int DumpCommand::run(CommandOutput& output) {
         if (args.connection.trace) {
             document["trace"] = trace_json(result.call.trace);
         }
-        return output.emit(document, result.call.outcome.exit_code);
+        return output.emit(document, exit_code_of(result.call.outcome.kind));
     }
     if (args.connection.trace) {
         // Standard output is the file; the trace goes beside it.
@@ -106,7 +108,7 @@ int DumpCommand::run(CommandOutput& output) {
         // Nothing of a failed read goes out: a partial dump restored later
         // would look whole.
         output.print_outcome_failure(context, result.call.outcome);
-        return result.call.outcome.exit_code;
+        return exit_code_of(result.call.outcome.kind);
     }
     if (!args.connection.quiet) {
         std::fputs(text.c_str(), stdout);

@@ -4,14 +4,16 @@
 #include <utility>
 
 #include "cli_options.h"
+#include "client/outcome_advice.h"
+#include "client/request_runner.h"
 #include "command_session.h"
 #include "commands.h"
-#include "outcome_advice.h"
 #include "output.h"
-#include "request_runner.h"
 #include "session_lease.h"
 
 namespace kvhost {
+
+using namespace kvclient;
 
 namespace {
 

@@ -5,18 +5,20 @@
 #include <cstdlib>
 
 #include "cli_options.h"
+#include "client/outcome_advice.h"
+#include "client/request_runner.h"
+#include "client/wall_clock.h"
 #include "command_session.h"
 #include "commands.h"
 #include "csv_output.h"
-#include "outcome_advice.h"
 #include "output.h"
 #include "read_tags.h"
-#include "request_runner.h"
 #include "session_lease.h"
-#include "wall_clock.h"
 #include "watch_loop.h"
 
 namespace kvhost {
+
+using namespace kvclient;
 
 namespace {
 
@@ -189,7 +191,7 @@ int ReadCommand::run(CommandOutput& output) {
         ReadResult result = run_read_plan(session, plan);
         const std::string time = iso8601_now();
         explain_outcome(result.call.outcome, result.call.trace, request);
-        code = result.call.outcome.exit_code;
+        code = exit_code_of(result.call.outcome.kind);
         const bool ok = result.call.outcome.kind == OutcomeKind::Success;
         if (output.json()) {
             print_poll_document(output, read_document(args, plan, result, poll, time), view.watching);

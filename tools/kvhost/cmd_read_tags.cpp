@@ -3,19 +3,21 @@
 #include <cstdio>
 
 #include "cli_options.h"
+#include "client/outcome_advice.h"
+#include "client/request_runner.h"
+#include "client/tag_list.h"
+#include "client/text_file.h"
+#include "client/wall_clock.h"
 #include "command_session.h"
 #include "csv_output.h"
-#include "outcome_advice.h"
 #include "output.h"
 #include "read_tags.h"
-#include "request_runner.h"
 #include "session_lease.h"
-#include "tag_list.h"
-#include "text_file.h"
-#include "wall_clock.h"
 #include "watch_loop.h"
 
 namespace kvhost {
+
+using namespace kvclient;
 
 namespace {
 
@@ -43,7 +45,7 @@ Poll poll_tags(Session& session, const TagList& list, const ConnectionOptions& c
         poll.trace.insert(poll.trace.end(), result.call.trace.begin(), result.call.trace.end());
         const bool ok = result.call.outcome.kind == OutcomeKind::Success;
         if (!ok && poll.code == ExitSuccess) {
-            poll.code = result.call.outcome.exit_code;
+            poll.code = exit_code_of(result.call.outcome.kind);
         }
         for (size_t position = 0; position < run.tags.size(); ++position) {
             TagReading& reading = poll.tags[run.tags[position]];

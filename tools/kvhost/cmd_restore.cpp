@@ -4,15 +4,17 @@
 #include <cstdio>
 
 #include "cli_options.h"
+#include "client/request_runner.h"
+#include "client/restore_plan.h"
+#include "client/text_file.h"
 #include "command_session.h"
 #include "commands.h"
 #include "output.h"
-#include "request_runner.h"
-#include "restore_plan.h"
 #include "session_lease.h"
-#include "text_file.h"
 
 namespace kvhost {
+
+using namespace kvclient;
 
 namespace {
 
@@ -110,7 +112,7 @@ int RestoreCommand::run(CommandOutput& output) {
         ++done;
         elements += step.elements;
     }
-    const int code = outcome.exit_code;  // ExitSuccess when no step failed
+    const int code = exit_code_of(outcome.kind);  // ExitSuccess when no step failed
     document["ok"] = failed == nullptr;
     document["written_requests"] = done;
     document["written_elements"] = elements;

@@ -8,11 +8,11 @@
 #include "cli_options.h"
 #include "commands.h"
 #include "line_reader.h"
-#include "platform.h"
 #include "port_signals.h"
 #include "session_lease.h"
 #include "shell_words.h"
 #include "stop_signal.h"
+#include "terminal.h"
 
 namespace kvhost {
 
@@ -112,6 +112,7 @@ int ShellCommand::run(CommandOutput& output) {
         return output.fail(ExitUsage, problem);
     }
     Session session;
+    session.set_stop_policy(&port_stop_policy());
     Failure failure;
     if (!session.open(args.connection, failure)) {
         return output.fail(failure);
@@ -122,7 +123,7 @@ int ShellCommand::run(CommandOutput& output) {
 
     std::string history = args.history_path;
     if (history.empty()) {
-        const std::string home = platform::home_directory();
+        const std::string home = terminal::home_directory();
         history = home.empty() ? std::string() : home + "/.kvhost_history";
     }
     LineReader reader(history);

@@ -72,14 +72,14 @@ int CommandOutput::finish_call(const CallResult& call, bool with_trace, nlohmann
         if (with_trace) {
             document["trace"] = trace_json(call.trace);
         }
-        return emit(document, call.outcome.exit_code);
+        return emit(document, exit_code_of(call.outcome.kind));
     }
     if (with_trace) {
         print_trace(call.trace);
     }
     if (call.outcome.kind != OutcomeKind::Success) {
         print_outcome_failure(context, call.outcome);
-        return call.outcome.exit_code;
+        return exit_code_of(call.outcome.kind);
     }
     std::fputs(success_text.c_str(), stdout);
     return ExitSuccess;

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "client/outcome.h"
+#include "client/session.h"
 #include "exit_codes.h"
-#include "outcome.h"
-#include "session.h"
 
 namespace kvhost {
+
+using namespace kvclient;
 
 class CommandOutput {
   public:
@@ -26,7 +28,7 @@ class CommandOutput {
     // its kind is that of the exit code.
     int fail(ExitCode code, const std::string& message, const std::string& context = std::string()) const;
     int fail(const Failure& failure, const std::string& context = std::string()) const {
-        return fail(failure.exit_code, failure.message, context);
+        return fail(exit_code_of(failure.kind), failure.message, context);
     }
 
     // Prints a finished document (JSON mode), decorated, and returns `code`.

@@ -1,9 +1,11 @@
 #include "command_session.h"
 
 #include "cli_options.h"
-#include "request_timing.h"
+#include "client/request_timing.h"
 
 namespace kvhost {
+
+using namespace kvclient;
 
 bool connection_ready(ConnectionOptions& connection, const CommandOutput& output, const std::string& context,
                       int& code) {

@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <string>
 
+#include "client/outcome_advice.h"
+#include "client/request_plan.h"
 #include "command_output.h"
-#include "outcome_advice.h"
-#include "request_plan.h"
 #include "session_lease.h"
 
 namespace kvhost {
+
+using namespace kvclient;
 
 bool connection_ready(ConnectionOptions& connection, const CommandOutput& output, const std::string& context,
                       int& code);

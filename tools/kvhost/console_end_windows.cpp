@@ -7,9 +7,9 @@
 #include <atomic>
 #include <csignal>
 
-#include "platform.h"
+#include "terminal.h"
 
-namespace kvhost::platform {
+namespace kvhost::terminal {
 
 namespace {
 
@@ -46,4 +46,4 @@ void release_before_forced_end(void (*release)()) {
     release_action = release;
 }
 
-}  // namespace kvhost::platform
+}  // namespace kvhost::terminal

@@ -5,7 +5,11 @@
 
 #include <string_view>
 
+#include "client/outcome.h"
+
 namespace kvhost {
+
+using namespace kvclient;
 
 enum ExitCode : int {
     ExitSuccess = 0,
@@ -41,6 +45,32 @@ constexpr ErrorKindInfo error_kind_table[] = {
     {"unknown-failure", ExitSetupFailure, "the driver answered in a way kvhost does not know"},
     {"output", ExitOutputFailure, "the results could not be written to standard output"},
 };
+
+// The exit code of an outcome or failure of the client library.
+constexpr ExitCode exit_code_of(kvclient::OutcomeKind kind) {
+    using kvclient::OutcomeKind;
+    switch (kind) {
+        case OutcomeKind::Success:
+            return ExitSuccess;
+        case OutcomeKind::Refused:
+            return ExitRefused;
+        case OutcomeKind::TimedOut:
+        case OutcomeKind::Stopped:  // a stop ends a request as its time-out does
+            return ExitTimedOut;
+        case OutcomeKind::ControllerError:
+            return ExitControllerError;
+        case OutcomeKind::BadReply:
+            return ExitBadReply;
+        case OutcomeKind::PortFailure:
+            return ExitPortFailure;
+        case OutcomeKind::Usage:
+            return ExitUsage;
+        case OutcomeKind::Setup:
+        case OutcomeKind::UnknownFailure:
+            return ExitSetupFailure;
+    }
+    return ExitSetupFailure;
+}
 
 // The kind of a failure known only by its exit code (the first row with
 // that code): "usage", "setup", "port-failure" ...

@@ -10,9 +10,9 @@
 #include <unistd.h>
 #endif
 
-#include "platform.h"
 #include "port_signals.h"
 #include "stop_signal.h"
+#include "terminal.h"
 
 #if KVHOST_HAVE_LIBEDIT
 #include <editline/readline.h>
@@ -61,7 +61,7 @@ int next_key_or_stop(FILE* stream) {
 
 LineReader::LineReader(std::string history_path) : history_path_(std::move(history_path)) {
 #if KVHOST_HAVE_LIBEDIT
-    interactive_ = platform::stdin_is_terminal();
+    interactive_ = terminal::stdin_is_terminal();
     if (interactive_) {
         rl_getc_function = next_key_or_stop;
         using_history();

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-#include "trace_decoder.h"
+#include "client/trace_decoder.h"
 
 namespace kvhost {
+
+using namespace kvclient;
 
 std::string render_columns(const std::vector<std::vector<std::string>>& rows,
                            const std::vector<Align>& align) {
@@ -110,7 +112,7 @@ nlohmann::json outcome_json(const Outcome& outcome) {
         {"kind", std::string(outcome_kind_name(outcome.kind))},
         {"message", outcome.message},
         {"status", outcome.status},
-        {"exit_code", static_cast<int>(outcome.exit_code)},
+        {"exit_code", static_cast<int>(exit_code_of(outcome.kind))},
     };
     if (outcome.error_digit != 0) {
         error["reply"] = std::string("E") + outcome.error_digit;

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "outcome.h"
-#include "request_plan.h"
-#include "trace_entry.h"
+#include "client/outcome.h"
+#include "client/request_plan.h"
+#include "client/trace_entry.h"
+#include "exit_codes.h"
 
 namespace kvhost {
+
+using namespace kvclient;
 
 enum class Align : uint8_t { Left, Right };
 

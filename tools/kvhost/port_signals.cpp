@@ -1,20 +1,25 @@
 #include "port_signals.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+
+#include "terminal.h"
 
 namespace kvhost {
 namespace {
 
 volatile std::sig_atomic_t received_signal = 0;
-int32_t (*close_driver_communication)() = nullptr;
 
-// notify_communication_close only sets the driver's closed flag, which is
-// safe from a signal handler.
+// The open session's target. A handler only reads it; it is written
+// before the handlers are installed and cleared before the port closes.
+kvclient::StopTarget armed_target;
+std::atomic<bool> target_armed{false};
+
 void on_port_signal(int signal) {
     received_signal = signal;
-    if (close_driver_communication != nullptr) {
-        close_driver_communication();
+    if (target_armed.load()) {
+        kvclient::request_stop(armed_target);
     }
 }
 
@@ -26,15 +31,46 @@ constexpr int PortSignals[] = {
 #endif
 };
 
-}  // namespace
+// A forced end of the process (on Windows: the console closed) closes the
+// port first, so that the port gets its own settings back.
+std::atomic<bool> release_pending{false};
 
-void arm_port_signals(int32_t (*close_communication)()) {
-    close_driver_communication = close_communication;
-    for (int signal : PortSignals) {
-        if (std::signal(signal, on_port_signal) == SIG_IGN) {
-            std::signal(signal, SIG_IGN);
+void release_open_port() {
+    if (release_pending.exchange(false) && armed_target.close_port != nullptr) {
+        armed_target.close_port(armed_target.port);
+    }
+}
+
+class PortStopPolicy final : public kvclient::StopPolicy {
+  public:
+    void arm(const kvclient::StopTarget& target) override {
+        armed_target = target;
+        target_armed = true;
+        release_pending = true;
+        terminal::release_before_forced_end(&release_open_port);
+        if (target.serial_device) {
+            for (int signal : PortSignals) {
+                // A signal the caller's parent ignores stays ignored.
+                if (std::signal(signal, on_port_signal) == SIG_IGN) {
+                    std::signal(signal, SIG_IGN);
+                }
+            }
         }
     }
+
+    void disarm() override {
+        release_pending = false;
+        target_armed = false;
+    }
+
+    void closed() override { end_by_port_signal(); }
+};
+
+}  // namespace
+
+kvclient::StopPolicy& port_stop_policy() {
+    static PortStopPolicy policy;
+    return policy;
 }
 
 int port_signal() {

@@ -5,13 +5,17 @@
 // back) and ends by the same signal, as the shell expects.
 #pragma once
 
-#include <cstdint>
+#include "client/stop_policy.h"
 
 namespace kvhost {
 
-// Installs the handlers; a signal the caller's parent ignores stays
-// ignored. close_communication is the driver's notify_communication_close.
-void arm_port_signals(int32_t (*close_communication)());
+using namespace kvclient;
+
+// kvhost's stop policy, given to every session it opens: on a serial
+// device the three signals stop the session; on Windows a forced end of
+// the console closes the port first; once the port has closed, a signal
+// that came ends the process by that signal.
+kvclient::StopPolicy& port_stop_policy();
 
 // The signal that asked kvhost to end, or 0.
 int port_signal();

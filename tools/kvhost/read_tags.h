@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "client/session.h"
 #include "command_output.h"
-#include "session.h"
 
 namespace kvhost {
+
+using namespace kvclient;
 
 struct ReadArgs {
     std::string address;

@@ -1,5 +1,7 @@
 #include "session_lease.h"
 
+#include "port_signals.h"
+
 namespace kvhost {
 
 namespace {
@@ -52,9 +54,9 @@ bool resolve_connection(ConnectionOptions& options, Failure& failure) {
         return true;
     }
     if (const char* option = conflicting_link_option(options, shell_options)) {
-        failure =
-            Failure{ExitUsage, std::string(option) + " is set when the shell starts; this shell talks to " +
-                                   port_name(shell_options)};
+        failure = Failure{kvclient::OutcomeKind::Usage,
+                          std::string(option) + " is set when the shell starts; this shell talks to " +
+                              port_name(shell_options)};
         return false;
     }
     const ConnectionOptions defaults;
@@ -79,6 +81,7 @@ bool SessionLease::open(const ConnectionOptions& options, Failure& failure) {
         return true;
     }
     own_ = std::make_unique<Session>();
+    own_->set_stop_policy(&port_stop_policy());
     return own_->open(options, failure);
 }
 

@@ -5,9 +5,11 @@
 
 #include <memory>
 
-#include "session.h"
+#include "client/session.h"
 
 namespace kvhost {
+
+using namespace kvclient;
 
 // Outside a shell: leaves `options` as given. In a shell: a port, rate,
 // framing, log or library other than the shell's is a usage error (false);

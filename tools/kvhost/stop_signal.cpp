@@ -5,10 +5,12 @@
 #include <csignal>
 #include <cstdint>
 
-#include "platform.h"
+#include "client/platform.h"
 #include "port_signals.h"
 
 namespace kvhost {
+
+using namespace kvclient;
 
 namespace {
 

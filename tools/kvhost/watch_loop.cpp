@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform.h"
 #include "stop_signal.h"
+#include "terminal.h"
 
 namespace kvhost {
 
@@ -13,7 +13,7 @@ PollView start_polls(const ReadArgs& args, CommandOutput& output) {
     view.plain = !output.json() && !args.csv && !args.connection.quiet;
     view.port = port_name(args.connection);
     output.announce_port(view.port, args.connection.baud, view.plain && !view.watching);
-    view.redraw = view.watching && view.plain && platform::stdout_is_terminal();
+    view.redraw = view.watching && view.plain && terminal::stdout_is_terminal();
     if (view.watching) {
         install_stop_handler();
     }

@@ -1,0 +1,109 @@
+#include "client/module_loader.h"
+
+#include <cstring>
+
+#include "client/platform.h"
+
+namespace kvclient {
+
+namespace {
+
+template <typename Function>
+bool resolve(platform::LibraryHandle library, const char* name, Function& function) {
+    void* address = platform::find_symbol(library, name);
+    static_assert(sizeof function == sizeof address, "code and data pointers have one size");
+    std::memcpy(&function, &address, sizeof function);
+    return address != nullptr;
+}
+
+struct Opened {
+    platform::LibraryHandle handle = nullptr;
+    std::string path;
+    std::string error;
+};
+
+// An explicit path is loaded as given. Otherwise ../lib beside the
+// executable comes first; a file found there that does not load is an
+// error in itself, not a reason to take some other copy from the system.
+Opened open_library(const std::string& override_path, const char* file_name) {
+    Opened opened;
+    if (!override_path.empty()) {
+        opened.path = override_path;
+    } else {
+        const std::string beside = default_library_dir();
+        const std::string candidate = beside + platform::path_separator + file_name;
+        opened.path =
+            (!beside.empty() && platform::file_exists(candidate)) ? candidate : std::string(file_name);
+    }
+    opened.handle = platform::load_library(opened.path, opened.error);
+    return opened;
+}
+
+// Where the loader really took it from, as a full path.
+std::string loaded_path(const Opened& opened) {
+    const std::string full = platform::library_path(opened.handle);
+    return full.empty() ? opened.path : full;
+}
+
+}  // namespace
+
+std::string default_library_dir() {
+    // bin/kvhost finds its libraries in lib/ beside bin/.
+    const std::string bin = platform::executable_directory();
+    const size_t cut = bin.find_last_of("/\\");
+    if (bin.empty() || cut == std::string::npos) {
+        return std::string();
+    }
+    return bin.substr(0, cut) + platform::path_separator + "lib";
+}
+
+LoadResult load_host_library(const std::string& override_path, HostApi& api) {
+    const Opened opened = open_library(override_path, platform::host_library_name);
+    if (opened.handle == nullptr) {
+        return LoadResult{false, "cannot load the host library: " + opened.error};
+    }
+    api = HostApi{};
+    api.path = loaded_path(opened);
+    resolve(opened.handle, "pelkor_default_settings", api.pelkor_default_settings);
+    resolve(opened.handle, "pelkor_default_simulator_settings", api.pelkor_default_simulator_settings);
+    resolve(opened.handle, "pelkor_open_port", api.pelkor_open_port);
+    resolve(opened.handle, "pelkor_open_simulator", api.pelkor_open_simulator);
+    resolve(opened.handle, "pelkor_close_port", api.pelkor_close_port);
+    resolve(opened.handle, "pelkor_port_condition", api.pelkor_port_condition);
+    resolve(opened.handle, "pelkor_last_error", api.pelkor_last_error);
+    resolve(opened.handle, "pelkor_simulator_load_memory", api.pelkor_simulator_load_memory);
+    return LoadResult{true, std::string()};
+}
+
+LoadResult load_driver_module(const std::string& override_path, DriverApi& api) {
+    const Opened opened = open_library(override_path, platform::driver_module_name);
+    if (opened.handle == nullptr) {
+        return LoadResult{false, "cannot load the driver module: " + opened.error};
+    }
+    api = DriverApi{};
+    api.path = loaded_path(opened);
+    std::string missing;
+    auto need = [&](const char* name, auto& function) {
+        if (!resolve(opened.handle, name, function)) {
+            missing += missing.empty() ? name : std::string(", ") + name;
+        }
+    };
+    need("init_controller_driver", api.init_controller_driver);
+    need("get_DLL_version", api.get_DLL_version);
+    need("notify_communication_close", api.notify_communication_close);
+    need("read_command", api.read_command);
+    need("write_command", api.write_command);
+    need("force_command", api.force_command);
+    need("GetWordDeviceTableLength", api.GetWordDeviceTableLength);
+    need("GetWordDeviceTable", api.GetWordDeviceTable);
+    need("GetBitDeviceTableLength", api.GetBitDeviceTableLength);
+    need("GetBitDeviceTable", api.GetBitDeviceTable);
+    need("GetOptimizeTable", api.GetOptimizeTable);
+    need("TranslateIoArg", api.TranslateIoArg);
+    if (!missing.empty()) {
+        return LoadResult{false, "the driver module " + opened.path + " lacks the export(s) " + missing};
+    }
+    return LoadResult{true, std::string()};
+}
+
+}  // namespace kvclient

@@ -1,0 +1,193 @@
+#include "client/outcome.h"
+
+#include "client/trace_decoder.h"
+
+namespace kvclient {
+
+namespace {
+
+// The read's status codes; write and force report them with bit 6 set.
+enum BaseStatus : uint8_t {
+    StatusBadFrame = 2,
+    StatusTimedOut = 3,
+    StatusErrorE1E4 = 6,
+    StatusRejectedOrE0 = 7,
+    StatusPortFailed = 16,
+    StatusErrorOther = 63,
+};
+
+constexpr uint8_t write_force_bit = 64;
+
+bool is_error_reply(uint8_t result) {
+    return result == ReplyErrorE1E4 || result == ReplyErrorE0 || result == ReplyErrorOther;
+}
+
+bool is_bracket_text(const std::string& sent) {
+    return sent == "CR\r\n" || sent == "CQ\r\n";
+}
+
+// The digit of the last reply whose result is `result`.
+char digit_of_last(const TraceLog& trace, uint8_t result) {
+    for (auto entry = trace.rbegin(); entry != trace.rend(); ++entry) {
+        if (entry->result == result) {
+            return error_digit(entry->reply);
+        }
+    }
+    return 0;
+}
+
+// The receiver result that ended the call as the trace shows it: the last
+// reply's, when that failed; else an error reply to the last command,
+// which the driver follows with an accepted close; else 0 (none).
+uint8_t ending_result(const TraceLog& trace) {
+    if (trace.empty()) {
+        return ReplyComplete;
+    }
+    if (trace.back().result != ReplyComplete) {
+        return trace.back().result;
+    }
+    for (auto entry = trace.rbegin(); entry != trace.rend(); ++entry) {
+        if (!is_bracket_text(entry->sent)) {
+            return is_error_reply(entry->result) ? entry->result : uint8_t{ReplyComplete};
+        }
+    }
+    return ReplyComplete;
+}
+
+Outcome make(OutcomeKind kind, std::string message, uint8_t status, char digit = 0) {
+    Outcome outcome;
+    outcome.kind = kind;
+    outcome.message = std::move(message);
+    outcome.status = status;
+    outcome.error_digit = digit;
+    return outcome;
+}
+
+Outcome controller_error(uint8_t status, char digit, std::string_view fallback) {
+    if (digit >= '0' && digit <= '5') {
+        return make(OutcomeKind::ControllerError,
+                    std::string("controller answered E") + digit + " (" +
+                        std::string(error_digit_meaning(digit)) + ")",
+                    status, digit);
+    }
+    return make(OutcomeKind::ControllerError, "controller answered " + std::string(fallback), status);
+}
+
+// A failure named by a receiver result (from the status or the trace).
+Outcome from_result(uint8_t result, uint8_t status, const TraceLog& trace) {
+    switch (result) {
+        case ReplyBadFrame:
+            return make(OutcomeKind::BadReply, "malformed reply from the controller", status);
+        case ReplyTimedOut:
+            return make(OutcomeKind::TimedOut, "timed out waiting for the controller", status);
+        case ReplyErrorE1E4:
+            return controller_error(status, digit_of_last(trace, ReplyErrorE1E4),
+                                    "E1 or E4 (command error or write-protected)");
+        case ReplyErrorE0:
+            return controller_error(status, digit_of_last(trace, ReplyErrorE0), "E0 (device number error)");
+        case ReplyErrorOther:
+            return controller_error(status, digit_of_last(trace, ReplyErrorOther),
+                                    "E2, E3 or E5 (other controller error)");
+        default:
+            return make(OutcomeKind::UnknownFailure,
+                        "the driver failed with status " + std::to_string(status) +
+                            ", which is not one of its status codes",
+                        status);
+    }
+}
+
+}  // namespace
+
+std::string_view outcome_kind_name(OutcomeKind kind) {
+    switch (kind) {
+        case OutcomeKind::Success:
+            return "success";
+        case OutcomeKind::Refused:
+            return "refused";
+        case OutcomeKind::TimedOut:
+            return "timed-out";
+        case OutcomeKind::ControllerError:
+            return "controller-error";
+        case OutcomeKind::BadReply:
+            return "bad-reply";
+        case OutcomeKind::PortFailure:
+            return "port-failure";
+        case OutcomeKind::UnknownFailure:
+            return "unknown-failure";
+        case OutcomeKind::Usage:
+            return "usage";
+        case OutcomeKind::Setup:
+            return "setup";
+        case OutcomeKind::Stopped:
+            return "stopped";
+    }
+    return "unknown";
+}
+
+Outcome classify(const OperationReport& report) {
+    static const TraceLog no_trace;
+    const TraceLog& trace = report.trace != nullptr ? *report.trace : no_trace;
+    if (report.result != 0) {
+        // Every exchange is traced, so "carried out" without a single
+        // reply is the driver's answer once communication has closed: it
+        // touched nothing, and the buffer holds no data.
+        if (report.trace_installed && trace.empty()) {
+            return make(OutcomeKind::Stopped,
+                        "the driver's communication is closed: nothing was read or written", 0);
+        }
+        return Outcome{};
+    }
+    const uint8_t status = report.status.code;
+    uint8_t base = status;
+    if (report.operation != Operation::Read) {
+        if ((status & write_force_bit) == 0) {
+            return make(OutcomeKind::UnknownFailure,
+                        "the driver failed with status " + std::to_string(status) +
+                            ", which is not one of its status codes",
+                        status);
+        }
+        base = static_cast<uint8_t>(status & ~write_force_bit);
+    }
+
+    switch (base) {
+        case StatusRejectedOrE0:
+            if (!report.trace_installed) {
+                return make(
+                    OutcomeKind::Refused,
+                    "request refused by the driver, or the controller answered E0 (device number error)",
+                    status);
+            }
+            if (trace.empty()) {
+                return make(OutcomeKind::Refused, "request refused by the driver", status);
+            }
+            return controller_error(status, digit_of_last(trace, ReplyErrorE0), "E0 (device number error)");
+        case StatusPortFailed: {
+            // A force on a bit of a DM, EM or FM word reads and writes the
+            // word itself, and reports any failure of either half as a port
+            // failure; the trace shows what really ended it.
+            const bool word_bit_force = report.operation == Operation::Force && report.device_code >= 135 &&
+                                        report.device_code <= 137;
+            if (word_bit_force) {
+                const uint8_t ending = ending_result(trace);
+                if (ending != ReplyComplete) {
+                    Outcome outcome = from_result(ending, status, trace);
+                    outcome.message += " (while reading or writing back the word)";
+                    return outcome;
+                }
+            }
+            return make(OutcomeKind::PortFailure, "port failure", status);
+        }
+        case StatusBadFrame:
+        case StatusTimedOut:
+        case StatusErrorE1E4:
+        case StatusErrorOther:
+            return from_result(base, status, trace);
+        default:
+            return make(OutcomeKind::UnknownFailure,
+                        "the driver failed with status " + std::to_string(status) +
+                            ", which is not one of its status codes",
+                        status);
+    }
+}
+
+}  // namespace kvclient

@@ -1,0 +1,57 @@
+// What ended an operation, in words and as an exit code, from the driver's
+// result, its status bytes and the packet trace of the call.
+//
+// The status byte alone is ambiguous: 7 (71 for write and force) is both
+// "refused by the driver" and "the controller answered E0", and 6 or 63
+// does not say which error digit came. The trace resolves both: a refused
+// request never reaches the port, so it has no trace record, and an error
+// reply's record carries its digit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "client/trace_entry.h"
+#include "vexon/kv1000.h"
+
+namespace kvclient {
+
+enum class Operation : uint8_t { Read = 0, Write = 1, Force = 2 };
+
+enum class OutcomeKind : uint8_t {
+    Success,
+    Refused,
+    TimedOut,
+    ControllerError,
+    BadReply,
+    PortFailure,
+    UnknownFailure,
+    // Before or outside a request: a bad address, count, value or option
+    // (Usage); the module or host library missing or lacking a function
+    // (Setup); the program asked the session to stop (Stopped).
+    Usage,
+    Setup,
+    Stopped,
+};
+
+struct Outcome {
+    OutcomeKind kind = OutcomeKind::Success;
+    std::string message;   // one line, empty on success
+    uint8_t status = 0;    // StatusReply.code on failure
+    char error_digit = 0;  // '0' to '5' for a controller error, when the trace shows it
+};
+
+struct OperationReport {
+    Operation operation = Operation::Read;
+    uint16_t device_code = 0;
+    int32_t result = 0;
+    StatusReply status{};
+    const TraceLog* trace = nullptr;  // the records of this call only
+    bool trace_installed = true;      // the driver took the trace option
+};
+
+Outcome classify(const OperationReport& report);
+
+std::string_view outcome_kind_name(OutcomeKind kind);
+
+}  // namespace kvclient

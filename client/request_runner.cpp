@@ -1,0 +1,63 @@
+#include "client/request_runner.h"
+
+#include <algorithm>
+
+namespace kvclient {
+
+namespace {
+
+constexpr size_t guard_bytes = 16;
+constexpr uint8_t guard_value = 0xA5;
+
+bool guard_intact(const std::vector<uint8_t>& buffer, size_t used) {
+    return std::all_of(buffer.begin() + static_cast<std::ptrdiff_t>(used), buffer.end(),
+                       [](uint8_t byte) { return byte == guard_value; });
+}
+
+void report_overrun(CallResult& call, size_t used, const char* what) {
+    call.outcome.kind = OutcomeKind::UnknownFailure;
+    call.outcome.message = std::string("the driver ") + what + " beyond the " + std::to_string(used) +
+                           " byte(s) of this request's buffer";
+}
+
+}  // namespace
+
+ReadResult run_read_plan(Session& session, const ReadPlan& plan) {
+    std::vector<uint8_t> buffer(plan.buffer_bytes + guard_bytes, guard_value);
+    std::fill(buffer.begin(), buffer.begin() + plan.buffer_bytes, 0);
+    ReadResult result;
+    result.call = session.call(Operation::Read, plan.address, plan.data_type, plan.count, buffer.data());
+    if (!guard_intact(buffer, plan.buffer_bytes)) {
+        report_overrun(result.call, plan.buffer_bytes, "stored");
+        return result;
+    }
+    if (result.call.outcome.kind == OutcomeKind::Success) {
+        buffer.resize(plan.buffer_bytes);
+        result.values = decode_read(plan, buffer);
+        result.bytes = std::move(buffer);
+    }
+    return result;
+}
+
+CallResult run_write_plan(Session& session, const WritePlan& plan) {
+    std::vector<uint8_t> buffer(plan.data);
+    buffer.resize(plan.data.size() + guard_bytes, guard_value);
+    CallResult call = session.call(Operation::Write, plan.address, plan.data_type, plan.count, buffer.data());
+    if (!guard_intact(buffer, plan.data.size()) ||
+        !std::equal(plan.data.begin(), plan.data.end(), buffer.begin())) {
+        report_overrun(call, plan.data.size(), "changed bytes in or");
+    }
+    return call;
+}
+
+CallResult run_force_plan(Session& session, const ForcePlan& plan) {
+    std::vector<uint8_t> buffer(1 + guard_bytes, guard_value);
+    buffer[0] = plan.data;
+    CallResult call = session.call(Operation::Force, plan.address, plan.data_type, plan.count, buffer.data());
+    if (!guard_intact(buffer, 1) || buffer[0] != plan.data) {
+        report_overrun(call, 1, "changed bytes in or");
+    }
+    return call;
+}
+
+}  // namespace kvclient

@@ -1,0 +1,24 @@
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "terminal.h"
+
+namespace kvhost::terminal {
+
+bool stdout_is_terminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
+
+bool stdin_is_terminal() {
+    return isatty(STDIN_FILENO) == 1;
+}
+
+std::string home_directory() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr ? std::string(home) : std::string();
+}
+
+void release_before_forced_end(void (*)()) {}
+
+}  // namespace kvhost::terminal

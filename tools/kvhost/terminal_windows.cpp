@@ -1,0 +1,23 @@
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "terminal.h"
+
+namespace kvhost::terminal {
+
+bool stdout_is_terminal() {
+    return _isatty(_fileno(stdout)) != 0;
+}
+
+bool stdin_is_terminal() {
+    return _isatty(_fileno(stdin)) != 0;
+}
+
+std::string home_directory() {
+    const char* home = std::getenv("USERPROFILE");
+    return home != nullptr ? std::string(home) : std::string();
+}
+
+}  // namespace kvhost::terminal
