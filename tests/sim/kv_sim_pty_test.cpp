@@ -463,6 +463,21 @@ TEST(KvSimSignals, EveryStopSignalRemovesTheLinkAndSavesTheMemory) {
     }
 }
 
+// A stop signal that comes the moment kv-sim has printed its terminal, as
+// a script's cleanup sends it, ends kv-sim like any other: the signals are
+// taken only in its wait, so none falls between its look at the stop flag
+// and the wait (under ThreadSanitizer one could be lost there, and kv-sim
+// ran on).
+TEST(KvSimSignals, AStopSignalRightAfterTheStartEndsItToo) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        for (int round = 0; round < 10; ++round) {
+            KvSim sim;
+            ASSERT_NE(sim.start({}), "");
+            EXPECT_EQ(sim.stop(sig), 0) << "signal " << sig << ", round " << round;
+        }
+    }
+}
+
 // A link that leads somewhere is someone's: a second kv-sim must not take
 // the terminal name away from the first one's hosts.
 TEST(KvSimOnPty, LinkToALiveTerminalIsRefused) {

@@ -40,14 +40,23 @@ void on_stop_signal(int) {
     stop_requested.store(true);
 }
 
-void install_stop_handlers() {
+// The stop signals set stop_requested. They are blocked from now on and
+// taken only while the serve loop waits (the mask returned), so none comes
+// between its test of the flag and its wait.
+sigset_t install_stop_handlers() {
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    sigset_t stops, accept;
+    sigemptyset(&stops);
     // Closing the terminal kv-sim runs in ends it as cleanly as SIGTERM.
-    ::sigaction(SIGHUP, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        ::sigaction(signal, &action, nullptr);
+        sigaddset(&stops, signal);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &stops, &accept);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&accept, signal);
+    return accept;
 }
 
 bool read_file(const std::string& path, std::string* text) {
@@ -228,7 +237,7 @@ int main(int argc, char** argv) {
     if (log != nullptr) simulator.set_event_sink([&](const kv::sim::Event& e) { frame_log.record(e); });
 
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    install_stop_handlers();
+    const sigset_t accept = install_stop_handlers();
     kv::kvsim::PseudoTerminal pty;
     if (!pty.open(&error)) {
         std::fprintf(stderr, "kv-sim: %s\n", error.c_str());
@@ -242,7 +251,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", pty.slave_path().c_str());
     std::fflush(stdout);
 
-    int status = kv::kvsim::serve(pty, simulator, stop_requested);
+    int status = kv::kvsim::serve(pty, simulator, stop_requested, &accept);
 
     link.remove();
     if (!o.save_file.empty()) {

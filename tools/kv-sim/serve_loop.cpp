@@ -96,15 +96,18 @@ class Server {
     }
 
     // Waits for host bytes, the next reply byte or the next sample; close
-    // to the last hand-over, and just after it, only looks.
-    void wait(uint64_t now_us) {
+    // to the last hand-over, and just after it, only looks. The stop
+    // signals are taken only here (`accept` unblocks them for the wait),
+    // so one that comes between the loop's test of `stop` and the wait
+    // ends the wait instead of waiting out its time.
+    void wait(uint64_t now_us, const sigset_t* accept) {
         const uint64_t due = sim_.next_due_us();
         const uint64_t last = sim_.last_due_us();
-        if (now_us < awake_until_us_ ||
-            (last != sim::Simulator::Never && last <= now_us + AwakeBeforeLastUs && due == last))
-            return;
         uint64_t wait_us = SampleIntervalUs;
-        if (due != sim::Simulator::Never) {
+        if (now_us < awake_until_us_ ||
+            (last != sim::Simulator::Never && last <= now_us + AwakeBeforeLastUs && due == last)) {
+            wait_us = 0;
+        } else if (due != sim::Simulator::Never) {
             // Up to the hand-over, or to the time to stay awake before the last.
             const uint64_t wake = due == last && due > AwakeBeforeLastUs ? due - AwakeBeforeLastUs : due;
             wait_us = wake > now_us ? std::min(wait_us, wake - now_us) : 0;
@@ -112,12 +115,9 @@ class Server {
         pollfd fd{pty_.master(), static_cast<short>(POLLIN | (backlog_.empty() ? 0 : POLLOUT)), 0};
         timespec timeout{static_cast<time_t>(wait_us / 1'000'000),
                          static_cast<long>(wait_us % 1'000'000) * 1000};
-        int r = ::ppoll(&fd, 1, &timeout, nullptr);
+        int r = ::ppoll(&fd, 1, &timeout, accept);
         // A terminal without a host reports a hang-up at once; do not spin on it.
-        if (r > 0 && (fd.revents & POLLHUP) && !(fd.revents & POLLIN)) {
-            timespec pause{0, static_cast<long>(wait_us) * 1000};
-            ::nanosleep(&pause, nullptr);
-        }
+        if (r > 0 && (fd.revents & POLLHUP) && !(fd.revents & POLLIN)) ::ppoll(nullptr, 0, &timeout, accept);
     }
 
   private:
@@ -133,7 +133,8 @@ class Server {
 
 }  // namespace
 
-int serve(PseudoTerminal& pty, sim::Simulator& simulator, const std::atomic<bool>& stop) {
+int serve(PseudoTerminal& pty, sim::Simulator& simulator, const std::atomic<bool>& stop,
+          const sigset_t* accept) {
     Server server(pty, simulator);
     while (!stop.load()) {
         uint64_t t = server.now();
@@ -141,7 +142,7 @@ int serve(PseudoTerminal& pty, sim::Simulator& simulator, const std::atomic<bool
         if (!server.read_host()) return 1;
         t = server.now();
         server.write_host(t);
-        server.wait(t);
+        server.wait(t, accept);
     }
     return 0;
 }
