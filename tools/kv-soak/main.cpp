@@ -150,9 +150,8 @@ int main(int argc, char** argv) {
         "Soaks the driver module: writes known values and reads them back over DM, EM, timer set values "
         "and MR relays, through the driver and libPelkor.so, against a kv-sim it starts on a "
         "pseudo-terminal with random faults (or, with --virtual, the driver and the simulator in this "
-        "process "
-        "in virtual time). Reports failures by status, reads that succeeded with a "
-        "wrong value (silent corruptions) by class, crashes, hangs and the memory used. Exit status: 0 "
+        "process in virtual time). Reports failures by status, reads that succeeded with a wrong value "
+        "(silent corruptions) by class, crashes, hangs and the memory used. Exit status: 0 "
         "clean, 1 set-up failure, 2 usage, 3 findings (a detectable silent corruption, a byte changed "
         "outside a caller's buffer, a request beyond its time-out and retries, a crash or a hang)."};
     app.add_option("--requests,-n", o.requests,
