@@ -1,6 +1,7 @@
 #include "client/module_loader.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "client/platform.h"
 
@@ -39,6 +40,20 @@ Opened open_library(const std::string& override_path, const char* file_name) {
     return opened;
 }
 
+// The exports that carry out requests: all that a host needs of the
+// module when it does nothing else.
+constexpr std::string_view RequestExports[] = {"init_controller_driver", "notify_communication_close",
+                                               "read_command", "write_command", "force_command"};
+
+bool carries_requests(std::string_view name) {
+    for (std::string_view request_export : RequestExports) {
+        if (name == request_export) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Where the loader really took it from, as a full path.
 std::string loaded_path(const Opened& opened) {
     const std::string full = platform::library_path(opened.handle);
@@ -75,7 +90,7 @@ LoadResult load_host_library(const std::string& override_path, HostApi& api) {
     return LoadResult{true, std::string()};
 }
 
-LoadResult load_driver_module(const std::string& override_path, DriverApi& api) {
+LoadResult load_driver_module(const std::string& override_path, DriverApi& api, DriverExports needed) {
     const Opened opened = open_library(override_path, platform::driver_module_name);
     if (opened.handle == nullptr) {
         return LoadResult{false, "cannot load the driver module: " + opened.error};
@@ -84,7 +99,8 @@ LoadResult load_driver_module(const std::string& override_path, DriverApi& api) 
     api.path = loaded_path(opened);
     std::string missing;
     auto need = [&](const char* name, auto& function) {
-        if (!resolve(opened.handle, name, function)) {
+        if (!resolve(opened.handle, name, function) &&
+            (needed == DriverExports::All || carries_requests(name))) {
             missing += missing.empty() ? name : std::string(", ") + name;
         }
     };

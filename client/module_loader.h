@@ -51,8 +51,16 @@ struct LoadResult {
 // else beside the executable in ../lib, then the loader's own search path.
 std::string default_library_dir();
 
+// What a host needs of the driver module: every export (a host that lists
+// devices, shows addresses or the version), or only those that carry out
+// requests (init_controller_driver, notify_communication_close and the
+// three commands) for a host that does nothing else; the others are then
+// resolved where the module has them and stay null where it has not.
+enum class DriverExports { All, Requests };
+
 // Loads the host library first, so the driver module binds to that copy.
 LoadResult load_host_library(const std::string& override_path, HostApi& api);
-LoadResult load_driver_module(const std::string& override_path, DriverApi& api);
+LoadResult load_driver_module(const std::string& override_path, DriverApi& api,
+                              DriverExports needed = DriverExports::All);
 
 }  // namespace kvclient

@@ -28,7 +28,8 @@ std::string range_text(const Address& first, uint32_t elements) {
 
 void explain_outcome(Outcome& outcome, const TraceLog& trace, const RequestView& request) {
     if (outcome.kind == OutcomeKind::TimedOut) {
-        outcome.message += " (" + timeout_explanation(request.connection, request.needed_ms) + ")";
+        outcome.message +=
+            " (" + timeout_explanation(request.connection, request.needed_ms, request.timeout_name) + ")";
         return;
     }
     if (outcome.kind != OutcomeKind::ControllerError || outcome.error_digit == 0) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "client/outcome.h"
 #include "client/session.h"
@@ -15,6 +16,7 @@ struct RequestView {
     std::string range;       // "DM70000", "DM65530 to DM65539"
     uint32_t needed_ms = 0;  // the time-out its longest reply needs
     ConnectionOptions connection;
+    std::string_view timeout_name = "the time-out";  // as the program names it: "--timeout"
 };
 
 void explain_outcome(Outcome& outcome, const TraceLog& trace, const RequestView& request);

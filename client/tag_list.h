@@ -1,13 +1,6 @@
-// Tag lists for `kvhost read --tags FILE`: named tags in a TOML file, and
-// the read requests that fetch them, one per tag or one per run of
-// adjacent tags of one device.
-//
-//   [[tag]]
-//   name = "line_speed"     # required, unique
-//   address = "DM100"       # required, as on the command line
-//   count = 2               # optional, as COUNT of read
-//   format = "float"        # optional: unsigned (default), signed, 32-bit, hex, float
-//   contact = false         # optional: T, C, CTC contacts
+// Tag lists for `kvhost read --tags FILE`: the tags of a tag file (the
+// schema and its parser: client/tag_file.h), and the read requests that
+// fetch them, one per tag or one per run of adjacent tags of one device.
 #pragma once
 
 #include <cstddef>
@@ -15,15 +8,9 @@
 #include <vector>
 
 #include "client/request_plan.h"
+#include "client/tag_file.h"
 
 namespace kvclient {
-
-struct Tag {
-    std::string name;
-    std::string address;  // as written in the file
-    size_t line = 0;      // of its [[tag]] header
-    ReadPlan plan;        // the tag's own read
-};
 
 // One read request and the tags it carries.
 struct TagRun {
@@ -37,7 +24,8 @@ struct TagList {
     std::vector<TagRun> runs;
 };
 
-// Parses the TOML text (`source` names it in errors) and plans every tag.
+// Parses the TOML text (`source` names it in errors) and groups its tags;
+// the error is the tag file's FILE:LINE:COLUMN: KEY: MESSAGE.
 PlanResult parse_tag_list(const std::string& text, const std::string& source, TagList& list);
 
 // Groups the tags into requests: tags of one word or 32-bit device whose

@@ -1,12 +1,12 @@
 // kv-sim started as a child process for one benchmark: the simulated
-// controller on a pseudo-terminal, paced in real time, and the host
-// library's port opened on it.
+// controller on a pseudo-terminal, paced in real time, handing its reply
+// bytes over by a delivery mode, and the host library's port opened on it.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
+
+#include "client/sim_process.h"
 
 namespace kv::bench {
 
@@ -16,21 +16,20 @@ class KvSimProcess {
     // it prints with libPelkor, configured at `baud`; with `open_port`
     // false only starts it (the caller opens path() itself).
     KvSimProcess(const char* program, uint32_t baud, const char* delivery = "byte", bool open_port = true);
-    // Closes the port, stops the child (by its id) and waits for it.
+    // Closes the port, then stops the child.
     ~KvSimProcess();
     KvSimProcess(const KvSimProcess&) = delete;
     KvSimProcess& operator=(const KvSimProcess&) = delete;
 
     bool opened() const { return handle_ != 0; }
-    bool started() const { return !path_.empty(); }
-    const std::string& path() const { return path_; }
+    bool started() const { return !sim_.port().empty(); }
+    const std::string& path() const { return sim_.port(); }
     const std::string& error() const { return error_; }
     uint32_t handle() const { return handle_; }
 
   private:
-    pid_t child_ = -1;
+    kvclient::SimProcess sim_;
     uint32_t handle_ = 0;
-    std::string path_;
     std::string error_;
 };
 

@@ -1,4 +1,4 @@
-#include "bench_gateway.h"
+#include "benches/kvgate/bench_gateway.h"
 
 namespace kvgate_bench {
 

@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "config.h"
-#include "gateway_figures.h"
-#include "line_thread.h"
-#include "tag_map.h"
-#include "value_store.h"
-#include "write_queue.h"
+#include "tools/kvgate/config.h"
+#include "tools/kvgate/gateway_figures.h"
+#include "tools/kvgate/line_thread.h"
+#include "tools/kvgate/tag_map.h"
+#include "tools/kvgate/value_store.h"
+#include "tools/kvgate/write_queue.h"
 
 namespace kvgate_bench {
 

@@ -15,8 +15,8 @@
 #include <chrono>
 #include <thread>
 
-#include "bench_gateway.h"
-#include "modbus_server.h"
+#include "benches/kvgate/bench_gateway.h"
+#include "tools/kvgate/modbus_server.h"
 
 namespace kvgate_bench {
 namespace {

@@ -1,12 +1,12 @@
 // One poll cycle of 100 tags over 10 devices at 115200 baud through
 // kvgate's line (planner, merged reads, value store), against the line
-// time of the same reads made directly through kvhost's request runner, on
-// the same port, side by side in each iteration.
+// time of the same reads made directly through the client library's
+// request runner, on the same port, side by side in each iteration.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 
-#include "bench_gateway.h"
+#include "benches/kvgate/bench_gateway.h"
 #include "client/request_runner.h"
 
 namespace kvgate_bench {

@@ -75,15 +75,17 @@ TEST(RequestTiming, NeededTimeOutAtTheRateAndFraming) {
 
     connection.baud = 9600;
     connection.timeout_ms = 1533;
-    EXPECT_EQ(short_timeout_warning(connection, 1533), "");
+    EXPECT_EQ(short_timeout_warning(connection, 1533, "--timeout"), "");
     connection.timeout_ms = 1532;
-    EXPECT_NE(short_timeout_warning(connection, 1533).find("(about 1533 ms)"), std::string::npos);
+    EXPECT_NE(short_timeout_warning(connection, 1533, "--timeout").find("(about 1533 ms)"),
+              std::string::npos);
 
     connection.baud = 4800;
-    EXPECT_NE(timeout_explanation(connection, 200).find("the controller's port must be set to 4800 baud"),
+    EXPECT_NE(timeout_explanation(connection, 200, "--timeout")
+                  .find("the controller's port must be set to 4800 baud"),
               std::string::npos);
     connection.baud = 9600;
-    EXPECT_EQ(timeout_explanation(connection, 200).find("must be set"), std::string::npos);
+    EXPECT_EQ(timeout_explanation(connection, 200, "--timeout").find("must be set"), std::string::npos);
 }
 
 }  // namespace

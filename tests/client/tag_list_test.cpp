@@ -79,21 +79,22 @@ TEST(TagList, EachTagDecodesItsOwnSliceInItsOwnFormat) {
     EXPECT_TRUE(tag_values(list.tags[1], list.runs[0], 1, {0, 0, 0, 0}).empty());
 }
 
-TEST(TagList, RefusesWhatItCannotRead) {
+// A refused list says where, in the tag file's words (every case of the
+// schema: tag_file_test.cpp).
+TEST(TagList, RefusesWhatItCannotReadNamingTheKeysPlace) {
     const struct {
         std::string text;
         const char* error;
     } cases[] = {
         {tag_file({"name=\"a\"\naddress=\"DM1\"\ncount=2\nformat=\"float\"", "name=\"a\"\naddress=\"DM9\""}),
-         "tags.toml:6: tag \"a\" is named twice"},
-        {tag_file({"name=\"a\"\naddress=\"DM1\"\ncount=3\nformat=\"float\""}),
-         "tags.toml:1: tag \"a\": COUNT 3 is not a whole number of two-word values for --format float"},
-        {tag_file({"name=\"a\"\naddress=\"T1\"\nformat=\"float\""}), "tags.toml:1: tag \"a\": "},
-        {tag_file({"name=\"a\"\naddress=5"}), "tags.toml:1: tag \"a\": needs an address"},
+         "tags.toml:7:6: tag[1].name: duplicate name \"a\""},
+        {tag_file({"name=\"a\"\naddress=\"T1\"\nformat=\"float\""}), "tags.toml:4:8: tag[0].format: "},
+        {tag_file({"name=\"a\"\naddress=5"}),
+         "tags.toml:3:9: tag[0].address: must be a text in double quotes"},
         {tag_file({"name=\"a\"\naddress=\"DM1\"\ncount=1.5"}),
-         "tags.toml:1: tag \"a\": count must be a whole number"},
-        {tag_file({"name=\"\"\naddress=\"DM1\""}), "tags.toml:1: a tag needs a name"},
-        {"tag = 5\n", "tags.toml: no tags"},
+         "tags.toml:4:7: tag[0].count: must be a whole number"},
+        {tag_file({"name=\"\"\naddress=\"DM1\""}), "tags.toml:2:6: tag[0].name: must not be empty"},
+        {"tag = 5\n", "tags.toml:1:7: tag: must be tables: [[tag]]"},
     };
     for (const auto& c : cases) {
         TagList list;

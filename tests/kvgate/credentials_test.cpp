@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "mqtt_bridge.h"
+#include "mqtt_connection.h"
 
 namespace kvgate {
 namespace {

@@ -299,7 +299,7 @@ TEST(KvgateLiveRestart, AControllerThatGoesAwayGoesStaleAndComesBackWithoutARest
     // The port is a stable path: kv-sim's link to whichever terminal it has.
     const std::string link = scratch.file("kv1000");
     auto sim = std::make_unique<kvpty::KvSimProcess>(scratch.path());
-    ASSERT_TRUE(sim->start(seeded_memory, {"--link", link})) << sim->error();
+    ASSERT_TRUE(sim->start(seeded_memory, {}, link)) << sim->error();
     const uint16_t modbus = free_port();
     Gateway gateway(scratch.path());
     ASSERT_TRUE(gateway.start(config(link, modbus, 0, "", 300), modbus)) << gateway.log();
@@ -315,7 +315,7 @@ TEST(KvgateLiveRestart, AControllerThatGoesAwayGoesStaleAndComesBackWithoutARest
 
     // A new kv-sim on the same link, with other values: the gateway reads them.
     sim = std::make_unique<kvpty::KvSimProcess>(scratch.path());
-    ASSERT_TRUE(sim->start("DM00100 = 555 1 2\n", {"--link", link})) << sim->error();
+    ASSERT_TRUE(sim->start("DM00100 = 555 1 2\n", {}, link)) << sim->error();
     MbpollResult back;
     EXPECT_TRUE(read_until(scratch.path(), modbus, answered, kvpty::Milliseconds(20000), back))
         << back.out << gateway.log();
@@ -573,7 +573,7 @@ TEST(KvgateProgram, BadFilesExitTwoNamingFileLineColumnAndKey) {
         const char* error;  // after "PATH:"
     };
     const Case cases[] = {
-        {"[line]\nbaud = 1\n", ":2:8: line.baud: must be 300 to 115200"},
+        {"[line]\nbaud = 1\n", ":2:8: line.baud: \"1\" is not a rate a serial port takes (300, 600, 1200"},
         {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\nregister = 0\nwritable = \"yes\"\n",
          ":5:12: tag[0].writable: must be true or false"},
         {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\nregister = 0\n[[tag]]\nname = \"b\"\naddress = \"DM2\"\n"

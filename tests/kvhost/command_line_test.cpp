@@ -1,6 +1,6 @@
 // The words of a command line: options, negative values, --json and the
 // nearest command or option to a slip.
-#include "command_line.h"
+#include "tools/kvhost/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Shell lines to words, and CSV fields: the two small text forms of the
 // shell and of --csv.
-#include "shell_words.h"
+#include "tools/kvhost/shell_words.h"
 
 #include <gtest/gtest.h>
 
-#include "csv_output.h"
+#include "tools/kvhost/csv_output.h"
 
 namespace kvhost {
 namespace {

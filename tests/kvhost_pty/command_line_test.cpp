@@ -135,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"read", "DM100", "--framing", "8N1"},
                   2,
                   "usage",
-                  "--framing sets the line of a --port device",
+                  "--framing: sets the line of a serial device (--port); the built-in simulator has no line "
+                  "to set",
                   ""},
         UsageCase{"watch_too_short",
                   {"read", "DM100", "--watch", "0.05"},

@@ -1,5 +1,5 @@
-// The real kv-sim program, serving a simulated controller on a
-// pseudo-terminal, with its frame log and its memory on exit kept in the
+// The real kv-sim program, started by the client library's starter, with
+// its frame log, its memory on exit and its standard error kept in the
 // test's scratch folder.
 #pragma once
 
@@ -8,41 +8,39 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "client/sim_process.h"
 
 namespace kvpty {
 
 class KvSimProcess {
   public:
     explicit KvSimProcess(std::string scratch) : scratch_(std::move(scratch)) {}
-    ~KvSimProcess();
-    KvSimProcess(const KvSimProcess&) = delete;
-    KvSimProcess& operator=(const KvSimProcess&) = delete;
 
-    // Starts kv-sim with `memory` as its initial memory (none if empty) and
-    // the extra `options`, and waits for the terminal path it prints.
-    // Returns false (and says why in error()) if none came.
-    bool start(const std::string& memory, const std::vector<std::string>& options);
+    // Starts kv-sim with `memory` as its initial memory (none if empty), the
+    // extra `options` and, if not empty, `link` as a symlink to its
+    // terminal, and waits for the terminal (and the link). Returns false
+    // (and says why in error()) if it did not come up.
+    bool start(const std::string& memory, const std::vector<std::string>& options,
+               const std::string& link = std::string());
 
-    // The slave side of the pseudo-terminal: the host's serial port.
-    const std::string& port() const { return port_; }
-    pid_t pid() const { return pid_; }
+    // The host's serial port: the link if one was asked for, else the slave
+    // side of the pseudo-terminal.
+    const std::string& port() const { return sim_.port(); }
+    pid_t pid() const { return sim_.pid(); }
     const std::string& error() const { return error_; }
 
     // Every frame so far, as kv-sim logs them.
-    std::string log() const;
+    std::string log() const { return sim_.frame_log(); }
 
     // Stops kv-sim with SIGTERM: its exit status (0 for a clean end), or -1.
-    int stop();
+    int stop() { return sim_.stop(); }
 
     // The memory kv-sim saved when it stopped: every element that is not 0.
-    std::string saved_memory() const;
+    std::string saved_memory() const { return sim_.saved_memory(); }
 
   private:
     std::string scratch_;
-    pid_t pid_ = -1;
-    int stdout_fd_ = -1;
-    std::string port_;
+    kvclient::SimProcess sim_;
     std::string error_;
 };
 

@@ -2,12 +2,13 @@
 
 namespace kvpty {
 
-bool KvhostOnPty::start_sim(const std::string& memory, const std::vector<std::string>& options) {
+bool KvhostOnPty::start_sim(const std::string& memory, const std::vector<std::string>& options,
+                            const std::string& link) {
     if (!scratch_.ok()) {
         ADD_FAILURE() << "no scratch folder";
         return false;
     }
-    if (!sim_.start(memory, options)) {
+    if (!sim_.start(memory, options, link)) {
         ADD_FAILURE() << sim_.error();
         return false;
     }

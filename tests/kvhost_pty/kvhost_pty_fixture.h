@@ -23,9 +23,11 @@ class KvhostOnPty : public ::testing::Test {
   protected:
     KvhostOnPty() : sim_(scratch_.path()) {}
 
-    // Starts kv-sim with `memory` loaded and `options`; false (with the
-    // reason as a test failure) if it does not come up.
-    bool start_sim(const std::string& memory = "", const std::vector<std::string>& options = {});
+    // Starts kv-sim with `memory` loaded, `options` and, if not empty, a
+    // `link` to its terminal; false (with the reason as a test failure) if
+    // it does not come up.
+    bool start_sim(const std::string& memory = "", const std::vector<std::string>& options = {},
+                   const std::string& link = "");
 
     // kvhost with exactly `args`.
     RunResult kvhost(const std::vector<std::string>& args);

@@ -125,7 +125,7 @@ TEST_F(KvhostOnPty, AReceiveOnAHungUpLineCostsLittleCpuAndNamesTheHangUp) {
 
 TEST_F(KvhostOnPty, WatchSaysPortBackAndResumesWhenTheDeviceReturns) {
     const std::string link = scratch_.file("ttyUSB0");
-    ASSERT_TRUE(start_sim("DM00100 = 55\n", {"--link", link}));
+    ASSERT_TRUE(start_sim("DM00100 = 55\n", {}, link));
     BackgroundKvhost host(scratch_, {"--port", link, "--baud", "115200", "--timeout", "300", "--retries", "1",
                                      "read", "DM100", "--watch", "0.2", "--polls", "30"});
     ASSERT_TRUE(host.started());
@@ -134,7 +134,7 @@ TEST_F(KvhostOnPty, WatchSaysPortBackAndResumesWhenTheDeviceReturns) {
     std::this_thread::sleep_for(800ms);
     ScratchDir second_scratch;
     KvSimProcess second(second_scratch.path());
-    ASSERT_TRUE(second.start("DM00100 = 77\n", {"--link", link})) << second.error();
+    ASSERT_TRUE(second.start("DM00100 = 77\n", {}, link)) << second.error();
     ASSERT_TRUE(host.wait(20000ms)) << host.describe();
     const std::string out = host.out();
     const size_t failure = out.find("the port hung up (the device has gone)");

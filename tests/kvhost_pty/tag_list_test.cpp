@@ -11,11 +11,15 @@ namespace {
 const char* const Memory = "DM00200 = 1 2 3 4\nMR00500 = 1\nMR00502 = 1\nT0009.set = 5\n";
 
 // Out of address order, with a two-value hex tag, relays and a timer set
-// value: DM200 to DM203 make one request, the rest one each.
+// value: DM200 to DM203 make one request, the rest one each. The gateway's
+// keys are the gateway's: kvhost checks them and reads as without them.
 const char* const Tags = R"(# line tags
 [[tag]]
 name = "speed"
 address = "DM201"
+poll_ms = 250
+register = 4
+writable = true
 
 [[tag]]
 name = "first"
@@ -104,28 +108,33 @@ TEST_F(TagLists, CsvHeaderAndOneRowPerPoll) {
     EXPECT_LT(times[1], times[2]);
 }
 
-TEST_F(TagLists, BadListIsRefusedWithItsLineBeforeAnyRequest) {
+TEST_F(TagLists, BadListIsRefusedWithItsKeysPlaceBeforeAnyRequest) {
     const struct {
         const char* text;
-        const char* message;
+        const char* message;  // after the file's path
     } lists[] = {
         {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\n\n[[tag]]\nname = \"a\"\naddress = \"DM2\"\n",
-         ":5: tag \"a\" is named twice"},
-        {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\nformt = \"hex\"\n", ":1: unknown key \"formt\""},
-        {"[[tag]]\nname = \"a\"\naddress = \"DX1\"\n", ":1: tag \"a\": "},
-        {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\ncount = 0\n", "count must be a whole number, 1 to 65535"},
-        {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\nformat = \"bcd\"\n", "format must be one of"},
-        {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\ncontact = true\n", "contact applies to T, C and CTC"},
-        {"[[tag]]\naddress = \"DM1\"\n", "a tag needs a name"},
-        {"[[tag]\nname = \"a\"\n", ":1: "},
-        {"speed = \"DM1\"\n", "unknown key \"speed\" (tags are [[tag]] tables)"},
-        {"", "no tags"},
+         ":6:8: tag[1].name: duplicate name \"a\""},
+        {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\nformt = \"hex\"\n", ":4:1: tag[0].formt: unknown key"},
+        {"[[tag]]\nname = \"a\"\naddress = \"DX1\"\n", ":3:11: tag[0].address: "},
+        {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\ncount = 0\n", ":4:9: tag[0].count: must be 1 to 65535"},
+        {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\nformat = \"bcd\"\n",
+         ":4:10: tag[0].format: unknown format \"bcd\" (unsigned, signed, 32-bit, hex, float or bit)"},
+        {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\ncontact = true\n",
+         ":4:11: tag[0].contact: applies to T, C and CTC"},
+        {"[[tag]]\nname = \"a\"\naddress = \"DM1\"\nregister = 70000\n",
+         ":4:12: tag[0].register: must be 0 to 65535"},
+        {"[[tag]]\naddress = \"DM1\"\n", ":1:1: tag[0].name: is missing"},
+        {"[[tag]\nname = \"a\"\n", ":1:7: "},
+        {"speed = \"DM1\"\n", ":1:1: speed: unknown key (a tag file holds [[tag]] tables"},
+        {"", ":1:1: tag: the file has no [[tag]]"},
     };
     for (const auto& list : lists) {
-        ASSERT_TRUE(write_file(scratch_.file("bad.toml"), list.text));
-        RunResult run = on_port({"read", "--tags", scratch_.file("bad.toml")});
+        const std::string path = scratch_.file("bad.toml");
+        ASSERT_TRUE(write_file(path, list.text));
+        RunResult run = on_port({"read", "--tags", path});
         EXPECT_EQ(run.exit_code, 2) << list.text << describe(run);
-        EXPECT_NE(run.err.find(list.message), std::string::npos) << list.text << describe(run);
+        EXPECT_NE(run.err.find(path + list.message), std::string::npos) << list.text << describe(run);
         EXPECT_EQ(run.out, "");
     }
     EXPECT_EQ(sim_.log().find("host>sim"), std::string::npos) << sim_.log();

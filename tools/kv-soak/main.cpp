@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "modules.h"
+#include "client/module_loader.h"
+#include "client/platform.h"
+#include "client/sim_process.h"
 #include "report.h"
 #include "sim/delivery.h"
 #include "sim/faults.h"
-#include "sim_process.h"
 #include "supervisor.h"
 #include "traffic.h"
 #include "virtual_line.h"
@@ -64,22 +65,33 @@ kvsoak::TrafficSettings traffic_settings(const Options& o) {
 // The worker: loads the modules, opens kv-sim's terminal and runs the
 // traffic. Runs in the supervised child.
 int run_worker(const Options& o, const std::string& port_path, kvsoak::Counters& counters) {
-    kvsoak::Modules modules;
-    std::string error;
-    if (!kvsoak::load_modules(o.host_library, o.driver, &modules, &error)) {
-        copy_text(counters.setup_error, sizeof counters.setup_error, error);
+    // The host library first and globally, so that the driver module binds
+    // its imports to that copy; of the driver, the soak calls only the
+    // exports that carry out requests.
+    kvclient::HostApi host;
+    kvclient::DriverApi driver;
+    kvclient::LoadResult loaded = kvclient::load_host_library(o.host_library, host);
+    if (loaded.ok && (host.pelkor_default_settings == nullptr || host.pelkor_open_port == nullptr ||
+                      host.pelkor_close_port == nullptr || host.pelkor_last_error == nullptr)) {
+        loaded = {false, "the host library " + host.path +
+                             " lacks pelkor_default_settings, pelkor_open_port, pelkor_close_port or "
+                             "pelkor_last_error"};
+    }
+    if (loaded.ok) loaded = kvclient::load_driver_module(o.driver, driver, kvclient::DriverExports::Requests);
+    if (!loaded.ok) {
+        copy_text(counters.setup_error, sizeof counters.setup_error, loaded.error);
         return ExitRuntime;
     }
     PelkorPortSettings settings{};
-    modules.pelkor_default_settings(&settings);
+    host.pelkor_default_settings(&settings);
     settings.baud_rate = o.baud;
     uint32_t port = 0;
-    if (modules.pelkor_open_port(port_path.c_str(), &settings, &port) != PELKOR_OK) {
+    if (host.pelkor_open_port(port_path.c_str(), &settings, &port) != PELKOR_OK) {
         copy_text(counters.setup_error, sizeof counters.setup_error,
-                  "cannot open " + port_path + ": " + modules.pelkor_last_error());
+                  "cannot open " + port_path + ": " + host.pelkor_last_error());
         return ExitRuntime;
     }
-    kvsoak::Traffic traffic(modules, port, traffic_settings(o), counters, counters.stop);
+    kvsoak::Traffic traffic(driver, port, traffic_settings(o), counters, counters.stop);
     if (!traffic.install_trace()) {
         copy_text(counters.setup_error, sizeof counters.setup_error,
                   "the driver refused the packet-trace option");
@@ -88,8 +100,8 @@ int run_worker(const Options& o, const std::string& port_path, kvsoak::Counters&
     counters.rss_start_kb = kvsoak::resident_kb();
     traffic.run();
     counters.rss_end_kb = kvsoak::resident_kb();
-    modules.notify_communication_close();
-    modules.pelkor_close_port(port);
+    driver.notify_communication_close();
+    host.pelkor_close_port(port);
     return ExitClean;
 }
 
@@ -109,7 +121,7 @@ int run_virtual_worker(const Options& o, kvsoak::Counters& counters) {
     // kv-sim's --fixed-rate has it.
     if (o.baud < 9600) settings.fixed_rate = o.baud;
     kvsoak::VirtualLine line(settings, o.baud, counters);
-    kvsoak::Traffic traffic(line.modules(), kvsoak::VirtualLine::Port, traffic_settings(o), counters,
+    kvsoak::Traffic traffic(line.driver(), kvsoak::VirtualLine::Port, traffic_settings(o), counters,
                             counters.stop);
     if (!traffic.install_trace()) {
         copy_text(counters.setup_error, sizeof counters.setup_error,
@@ -141,10 +153,11 @@ int report(const Options& o, const kvsoak::RunSettings& s, const kvsoak::Counter
 
 int main(int argc, char** argv) {
     Options o;
-    const std::string bin = kvsoak::program_dir(), lib = kvsoak::library_dir();
+    // Beside this program: kv-sim in its folder, the libraries in ../lib.
+    const std::string bin = kvclient::platform::executable_directory(), lib = kvclient::default_library_dir();
     o.sim_program = bin + "/kv-sim";
-    o.driver = lib + "/libvexon_Keyence_KV1000.so";
-    o.host_library = lib + "/libPelkor.so";
+    o.driver = lib + "/" + kvclient::platform::driver_module_name;
+    o.host_library = lib + "/" + kvclient::platform::host_library_name;
 
     CLI::App app{
         "Soaks the driver module: writes known values and reads them back over DM, EM, timer set values "
@@ -257,10 +270,12 @@ int main(int argc, char** argv) {
     // Below 9600 the driver talks at the configured rate from the start: the
     // controller's port is set to it.
     if (o.baud < 9600) sim_args.insert(sim_args.end(), {"--fixed-rate", std::to_string(o.baud)});
-    kvsoak::SimProcess sim;
-    std::string error;
-    if (!sim.start(o.sim_program, sim_args, &error)) {
-        std::fprintf(stderr, "kv-soak: %s\n", error.c_str());
+    kvclient::SimStart how;
+    how.program = o.sim_program;
+    how.options = sim_args;
+    kvclient::SimProcess sim;
+    if (!sim.start(how)) {
+        std::fprintf(stderr, "kv-soak: %s\n", sim.error().c_str());
         return ExitRuntime;
     }
     const std::string port = sim.port();

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "client/module_loader.h"
 #include "corruption.h"
 #include "counters.h"
-#include "modules.h"
 #include "shadow.h"
 #include "sim/prng.h"
 
@@ -33,8 +33,9 @@ struct TraceRecord {
 
 class Traffic {
   public:
-    Traffic(const Modules& modules, uint32_t port, const TrafficSettings& settings, Counters& counters,
-            const std::atomic<bool>& stop);
+    // `driver`: the loaded module's exports, called as they stand.
+    Traffic(const kvclient::DriverApi& driver, uint32_t port, const TrafficSettings& settings,
+            Counters& counters, const std::atomic<bool>& stop);
 
     // Installs the packet trace; false if the driver refused the option.
     bool install_trace();
@@ -74,7 +75,7 @@ class Traffic {
     uint32_t count_up_to(uint32_t most);
     void describe(const char* what, uint32_t first, uint32_t count);
 
-    const Modules& modules_;
+    const kvclient::DriverApi& driver_;
     uint32_t port_;
     TrafficSettings settings_;
     Counters& counters_;

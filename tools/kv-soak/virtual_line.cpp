@@ -21,7 +21,7 @@ PacketTraceCallback traffic_trace = nullptr;  // the traffic's own callback, cal
 
 }  // namespace
 
-// The wrappers behind modules(): plain functions, as a loaded module's
+// The wrappers behind driver(): plain functions, as a loaded module's
 // exports are.
 struct VirtualCalls {
     static void trace(PacketTrace* trace) {
@@ -85,13 +85,12 @@ VirtualLine::VirtualLine(const kv::sim::Settings& settings, uint32_t baud, Count
     // none, and a long run would fill the memory with them.
     peer->simulator().set_event_sink({});
     host.attach(peer.get());
-    modules_.driver_path = "(linked in)";
-    modules_.host_path = "(the virtual host)";
-    modules_.init_controller_driver = &VirtualCalls::init;
-    modules_.notify_communication_close = &notify_communication_close;
-    modules_.read_command = &VirtualCalls::read;
-    modules_.write_command = &VirtualCalls::write;
-    modules_.force_command = &VirtualCalls::force;
+    driver_.path = "(linked in)";
+    driver_.init_controller_driver = &VirtualCalls::init;
+    driver_.notify_communication_close = &notify_communication_close;
+    driver_.read_command = &VirtualCalls::read;
+    driver_.write_command = &VirtualCalls::write;
+    driver_.force_command = &VirtualCalls::force;
 }
 
 VirtualLine::~VirtualLine() {

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "client/module_loader.h"
 #include "counters.h"
-#include "modules.h"
 #include "sim/simulator.h"
 #include "time_limits.h"
 
@@ -29,14 +29,13 @@ class VirtualLine {
     VirtualLine(const VirtualLine&) = delete;
     VirtualLine& operator=(const VirtualLine&) = delete;
 
-    // The driver's exports, each request timed and checked on its way; the
-    // host-side functions are left empty (there is no port to open).
-    const Modules& modules() const { return modules_; }
+    // The driver's exports, each request timed and checked on its way.
+    const kvclient::DriverApi& driver() const { return driver_; }
 
   private:
     friend struct VirtualCalls;
 
-    Modules modules_;
+    kvclient::DriverApi driver_;
     Counters& counters_;
     uint32_t baud_;
     std::vector<StepTime> steps_;  // of the request in progress

@@ -22,7 +22,14 @@ std::string row(const char* format, ...) {
 }
 
 std::string format_text(const TagConfig& tag) {
-    return tag.format.bit ? "bit" : std::string(kvclient::format_name(tag.format.format));
+    return std::string(kvclient::tag_format_name(tag.format));
+}
+
+const char* space_text(const TagLayout& layout) {
+    if (!layout.on_modbus) {
+        return "-";
+    }
+    return layout.space == Space::Coil ? "coil" : "holding";
 }
 
 }  // namespace
@@ -30,24 +37,27 @@ std::string format_text(const TagConfig& tag) {
 std::string check_report(const Config& config, const TagMap& map) {
     std::string out = config.path + ": " + std::to_string(config.tags.size()) + " tag(s), line " +
                       config.line.port + " at " + std::to_string(config.line.baud) + " baud\n\n";
-    out += "Register map\n";
+    out += config.modbus.enabled ? "Register map\n" : "Register map (Modbus is off)\n";
     out += row("%-10s %-13s %-24s %-12s %-8s %6s %8s  %s", "space", "registers", "tag", "address", "format",
                "count", "poll_ms", "access");
     for (size_t index = 0; index < map.size(); ++index) {
         const TagLayout& layout = map.layout(index);
         const TagConfig& tag = config.tags[index];
-        const std::string range = std::to_string(layout.first_register) + "-" +
-                                  std::to_string(layout.first_register + layout.registers - 1);
-        out +=
-            row("%-10s %-13s %-24s %-12s %-8s %6u %8u  %s", layout.space == Space::Coil ? "coil" : "holding",
-                range.c_str(), tag.name.c_str(), tag.address_text.c_str(), format_text(tag).c_str(),
-                tag.count, tag.poll_ms, tag.writable ? "read/write" : "read");
+        const std::string range = !layout.on_modbus
+                                      ? std::string("-")
+                                      : std::to_string(layout.first_register) + "-" +
+                                            std::to_string(layout.first_register + layout.registers - 1);
+        out += row("%-10s %-13s %-24s %-12s %-8s %6u %8u  %s", space_text(layout), range.c_str(),
+                   tag.name.c_str(), tag.address_text.c_str(), format_text(tag).c_str(), tag.count,
+                   tag.poll_ms, tag.writable ? "read/write" : "read");
     }
-    out += row("%-10s %-13s %s", "input",
-               (std::to_string(config.modbus.figures_base) + "-" +
-                std::to_string(config.modbus.figures_base + figure_count - 1))
-                   .c_str(),
-               "the gateway's figures");
+    if (config.modbus.enabled) {
+        out += row("%-10s %-13s %s", "input",
+                   (std::to_string(config.modbus.figures_base) + "-" +
+                    std::to_string(config.modbus.figures_base + figure_count - 1))
+                       .c_str(),
+                   "the gateway's figures");
+    }
 
     const PollPlanner planner(map, poll_intervals(config), config.line.span, 0);
     const std::vector<PlannedRead> plan = planner.plan();

@@ -2,11 +2,13 @@
 
 #include <toml++/toml.h>
 
-#include <limits>
-#include <set>
+#include <algorithm>
+#include <cstdint>
 
+#include "client/connection_check.h"
 #include "client/text_file.h"
 #include "gateway_figures.h"
+#include "line_settings.h"
 #include "tag_map.h"
 
 namespace kvgate {
@@ -69,6 +71,20 @@ class Reader {
                  "must be " + std::to_string(low) + " to " + std::to_string(high));
         }
         return static_cast<uint32_t>(value);
+    }
+
+    // A whole number, whatever its range: the client library's checks of
+    // the line's settings say what is out of range, in kvhost's words.
+    int64_t integer(const toml::table& table, const std::string& prefix, std::string_view key,
+                    int64_t fallback) const {
+        const toml::node* node = table.get(key);
+        if (node == nullptr) {
+            return fallback;
+        }
+        if (!node->is_integer()) {
+            fail(node->source(), prefix + std::string(key), "must be a whole number");
+        }
+        return node->as_integer()->get();
     }
 
     bool flag(const toml::table& table, const std::string& prefix, std::string_view key,
@@ -145,27 +161,72 @@ bool split_host_port(const std::string& text, HostPort& out) {
     return true;
 }
 
+// The place of [line]'s `key`, or the top of the file for a key left out
+// (a default, which the checks never refuse).
+toml::source_region line_place(const toml::table* table, const char* key) {
+    const toml::node* node = table != nullptr ? table->get(key) : nullptr;
+    if (node != nullptr) {
+        return node->source();
+    }
+    toml::source_region top;
+    top.begin = toml::source_position{1, 1};
+    return top;
+}
+
 void read_line(const Reader& reader, const toml::table& root, LineConfig& line) {
     const toml::table* table = reader.section(root, "", "line");
-    if (table == nullptr) {
-        return;
+    if (table != nullptr) {
+        reader.only(*table, "line.",
+                    {"port", "baud", "framing", "break_ms", "timeout_ms", "retries", "span", "memory",
+                     "module", "hostlib"});
+        line.port = reader.text(*table, "line.", "port", line.port);
+        if (line.port.empty()) {
+            reader.fail(table->get("port")->source(), "line.port",
+                        "must name a serial device or \"simulator\"");
+        }
+        // The settings the client library checks: whole numbers here, their
+        // ranges there, as for kvhost's options. Past 32 bits a value is out
+        // of every range here already.
+        const auto setting = [&](const char* key, const kvclient::SettingRange* range, uint32_t fallback) {
+            const int64_t value = reader.integer(*table, "line.", key, fallback);
+            if (value < 0 || value > int64_t{UINT32_MAX}) {
+                reader.fail(table->get(key)->source(), std::string("line.") + key,
+                            range != nullptr ? kvclient::range_refusal(value, *range)
+                                             : kvclient::rate_refusal(std::to_string(value)));
+            }
+            return static_cast<uint32_t>(value);
+        };
+        line.baud = setting("baud", nullptr, line.baud);
+        line.break_ms = setting("break_ms", &kvclient::break_range, line.break_ms);
+        if (table->get("break_ms") != nullptr && line.break_ms == 0) {
+            // 0 is the session's "not given": a file that gives it means a break of nothing.
+            reader.fail(table->get("break_ms")->source(), "line.break_ms",
+                        kvclient::range_refusal(0, kvclient::break_range));
+        }
+        line.timeout_ms = setting("timeout_ms", &kvclient::timeout_range, line.timeout_ms);
+        line.retries = setting("retries", &kvclient::retries_range, line.retries);
+        if (const toml::node* framing = table->get("framing")) {
+            const std::string text = reader.text(*table, "line.", "framing", "");
+            line.framing = kvclient::parse_framing(text);
+            if (!line.framing) {
+                reader.fail(framing->source(), "line.framing", kvclient::framing_refusal(text));
+            }
+        }
+        line.span = reader.number(*table, "line.", "span", line.span, 1, 1000);
+        line.memory = reader.text(*table, "line.", "memory", line.memory);
+        line.module = reader.text(*table, "line.", "module", line.module);
+        line.hostlib = reader.text(*table, "line.", "hostlib", line.hostlib);
+        if (!line.memory.empty() && !line.simulator()) {
+            reader.fail(table->get("memory")->source(), "line.memory",
+                        "a memory file is for the built-in simulator only (port = \"simulator\")");
+        }
     }
-    reader.only(*table, "line.",
-                {"port", "baud", "timeout_ms", "retries", "span", "memory", "module", "hostlib"});
-    line.port = reader.text(*table, "line.", "port", line.port);
-    if (line.port.empty()) {
-        reader.fail(table->get("port")->source(), "line.port", "must name a serial device or \"simulator\"");
-    }
-    line.baud = reader.number(*table, "line.", "baud", line.baud, 300, 115200);
-    line.timeout_ms = reader.number(*table, "line.", "timeout_ms", line.timeout_ms, 1, 65535);
-    line.retries = reader.number(*table, "line.", "retries", line.retries, 0, 255);
-    line.span = reader.number(*table, "line.", "span", line.span, 1, 1000);
-    line.memory = reader.text(*table, "line.", "memory", line.memory);
-    line.module = reader.text(*table, "line.", "module", line.module);
-    line.hostlib = reader.text(*table, "line.", "hostlib", line.hostlib);
-    if (!line.memory.empty() && !line.simulator()) {
-        reader.fail(table->get("memory")->source(), "line.memory",
-                    "a memory file is for the built-in simulator only (port = \"simulator\")");
+    for (const kvclient::ConnectionNote& note :
+         kvclient::check_connection(connection_options(line), line_setting_names)) {
+        if (!note.warning) {
+            reader.fail(line_place(table, line_key(note.setting)),
+                        std::string(line_setting_names[note.setting]), note.text);
+        }
     }
 }
 
@@ -216,6 +277,45 @@ void read_modbus(const Reader& reader, const toml::table& root, ModbusConfig& mo
     }
 }
 
+// The broker connection's keys, the same in [mqtt] and [sparkplug].
+void read_connection(const Reader& reader, const toml::table& table, const std::string& section,
+                     MqttConfig& mqtt) {
+    const std::string prefix = section + ".";
+    if (const toml::node* broker = table.get("broker")) {
+        HostPort where;
+        if (!split_host_port(reader.text(table, prefix, "broker", ""), where)) {
+            reader.fail(broker->source(), prefix + "broker",
+                        "must be ADDRESS:PORT, such as \"127.0.0.1:1883\"");
+        }
+        mqtt.host = where.host;
+        mqtt.port = where.port;
+    }
+    mqtt.client_id = reader.text(table, prefix, "client_id", mqtt.client_id);
+    mqtt.keepalive_s = reader.number(table, prefix, "keepalive_s", mqtt.keepalive_s, 5, 65535);
+    mqtt.reconnect_min_s = reader.number(table, prefix, "reconnect_min_s", mqtt.reconnect_min_s, 1, 3600);
+    mqtt.reconnect_max_s = reader.number(table, prefix, "reconnect_max_s", mqtt.reconnect_max_s, 1, 3600);
+    if (mqtt.reconnect_max_s < mqtt.reconnect_min_s) {
+        reader.fail(table.get("reconnect_max_s")->source(), prefix + "reconnect_max_s",
+                    "must not be below " + prefix + "reconnect_min_s");
+    }
+    mqtt.credentials_file = reader.text(table, prefix, "credentials_file", "");
+    if (const toml::table* tls = reader.section(table, prefix, "tls")) {
+        const std::string tls_prefix = prefix + "tls.";
+        reader.only(*tls, tls_prefix, {"cafile", "capath", "certfile", "keyfile", "insecure"});
+        mqtt.tls_cafile = reader.text(*tls, tls_prefix, "cafile", "");
+        mqtt.tls_capath = reader.text(*tls, tls_prefix, "capath", "");
+        mqtt.tls_certfile = reader.text(*tls, tls_prefix, "certfile", "");
+        mqtt.tls_keyfile = reader.text(*tls, tls_prefix, "keyfile", "");
+        mqtt.tls_insecure = reader.flag(*tls, tls_prefix, "insecure", false);
+        if (!mqtt.tls()) {
+            reader.fail(tls->source(), prefix + "tls", "needs cafile or capath");
+        }
+        if (mqtt.tls_certfile.empty() != mqtt.tls_keyfile.empty()) {
+            reader.fail(tls->source(), prefix + "tls", "certfile and keyfile go together");
+        }
+    }
+}
+
 void read_mqtt(const Reader& reader, const toml::table& root, MqttConfig& mqtt) {
     const toml::table* table = reader.section(root, "", "mqtt");
     if (table == nullptr) {
@@ -225,50 +325,60 @@ void read_mqtt(const Reader& reader, const toml::table& root, MqttConfig& mqtt) 
                 {"enabled", "broker", "prefix", "client_id", "payload", "republish_s", "keepalive_s", "qos",
                  "reconnect_min_s", "reconnect_max_s", "credentials_file", "tls"});
     mqtt.enabled = reader.flag(*table, "mqtt.", "enabled", true);
-    if (const toml::node* broker = table->get("broker")) {
-        HostPort where;
-        if (!split_host_port(reader.text(*table, "mqtt.", "broker", ""), where)) {
-            reader.fail(broker->source(), "mqtt.broker", "must be ADDRESS:PORT, such as \"127.0.0.1:1883\"");
-        }
-        mqtt.host = where.host;
-        mqtt.port = where.port;
-    }
+    read_connection(reader, *table, "mqtt", mqtt);
     mqtt.prefix = reader.text(*table, "mqtt.", "prefix", mqtt.prefix);
     if (mqtt.prefix.empty() || mqtt.prefix.find_first_of("+#") != std::string::npos ||
         mqtt.prefix.back() == '/') {
         reader.fail(table->get("prefix")->source(), "mqtt.prefix",
                     "must be a topic without wildcards (+, #) and without a trailing /");
     }
-    mqtt.client_id = reader.text(*table, "mqtt.", "client_id", mqtt.client_id);
     mqtt.payload = reader.choice<PayloadStyle>(*table, "mqtt.", "payload", "plain",
                                                {{"plain", PayloadStyle::Plain}, {"json", PayloadStyle::Json}},
                                                "must be \"plain\" or \"json\"");
     mqtt.republish_s = reader.number(*table, "mqtt.", "republish_s", mqtt.republish_s, 0, 86400);
-    mqtt.keepalive_s = reader.number(*table, "mqtt.", "keepalive_s", mqtt.keepalive_s, 5, 65535);
     mqtt.qos = static_cast<int>(reader.number(*table, "mqtt.", "qos", 1, 0, 2));
-    mqtt.reconnect_min_s = reader.number(*table, "mqtt.", "reconnect_min_s", mqtt.reconnect_min_s, 1, 3600);
-    mqtt.reconnect_max_s = reader.number(*table, "mqtt.", "reconnect_max_s", mqtt.reconnect_max_s, 1, 3600);
-    if (mqtt.reconnect_max_s < mqtt.reconnect_min_s) {
-        reader.fail(table->get("reconnect_max_s")->source(), "mqtt.reconnect_max_s",
-                    "must not be below mqtt.reconnect_min_s");
-    }
-    mqtt.credentials_file = reader.text(*table, "mqtt.", "credentials_file", "");
-    if (const toml::table* tls = reader.section(*table, "mqtt.", "tls")) {
-        reader.only(*tls, "mqtt.tls.", {"cafile", "capath", "certfile", "keyfile", "insecure"});
-        mqtt.tls_cafile = reader.text(*tls, "mqtt.tls.", "cafile", "");
-        mqtt.tls_capath = reader.text(*tls, "mqtt.tls.", "capath", "");
-        mqtt.tls_certfile = reader.text(*tls, "mqtt.tls.", "certfile", "");
-        mqtt.tls_keyfile = reader.text(*tls, "mqtt.tls.", "keyfile", "");
-        mqtt.tls_insecure = reader.flag(*tls, "mqtt.tls.", "insecure", false);
-        if (!mqtt.tls()) {
-            reader.fail(tls->source(), "mqtt.tls", "needs cafile or capath");
-        }
-        if (mqtt.tls_certfile.empty() != mqtt.tls_keyfile.empty()) {
-            reader.fail(tls->source(), "mqtt.tls", "certfile and keyfile go together");
-        }
-    }
 }
 
+// A Sparkplug id is one topic level: no '/', and none of the wildcards.
+bool valid_sparkplug_id(const std::string& id) {
+    return !id.empty() && id.size() <= 128 && id.find_first_of("/+#") == std::string::npos;
+}
+
+void read_sparkplug(const Reader& reader, const toml::table& root, SparkplugConfig& sparkplug) {
+    const toml::table* table = reader.section(root, "", "sparkplug");
+    if (table == nullptr) {
+        return;
+    }
+    reader.only(
+        *table, "sparkplug.",
+        {"enabled", "group_id", "edge_node_id", "device_id", "primary_host_id", "figures_s", "broker",
+         "client_id", "keepalive_s", "reconnect_min_s", "reconnect_max_s", "credentials_file", "tls"});
+    sparkplug.enabled = reader.flag(*table, "sparkplug.", "enabled", true);
+    for (const char* key : {"group_id", "edge_node_id", "device_id"}) {
+        if (table->get(key) == nullptr) {
+            reader.fail(table->source(), std::string("sparkplug.") + key, "is missing");
+        }
+    }
+    const std::pair<const char*, std::string*> ids[] = {{"group_id", &sparkplug.group_id},
+                                                        {"edge_node_id", &sparkplug.edge_node_id},
+                                                        {"device_id", &sparkplug.device_id},
+                                                        {"primary_host_id", &sparkplug.primary_host_id}};
+    for (const auto& [key, id] : ids) {
+        *id = reader.text(*table, "sparkplug.", key, "");
+        if (table->get(key) != nullptr && !valid_sparkplug_id(*id)) {
+            reader.fail(table->get(key)->source(), std::string("sparkplug.") + key,
+                        "must be 1 to 128 characters without '/', '+' or '#' (it is a topic level)");
+        }
+    }
+    sparkplug.figures_s = reader.number(*table, "sparkplug.", "figures_s", sparkplug.figures_s, 0, 86400);
+    // Its own client id by default: two connections under one id would
+    // throw each other off the broker.
+    sparkplug.connection.client_id = "kvgate-" + sparkplug.group_id + "-" + sparkplug.edge_node_id;
+    read_connection(reader, *table, "sparkplug", sparkplug.connection);
+    sparkplug.connection.enabled = sparkplug.enabled;
+}
+
+// A tag's name is an MQTT topic level.
 bool valid_name(const std::string& name) {
     if (name.empty() || name.size() > 64) {
         return false;
@@ -283,61 +393,49 @@ bool valid_name(const std::string& name) {
     return true;
 }
 
-TagConfig read_tag(const Reader& reader, const toml::table& table, size_t index) {
-    const std::string prefix = "tag[" + std::to_string(index) + "].";
-    reader.only(table, prefix, {"name", "address", "count", "format", "poll_ms", "register", "writable"});
-    TagConfig tag;
-    for (const char* key : {"name", "address", "register"}) {
-        if (table.get(key) == nullptr) {
-            reader.fail(table.source(), prefix + key, "is missing");
-        }
-    }
-    tag.name = reader.text(table, prefix, "name", "");
-    if (!valid_name(tag.name)) {
-        reader.fail(table.get("name")->source(), prefix + "name",
-                    "must be 1 to 64 letters, digits, '_', '-' or '.' (it is an MQTT topic level)");
-    }
-    const std::string format = reader.text(table, prefix, "format", "unsigned");
-    if (format == "bit") {
-        tag.format.bit = true;
-    } else if (std::optional<kvclient::Format> known = kvclient::format_from_name(format)) {
-        tag.format.format = *known;
-    } else {
-        reader.fail(table.get("format")->source(), prefix + "format",
-                    "unknown format \"" + format + "\" (unsigned, signed, 32-bit, hex, float or bit)");
-    }
-    tag.address_text = reader.text(table, prefix, "address", "");
-    const kvclient::AddressParse parsed = kvclient::parse_address(
-        tag.address_text, tag.format.bit ? kvclient::TimerView::Contact : kvclient::TimerView::Value);
+// The tags, by the client library's parser of tag files, and what the
+// gateway asks of them beyond it: names that are topic levels, and a
+// register for every tag whenever Modbus is on.
+void read_tags(const Reader& reader, const std::string& text, const toml::table& root, ModbusConfig& modbus,
+               std::vector<TagConfig>& tags) {
+    kvclient::TagFileResult parsed = kvclient::parse_tag_file(text, reader.path(), {max_tag_values});
     if (!parsed.ok) {
-        reader.fail(table.get("address")->source(), prefix + "address", parsed.error);
+        throw Failure{parsed.error};
     }
-    tag.address = parsed.address;
-    tag.count = reader.number(table, prefix, "count", 1, 1, 1000);
-    tag.poll_ms = reader.number(table, prefix, "poll_ms", 1000, 10, 86400000);
-    tag.reg = reader.number(table, prefix, "register", 0, 0, register_space - 1);
-    tag.writable = reader.flag(table, prefix, "writable", false);
-    return tag;
-}
-
-void read_tags(const Reader& reader, const toml::table& root, std::vector<TagConfig>& tags) {
-    const toml::node* node = root.get("tag");
-    if (node == nullptr) {
-        throw Failure{ConfigError{reader.path(), 1, 1, "tag", "the file has no [[tag]]"}};
-    }
-    const toml::array* list = node->as_array();
-    if (list == nullptr || !list->is_array_of_tables()) {
-        reader.fail(node->source(), "tag", "must be tables: [[tag]]");
-    }
-    std::set<std::string> names;
-    for (size_t index = 0; index < list->size(); ++index) {
-        const toml::table& table = *list->get(index)->as_table();
-        TagConfig tag = read_tag(reader, table, index);
-        if (!names.insert(tag.name).second) {
-            reader.fail(table.get("name")->source(), "tag[" + std::to_string(index) + "].name",
-                        "duplicate name \"" + tag.name + "\"");
+    tags = std::move(parsed.tags);
+    const auto fail = [&reader](const TagConfig& tag, size_t index, kvclient::TagKey key,
+                                const std::string& message) {
+        const kvclient::SourcePlace where = tag.place(key);
+        throw Failure{ConfigError{
+            reader.path(), where.line, where.column,
+            kvclient::tag_key_prefix(index) + "." + std::string(kvclient::tag_key_name(key)), message}};
+    };
+    for (size_t index = 0; index < tags.size(); ++index) {
+        if (!valid_name(tags[index].name)) {
+            fail(tags[index], index, kvclient::TagKey::Name,
+                 "must be 1 to 64 letters, digits, '_', '-' or '.' (it is an MQTT topic level)");
         }
-        tags.push_back(std::move(tag));
+    }
+    // Without a [modbus] table, a file whose tags have no registers is a
+    // tag list: kvgate serves it on MQTT alone. A file where some tags have
+    // one and some not is a register forgotten, not a choice.
+    const bool modbus_table = root.get("modbus") != nullptr;
+    const bool any_register =
+        std::any_of(tags.begin(), tags.end(), [](const TagConfig& tag) { return tag.reg.has_value(); });
+    if (!modbus_table && !any_register) {
+        modbus.enabled = false;
+        return;
+    }
+    if (!modbus.enabled) {
+        return;
+    }
+    for (size_t index = 0; index < tags.size(); ++index) {
+        if (!tags[index].reg) {
+            fail(tags[index], index, kvclient::TagKey::Register,
+                 modbus_table ? "is missing (every tag needs one while Modbus is on)"
+                              : "is missing (other tags have one: without a [modbus] table, either every "
+                                "tag has a register or none has, and then there is no Modbus)");
+        }
     }
 }
 
@@ -351,8 +449,8 @@ std::string beside(const std::string& config_path, const std::string& path) {
     return slash == std::string::npos ? path : config_path.substr(0, slash + 1) + path;
 }
 
-Config read_config(const Reader& reader, const toml::table& root) {
-    reader.only(root, "", {"line", "modbus", "mqtt", "tag", "log_level"});
+Config read_config(const Reader& reader, const std::string& text, const toml::table& root) {
+    reader.only(root, "", {"line", "modbus", "mqtt", "sparkplug", "tag", "log_level"});
     Config config;
     config.path = reader.path();
     const std::string level = reader.text(root, "", "log_level", "info");
@@ -364,29 +462,46 @@ Config read_config(const Reader& reader, const toml::table& root) {
     read_line(reader, root, config.line);
     read_modbus(reader, root, config.modbus);
     read_mqtt(reader, root, config.mqtt);
-    read_tags(reader, root, config.tags);
-    for (std::string* path : {&config.line.memory, &config.mqtt.credentials_file, &config.mqtt.tls_cafile,
-                              &config.mqtt.tls_capath, &config.mqtt.tls_certfile, &config.mqtt.tls_keyfile}) {
-        *path = beside(reader.path(), *path);
+    read_sparkplug(reader, root, config.sparkplug);
+    read_tags(reader, text, root, config.modbus, config.tags);
+    for (MqttConfig* mqtt : {&config.mqtt, &config.sparkplug.connection}) {
+        for (std::string* path : {&mqtt->credentials_file, &mqtt->tls_cafile, &mqtt->tls_capath,
+                                  &mqtt->tls_certfile, &mqtt->tls_keyfile}) {
+            *path = beside(reader.path(), *path);
+        }
+    }
+    config.line.memory = beside(reader.path(), config.line.memory);
+    const MqttConfig& plain = config.mqtt;
+    const MqttConfig& sparkplug = config.sparkplug.connection;
+    if (plain.enabled && sparkplug.enabled && plain.host == sparkplug.host && plain.port == sparkplug.port &&
+        plain.client_id == sparkplug.client_id) {
+        const toml::table& table = *root.get("sparkplug")->as_table();
+        const toml::node* node = table.get("client_id");
+        reader.fail(node != nullptr ? node->source() : table.source(), "sparkplug.client_id",
+                    "is mqtt.client_id on the same broker: each connection needs its own");
     }
 
     TagMap map;
     TagMapError error;
     if (!map.build(config.tags, error)) {
-        const toml::table& table = *root.get("tag")->as_array()->get(error.tag)->as_table();
-        const toml::node* node = table.get(error.key);
-        reader.fail(node != nullptr ? node->source() : table.source(),
-                    "tag[" + std::to_string(error.tag) + "]." + error.key, error.message);
+        const kvclient::SourcePlace where = config.tags[error.tag].place(error.key);
+        throw Failure{ConfigError{reader.path(), where.line, where.column,
+                                  kvclient::tag_key_prefix(error.tag) + "." + error.key, error.message}};
+    }
+    for (const kvclient::ConnectionNote& note :
+         kvclient::check_connection(connection_options(config.line), line_setting_names,
+                                    kvclient::ExchangeNeed{longest_reply_ms(config, map), "the tags'"})) {
+        config.warnings.push_back(note.text);
+    }
+    if (!config.modbus.enabled && !config.mqtt.enabled && !config.sparkplug.enabled) {
+        config.warnings.push_back(
+            "no client can see the tags: Modbus is off and MQTT is off (the file has no [mqtt] table, or "
+            "mqtt.enabled = false), and so is Sparkplug B; kvgate only polls the line");
     }
     return config;
 }
 
 }  // namespace
-
-std::string ConfigError::text() const {
-    return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
-           (key.empty() ? std::string() : key + ": ") + message;
-}
 
 std::optional<LogLevel> log_level_from_name(const std::string& name) {
     constexpr std::pair<std::string_view, LogLevel> names[] = {{"error", LogLevel::Error},
@@ -406,7 +521,7 @@ ConfigResult parse_config_text(const std::string& text, const std::string& path)
     const Reader reader(path);
     try {
         const toml::table root = toml::parse(text, path);
-        result.config = read_config(reader, root);
+        result.config = read_config(reader, text, root);
     } catch (const toml::parse_error& error) {
         result.error = ConfigError{path, static_cast<uint32_t>(error.source().begin.line),
                                    static_cast<uint32_t>(error.source().begin.column), "",

@@ -1,6 +1,9 @@
 // kvgate's configuration: the line, the Modbus TCP server, the MQTT
-// client and the tags, read from one TOML file. Every error names the file,
-// the line and column and the key, so an operator can go straight to it.
+// client and the tags, read from one TOML file. The tags are the client
+// library's tag file (client/tag_file.h), read by its parser, and the line's
+// settings are checked by the library as kvhost's options are. Every error
+// names the file, the line and column and the key, so an operator can go
+// straight to it.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "client/address.h"
-#include "client/value_format.h"
+#include "client/line_framing.h"
+#include "client/source_error.h"
+#include "client/tag_file.h"
 
 namespace kvgate {
 
@@ -18,9 +22,11 @@ struct LineConfig {
     uint32_t baud = 9600;
     uint32_t timeout_ms = 3000;
     uint32_t retries = 3;
-    uint32_t span = 64;  // most device elements one merged read may cover
-    std::string memory;  // the built-in simulator only: a memory file to start from
-    std::string module;  // empty: the default search, as kvhost does
+    std::optional<kvclient::LineFraming> framing;  // serial devices only; none: the host library's
+    uint32_t break_ms = 0;                         // serial devices only; 0: the host library's break
+    uint32_t span = 64;                            // most device elements one merged read may cover
+    std::string memory;                            // the built-in simulator only: a memory file to start from
+    std::string module;                            // empty: the default search, as kvhost does
     std::string hostlib;
     bool simulator() const { return port == "simulator"; }
 };
@@ -28,6 +34,8 @@ struct LineConfig {
 enum class UnitIdPolicy : uint8_t { Reject, Ignore };
 
 struct ModbusConfig {
+    // Off with modbus.enabled = false, or when the file has no [modbus]
+    // table and no tag has a register.
     bool enabled = true;
     std::string host = "127.0.0.1";
     uint16_t port = 1502;
@@ -63,22 +71,27 @@ struct MqttConfig {
     bool tls() const { return !tls_cafile.empty() || !tls_capath.empty(); }
 };
 
-// What a tag holds: values in one of kvhost's formats, or bits.
-struct TagFormat {
-    bool bit = false;
-    kvclient::Format format = kvclient::Format::Unsigned;  // when !bit
+// A Sparkplug B edge node over its own broker connection: the node is this
+// gateway, its one device the controller on the line.
+struct SparkplugConfig {
+    bool enabled = false;  // the file has a [sparkplug] table
+    std::string group_id;
+    std::string edge_node_id;
+    std::string device_id;
+    std::string primary_host_id;  // empty: births at once, no host to wait for
+    uint32_t figures_s = 10;      // the gateway's figures in NDATA at most this often (0: births only)
+    // The broker connection, with [mqtt]'s keys and defaults; the topics
+    // and payload keys of [mqtt] do not apply.
+    MqttConfig connection;
 };
 
-struct TagConfig {
-    std::string name;
-    std::string address_text;
-    kvclient::Address address;
-    uint32_t count = 1;
-    TagFormat format;
-    uint32_t poll_ms = 1000;
-    uint32_t reg = 0;  // holding register, or coil for bits
-    bool writable = false;
-};
+// A tag as the tag file gives it: its register (holding register, or coil
+// for bits) is there whenever Modbus is on.
+using TagConfig = kvclient::Tag;
+
+// The most values one tag may have: its registers and its MQTT payload stay
+// of a size a client reads in one go.
+constexpr uint32_t max_tag_values = 1000;
 
 enum class LogLevel : uint8_t { Error, Warning, Info, Debug };
 
@@ -87,26 +100,24 @@ struct Config {
     LineConfig line;
     ModbusConfig modbus;
     MqttConfig mqtt;
+    SparkplugConfig sparkplug;
     std::vector<TagConfig> tags;
     LogLevel log_level = LogLevel::Info;
+    // What the file's settings will likely cost, though they are not wrong:
+    // a time-out shorter than the tags' longest reply needs.
+    std::vector<std::string> warnings;
 };
 
-struct ConfigError {
-    std::string file;
-    uint32_t line = 0;
-    uint32_t column = 0;
-    std::string key;  // "tag[2].format", "modbus.listen", ...
-    std::string message;
-    std::string text() const;  // FILE:LINE:COLUMN: KEY: MESSAGE
-};
+// FILE:LINE:COLUMN: KEY: MESSAGE, the key "tag[2].format", "modbus.listen" ...
+using ConfigError = kvclient::SourceError;
 
 struct ConfigResult {
     std::optional<Config> config;
     ConfigError error;
 };
 
-// Parses `text` as if read from `path`; the tag map's own checks
-// (overlaps, the register range) are part of it.
+// Parses `text` as if read from `path`; the line's checks, the tag map's
+// own (overlaps, the register range) and the warnings are part of it.
 ConfigResult parse_config_text(const std::string& text, const std::string& path);
 ConfigResult load_config(const std::string& path);
 

@@ -2,8 +2,11 @@
 
 #include <chrono>
 
+#include "client/outcome_advice.h"
 #include "client/request_runner.h"
+#include "client/request_timing.h"
 #include "client/text_file.h"
+#include "line_settings.h"
 #include "log.h"
 
 namespace kvgate {
@@ -13,17 +16,6 @@ namespace {
 // How long the thread sleeps at most with nothing due: it also re-checks
 // the tags' quality then.
 constexpr uint64_t idle_wake_ms = 100;
-
-kvclient::ConnectionOptions connection(const LineConfig& line) {
-    kvclient::ConnectionOptions options;
-    options.port = line.simulator() ? std::string() : line.port;
-    options.baud = line.baud;
-    options.timeout_ms = line.timeout_ms;
-    options.retries = line.retries;
-    options.module_path = line.module;
-    options.hostlib_path = line.hostlib;
-    return options;
-}
 
 std::string element_text(const kvclient::Address& address, uint32_t elements) {
     return kvclient::element_label(address, 0) + " (" + std::to_string(elements) + ")";
@@ -60,7 +52,7 @@ LineThread::~LineThread() {
 
 bool LineThread::open(std::string& error) {
     kvclient::Failure failure;
-    if (!session_->open(connection(config_.line), failure)) {
+    if (!session_->open(connection_options(config_.line), failure)) {
         error = failure.message;
         return false;
     }
@@ -178,6 +170,16 @@ void LineThread::read(const PollRequest& request) {
                     result.values.size() == request.elements;
     count(ok, result.call.outcome.status);
     if (!ok) {
+        if (planned.ok) {
+            // The same advice kvhost gives: the time-out a reply needed, a
+            // range the controller does not have, retries that cannot help.
+            const kvclient::ConnectionOptions& options = session_->options();
+            kvclient::explain_outcome(
+                result.call.outcome, result.call.trace,
+                kvclient::RequestView{kvclient::range_text(address, request.elements),
+                                      kvclient::needed_timeout(options, kvclient::longest_exchange(plan)),
+                                      options, line_setting_names.timeout});
+        }
         const std::string why = planned.ok ? result.call.outcome.message : planned.error;
         log(failing_ ? LogLevel::Debug : LogLevel::Warning,
             "read of " + element_text(address, request.elements) + " failed: " + why);

@@ -14,6 +14,7 @@
 #include "log.h"
 #include "modbus_server.h"
 #include "mqtt_bridge.h"
+#include "sparkplug_front.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ enum ExitCode : int {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"kvgate: a KV-1000's devices over Modbus TCP and MQTT"};
+    CLI::App app{"kvgate: a KV-1000's devices over Modbus TCP, MQTT and Sparkplug B"};
     std::string config_path;
     bool check = false;
     std::string level_name;
@@ -58,6 +59,9 @@ int main(int argc, char** argv) {
     kvgate::TagMap map;
     kvgate::TagMapError map_error;
     map.build(config.tags, map_error);  // the loader has checked it already
+    for (const std::string& warning : config.warnings) {
+        kvgate::log_warning(warning);
+    }
     if (check) {
         std::fputs(kvgate::check_report(config, map).c_str(), stdout);
         return ExitSuccess;
@@ -88,14 +92,21 @@ int main(int argc, char** argv) {
     kvgate::log_info("line " + config.line.port + " open at " + std::to_string(config.line.baud) + " baud, " +
                      std::to_string(config.tags.size()) + " tag(s)");
 
+    kvgate::UpdateFanOut publishers;
     std::unique_ptr<kvgate::MqttBridge> mqtt;
     if (config.mqtt.enabled) {
         mqtt = std::make_unique<kvgate::MqttBridge>(config, map, store, writes, figures);
-        store.set_sink(mqtt.get());
-        if (!mqtt->start(error)) {
-            kvgate::log_error(error);
-            return ExitFailure;
-        }
+        publishers.add(mqtt.get());
+    }
+    std::unique_ptr<kvgate::SparkplugFront> sparkplug;
+    if (config.sparkplug.enabled) {
+        sparkplug = std::make_unique<kvgate::SparkplugFront>(config, map, store, writes, figures);
+        publishers.add(sparkplug.get());
+    }
+    if (!publishers.empty()) store.set_sink(&publishers);
+    if ((mqtt && !mqtt->start(error)) || (sparkplug && !sparkplug->start(error))) {
+        kvgate::log_error(error);
+        return ExitFailure;
     }
     // A write's outcome is due within the line's own limits: every try of
     // every bracket step, with room for the writes queued before it.
@@ -103,7 +114,10 @@ int main(int argc, char** argv) {
     kvgate::ModbusAnswerer answerer(config.modbus, map, config.tags, store, figures,
                                     kvgate::queue_and_wait(writes, write_wait_ms));
     std::unique_ptr<kvgate::ModbusServer> modbus;
-    if (config.modbus.enabled) {
+    if (!config.modbus.enabled) {
+        kvgate::log_info(
+            "no Modbus: modbus.enabled = false, or no [modbus] table and no tag with a register");
+    } else {
         modbus = std::make_unique<kvgate::ModbusServer>(config.modbus, answerer, figures);
         if (!modbus->listen(error)) {
             kvgate::log_error(error);
@@ -122,11 +136,12 @@ int main(int argc, char** argv) {
     kvgate::log_info(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
     // Modbus clients first (their writes still in the queue are carried
     // out or failed), then the line, so that no write's outcome comes after
-    // MQTT has said "offline".
+    // MQTT has said "offline" or Sparkplug NDEATH.
     if (modbus) modbus->stop();
     line.stop();
     store.set_sink(nullptr);
     if (mqtt) mqtt->stop();
+    if (sparkplug) sparkplug->stop();
     kvgate::log_info("stopped; the port is closed");
     return ExitSuccess;
 }

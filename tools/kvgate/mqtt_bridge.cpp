@@ -1,12 +1,6 @@
 #include "mqtt_bridge.h"
 
-#include <mosquitto.h>
-#include <sys/stat.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 
 #include "line_thread.h"
 #include "log.h"
@@ -25,60 +19,7 @@ int64_t unix_ms_now() {
         .count();
 }
 
-bool is_loopback_host(const std::string& host) {
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-}
-
-std::string trim(const std::string& text) {
-    const size_t start = text.find_first_not_of(" \t\r");
-    const size_t end = text.find_last_not_of(" \t\r");
-    return start == std::string::npos ? std::string() : text.substr(start, end - start + 1);
-}
-
 }  // namespace
-
-bool load_credentials(const MqttConfig& config, MqttCredentials& credentials, std::string& error) {
-    credentials = MqttCredentials{};
-    if (!config.credentials_file.empty()) {
-        std::ifstream file(config.credentials_file);
-        if (!file) {
-            error = "cannot read mqtt.credentials_file " + config.credentials_file;
-            return false;
-        }
-        struct stat info {};
-        if (::stat(config.credentials_file.c_str(), &info) == 0 &&
-            (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-            log_warning("mqtt.credentials_file " + config.credentials_file +
-                        " may be read by other users; chmod 600 it");
-        }
-        for (std::string line; std::getline(file, line);) {
-            const size_t equals = line.find('=');
-            if (trim(line).empty() || trim(line)[0] == '#') continue;
-            if (equals == std::string::npos) {
-                error = config.credentials_file + ": every line must be username=... or password=...";
-                return false;
-            }
-            const std::string key = trim(line.substr(0, equals));
-            const std::string value = trim(line.substr(equals + 1));
-            if (key == "username") {
-                credentials.username = value;
-            } else if (key == "password") {
-                credentials.password = value;
-            } else {
-                error = config.credentials_file + ": unknown key \"" + key + "\"";
-                return false;
-            }
-        }
-    } else {
-        if (const char* user = std::getenv("KVGATE_MQTT_USERNAME")) credentials.username = user;
-        if (const char* password = std::getenv("KVGATE_MQTT_PASSWORD")) credentials.password = password;
-    }
-    if (credentials.username.empty() && !credentials.password.empty()) {
-        error = "an MQTT password needs a username";
-        return false;
-    }
-    return true;
-}
 
 MqttBridge::MqttBridge(const Config& config, const TagMap& map, ValueStore& store, WriteQueue& writes,
                        GatewayFigures& figures)
@@ -87,6 +28,7 @@ MqttBridge::MqttBridge(const Config& config, const TagMap& map, ValueStore& stor
       store_(store),
       writes_(writes),
       figures_(figures),
+      connection_(config.mqtt, "mqtt", "MQTT", *this),
       dirty_(map.size(), true) {}
 
 MqttBridge::~MqttBridge() {
@@ -98,62 +40,9 @@ std::string MqttBridge::topic(const std::string& tail) const {
 }
 
 bool MqttBridge::start(std::string& error) {
-    const MqttConfig& mqtt = config_.mqtt;
-    MqttCredentials credentials;
-    if (!load_credentials(mqtt, credentials, error)) {
+    if (!connection_.start(error)) {
         return false;
     }
-    mosquitto_lib_init();
-    client_ = mosquitto_new(mqtt.client_id.c_str(), true, this);
-    if (client_ == nullptr) {
-        error = "cannot create the MQTT client";
-        return false;
-    }
-    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_connect_callback_set(client_, &MqttBridge::on_connect);
-    mosquitto_disconnect_callback_set(client_, &MqttBridge::on_disconnect);
-    mosquitto_message_callback_set(client_, &MqttBridge::on_message);
-    mosquitto_publish_callback_set(client_, &MqttBridge::on_publish);
-    mosquitto_log_callback_set(client_, &MqttBridge::on_log);
-    const std::string status = topic("status");
-    mosquitto_will_set(client_, status.c_str(), 7, "offline", 1, true);
-    if (!credentials.username.empty() && !mqtt.tls() && !is_loopback_host(mqtt.host)) {
-        log_warning("MQTT credentials go to " + mqtt.host +
-                    " without TLS: anyone on the way can read them; "
-                    "set [mqtt.tls]");
-    }
-    if (!credentials.username.empty()) {
-        mosquitto_username_pw_set(client_, credentials.username.c_str(),
-                                  credentials.password.empty() ? nullptr : credentials.password.c_str());
-    }
-    if (mqtt.tls()) {
-        const int rc =
-            mosquitto_tls_set(client_, mqtt.tls_cafile.empty() ? nullptr : mqtt.tls_cafile.c_str(),
-                              mqtt.tls_capath.empty() ? nullptr : mqtt.tls_capath.c_str(),
-                              mqtt.tls_certfile.empty() ? nullptr : mqtt.tls_certfile.c_str(),
-                              mqtt.tls_keyfile.empty() ? nullptr : mqtt.tls_keyfile.c_str(), nullptr);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            error = std::string("MQTT TLS settings: ") + mosquitto_strerror(rc);
-            return false;
-        }
-        if (mqtt.tls_insecure) {
-            log_warning("mqtt.tls.insecure: the broker's certificate name is not checked");
-            mosquitto_tls_insecure_set(client_, true);
-        }
-    }
-    mosquitto_reconnect_delay_set(client_, mqtt.reconnect_min_s, mqtt.reconnect_max_s, true);
-    const int rc =
-        mosquitto_connect_async(client_, mqtt.host.c_str(), mqtt.port, static_cast<int>(mqtt.keepalive_s));
-    if (rc != MOSQ_ERR_SUCCESS) {
-        first_connect_pending_ = true;
-        log_warning("MQTT broker " + mqtt.host + ":" + std::to_string(mqtt.port) + " not reached yet: " +
-                    (rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc)));
-    }
-    if (const int loop = mosquitto_loop_start(client_); loop != MOSQ_ERR_SUCCESS) {
-        error = std::string("cannot start the MQTT client's thread: ") + mosquitto_strerror(loop);
-        return false;
-    }
-    loop_running_ = true;
     publisher_ = std::thread([this] { publish_loop(); });
     return true;
 }
@@ -161,36 +50,14 @@ bool MqttBridge::start(std::string& error) {
 void MqttBridge::stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_ && !publisher_.joinable() && !loop_running_) return;
         stopping_ = true;
     }
     wake_.notify_all();
     if (publisher_.joinable()) {
         publisher_.join();
     }
-    if (client_ != nullptr && loop_running_) {
-        if (connected_.load()) {
-            // A clean disconnect sends no will: say "offline" ourselves, and
-            // wait for the broker to take it.
-            int mid = 0;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                last_mid_done_ = false;
-                mosquitto_publish(client_, &mid, topic("status").c_str(), 7, "offline", 1, true);
-                last_mid_ = mid;
-            }
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait_for(lock, std::chrono::seconds(2), [this] { return last_mid_done_; });
-        }
-        mosquitto_disconnect(client_);
-        mosquitto_loop_stop(client_, false);
-        loop_running_ = false;
-    }
-    if (client_ != nullptr) {
-        mosquitto_destroy(client_);
-        client_ = nullptr;
-        mosquitto_lib_cleanup();
-    }
+    // A clean disconnect sends no will: "offline" is said, and waited for.
+    connection_.stop({MqttMessage{topic("status"), "offline", 1, true}}, std::chrono::seconds(2));
 }
 
 void MqttBridge::tag_changed(size_t tag) {
@@ -201,71 +68,30 @@ void MqttBridge::tag_changed(size_t tag) {
     wake_.notify_all();
 }
 
-void MqttBridge::on_connect(mosquitto*, void* self, int rc) {
-    static_cast<MqttBridge*>(self)->connected(rc);
-}
-void MqttBridge::on_disconnect(mosquitto*, void* self, int rc) {
-    static_cast<MqttBridge*>(self)->disconnected(rc);
-}
-void MqttBridge::on_message(mosquitto*, void* self, const mosquitto_message* message) {
-    if (message->payloadlen < 0 || static_cast<size_t>(message->payloadlen) > max_set_payload) {
-        return;
-    }
-    static_cast<MqttBridge*>(self)->message(
-        message->topic,
-        std::string(static_cast<const char*>(message->payload),
-                    message->payload != nullptr ? static_cast<size_t>(message->payloadlen) : 0));
-}
-void MqttBridge::on_publish(mosquitto*, void* self, int mid) {
-    MqttBridge& bridge = *static_cast<MqttBridge*>(self);
-    {
-        std::lock_guard<std::mutex> lock(bridge.mutex_);
-        if (mid != bridge.last_mid_) return;
-        bridge.last_mid_done_ = true;
-    }
-    bridge.wake_.notify_all();
+MqttMessage MqttBridge::will() {
+    return MqttMessage{topic("status"), "offline", 1, true};
 }
 
-void MqttBridge::on_log(mosquitto*, void*, int level, const char* text) {
-    // The client library's own words, such as why a TLS handshake failed.
-    // They name the client id, never the credentials.
-    if (text == nullptr) return;
-    if ((level & (MOSQ_LOG_ERR | MOSQ_LOG_WARNING)) != 0) {
-        log_warning(std::string("MQTT: ") + text);
-    } else if ((level & (MOSQ_LOG_NOTICE | MOSQ_LOG_INFO)) != 0) {
-        log_debug(std::string("MQTT: ") + text);
-    }
-}
-
-void MqttBridge::connected(int rc) {
-    if (rc != 0) {
-        log_warning(std::string("MQTT broker refused the connection: ") + mosquitto_connack_string(rc));
-        return;
-    }
-    log_info("MQTT connected to " + config_.mqtt.host + ":" + std::to_string(config_.mqtt.port));
-    mosquitto_publish(client_, nullptr, topic("status").c_str(), 6, "online", 1, true);
-    mosquitto_subscribe(client_, nullptr, topic("+/set").c_str(), 1);
+void MqttBridge::connected() {
+    connection_.publish(topic("status"), "online", 1, true);
+    connection_.subscribe(topic("+/set"), 1);
     {
         // Republish everything: the broker may be new, or have lost its store.
         std::lock_guard<std::mutex> lock(mutex_);
         dirty_.assign(dirty_.size(), true);
     }
-    connected_.store(true);
     figures_.mqtt_connected.store(1);
     wake_.notify_all();
 }
 
-void MqttBridge::disconnected(int rc) {
-    const bool was_connected = connected_.exchange(false);
+void MqttBridge::disconnected() {
     figures_.mqtt_connected.store(0);
-    if (rc != 0 && was_connected) {
-        log_warning("MQTT connection lost; reconnecting with back-off");
-    } else if (rc != 0) {
-        log_debug("MQTT broker not reached; trying again with back-off");
-    }
 }
 
-void MqttBridge::message(const std::string& topic_name, const std::string& payload) {
+void MqttBridge::message(const std::string& topic_name, const std::string& payload, bool) {
+    if (payload.size() > max_set_payload) {
+        return;
+    }
     const std::string head = config_.mqtt.prefix + "/";
     const std::string tail = "/set";
     if (topic_name.size() <= head.size() + tail.size() || topic_name.compare(0, head.size(), head) != 0 ||
@@ -306,8 +132,7 @@ void MqttBridge::publish_result(size_t tag, const WriteOutcome& outcome) {
         payload = outcome.ok ? "ok" : "error: " + outcome.message;
     }
     const std::string name = topic(config_.tags[tag].name + "/result");
-    mosquitto_publish(client_, nullptr, name.c_str(), static_cast<int>(payload.size()), payload.data(),
-                      config_.mqtt.qos, false);
+    connection_.publish(name, payload, config_.mqtt.qos, false);
 }
 
 void MqttBridge::publish_tag(size_t tag) {
@@ -324,44 +149,21 @@ void MqttBridge::publish_tag(size_t tag) {
         payload = snapshot.stale ? "stale" : plain_value(config, map_.layout(tag), snapshot.registers);
     }
     const std::string name = topic(config.name);
-    mosquitto_publish(client_, nullptr, name.c_str(), static_cast<int>(payload.size()), payload.data(),
-                      config_.mqtt.qos, true);
-}
-
-void MqttBridge::retry_first_connect(std::chrono::steady_clock::time_point& next_try, uint32_t& delay_s) {
-    if (!first_connect_pending_ || std::chrono::steady_clock::now() < next_try) {
-        return;
-    }
-    const MqttConfig& mqtt = config_.mqtt;
-    if (mosquitto_connect_async(client_, mqtt.host.c_str(), mqtt.port, static_cast<int>(mqtt.keepalive_s)) ==
-        MOSQ_ERR_SUCCESS) {
-        first_connect_pending_ = false;  // from here on the client's loop reconnects by itself
-        return;
-    }
-    log_debug("MQTT broker not reached; next try in " + std::to_string(delay_s) + " s");
-    next_try = std::chrono::steady_clock::now() + std::chrono::seconds(delay_s);
-    delay_s = std::min(2 * delay_s, mqtt.reconnect_max_s);
+    connection_.publish(name, payload, config_.mqtt.qos, true);
 }
 
 void MqttBridge::publish_loop() {
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::seconds(config_.mqtt.republish_s);
     auto next_republish = Clock::now() + period;
-    auto next_connect_try = Clock::now() + std::chrono::seconds(config_.mqtt.reconnect_min_s);
-    uint32_t connect_delay_s = config_.mqtt.reconnect_min_s;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
-        if (first_connect_pending_) {
-            lock.unlock();
-            retry_first_connect(next_connect_try, connect_delay_s);
-            lock.lock();
-        }
         if (config_.mqtt.republish_s > 0 && Clock::now() >= next_republish) {
             dirty_.assign(dirty_.size(), true);
             next_republish = Clock::now() + period;
         }
         std::vector<size_t> due;
-        if (connected_.load()) {
+        if (connection_.connected()) {
             for (size_t tag = 0; tag < dirty_.size(); ++tag) {
                 if (dirty_[tag]) {
                     dirty_[tag] = false;

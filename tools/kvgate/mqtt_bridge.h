@@ -16,27 +16,15 @@
 
 #include "config.h"
 #include "gateway_figures.h"
+#include "mqtt_connection.h"
 #include "tag_map.h"
 #include "update_sink.h"
 #include "value_store.h"
 #include "write_queue.h"
 
-struct mosquitto;
-struct mosquitto_message;
-
 namespace kvgate {
 
-struct MqttCredentials {
-    std::string username;
-    std::string password;
-};
-
-// From mqtt.credentials_file ("username=..." and "password=..." lines) or
-// else KVGATE_MQTT_USERNAME / KVGATE_MQTT_PASSWORD; false with a reason
-// (which never holds the secret).
-bool load_credentials(const MqttConfig& config, MqttCredentials& credentials, std::string& error);
-
-class MqttBridge : public UpdateSink {
+class MqttBridge : public UpdateSink, private MqttSession {
   public:
     MqttBridge(const Config& config, const TagMap& map, ValueStore& store, WriteQueue& writes,
                GatewayFigures& figures);
@@ -51,17 +39,12 @@ class MqttBridge : public UpdateSink {
     void tag_changed(size_t tag) override;
 
   private:
-    static void on_connect(mosquitto* client, void* self, int rc);
-    static void on_disconnect(mosquitto* client, void* self, int rc);
-    static void on_message(mosquitto* client, void* self, const mosquitto_message* message);
-    static void on_publish(mosquitto* client, void* self, int mid);
-    static void on_log(mosquitto* client, void* self, int level, const char* text);
+    MqttMessage will() override;
+    void connected() override;
+    void disconnected() override;
+    void message(const std::string& topic, const std::string& payload, bool retained) override;
 
-    void connected(int rc);
-    void disconnected(int rc);
-    void message(const std::string& topic, const std::string& payload);
     void publish_loop();
-    void retry_first_connect(std::chrono::steady_clock::time_point& next_try, uint32_t& delay_s);
     void publish_tag(size_t tag);
     void publish_result(size_t tag, const WriteOutcome& outcome);
     std::string topic(const std::string& tail) const;
@@ -71,19 +54,12 @@ class MqttBridge : public UpdateSink {
     ValueStore& store_;
     WriteQueue& writes_;
     GatewayFigures& figures_;
-    mosquitto* client_ = nullptr;
+    MqttConnection connection_;
     std::thread publisher_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<bool> dirty_;
     bool stopping_ = false;
-    std::atomic<bool> connected_{false};
-    bool loop_running_ = false;
-    // The first connection failed at once: the client's own loop does not
-    // retry that one, so the publisher does, with the same back-off.
-    bool first_connect_pending_ = false;
-    int last_mid_ = -1;
-    bool last_mid_done_ = false;
 };
 
 }  // namespace kvgate

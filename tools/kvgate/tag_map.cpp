@@ -1,5 +1,7 @@
 #include "tag_map.h"
 
+#include "vexon/kv1000_io_arg.h"
+
 namespace kvgate {
 
 using kvclient::DeviceKind;
@@ -43,32 +45,18 @@ bool TagMap::build(const std::vector<TagConfig>& tags, TagMapError& error) {
         TagLayout layout;
         layout.device_code = tag.address.device_code;
         layout.values = tag.count;
-        layout.first_register = tag.reg;
+        layout.on_modbus = tag.reg.has_value();
+        layout.first_register = tag.reg.value_or(0);
         layout.first_element = linear_element(tag.address, info->kind);
-        const bool bit_device = kvclient::is_bit_kind(info->kind);
+        // The tag file's parser has matched the format to the device: bits
+        // for a bit device, a word format the device takes for words.
         if (tag.format.bit) {
-            if (!bit_device) {
-                error = TagMapError{
-                    index, "format",
-                    "\"bit\" needs a bit device (relays, B, T/C/CTC contacts, DM100.3 ...), not " +
-                        std::string(info->mnemonic) + " words"};
-                return false;
-            }
             layout.space = Space::Coil;
             layout.width = 1;
             layout.registers_per_value = 1;
             layout.registers = tag.count;
             layout.elements = tag.count;
         } else {
-            if (bit_device) {
-                error =
-                    TagMapError{index, "format", tag.address_text + " is a bit: its format must be \"bit\""};
-                return false;
-            }
-            if (std::string refusal = kvclient::format_refusal(tag.format.format, *info); !refusal.empty()) {
-                error = TagMapError{index, "format", refusal};
-                return false;
-            }
             layout.space = Space::Holding;
             layout.width = kvclient::value_width(tag.format.format, *info);
             layout.registers_per_value = layout.width / 16;
@@ -76,15 +64,13 @@ bool TagMap::build(const std::vector<TagConfig>& tags, TagMapError& error) {
             layout.elements = tag.count * kvclient::elements_per_value(tag.format.format, *info);
             layout.double_word_device = info->kind == DeviceKind::Word32;
         }
-        if (tag.writable && !(tag.format.bit ? info->forcible : info->writable)) {
-            error = TagMapError{index, "writable",
-                                tag.address_text + " cannot be " + (tag.format.bit ? "set" : "written") +
-                                    " through the driver"};
-            return false;
-        }
-        if (uint64_t{layout.first_element} + layout.elements > 0x1000000u) {
+        if (uint64_t{layout.first_element} + layout.elements > uint64_t{KV1000_MAX_ELEMENT_ADDRESS} + 1) {
             error = TagMapError{index, "count", "the tag runs past the device's last element"};
             return false;
+        }
+        if (!layout.on_modbus) {
+            layouts_.push_back(layout);
+            continue;
         }
         const uint64_t end = uint64_t{layout.first_register} + layout.registers;
         const char* noun = layout.space == Space::Coil ? "coil" : "register";

@@ -18,8 +18,9 @@ constexpr uint32_t register_space = 65536;
 
 struct TagLayout {
     Space space = Space::Holding;
-    uint32_t first_register = 0;       // holding register or coil
-    uint32_t registers = 0;            // registers, or coils, the tag takes
+    bool on_modbus = true;             // the tag has a register; else it is on MQTT only
+    uint32_t first_register = 0;       // holding register or coil, when on Modbus
+    uint32_t registers = 0;            // registers, or coils, the tag's values take
     uint32_t values = 0;               // the tag's count
     unsigned registers_per_value = 1;  // 1 or 2; 1 coil per bit
     unsigned width = 16;               // bits per value: 1, 16 or 32

@@ -1,14 +1,14 @@
-#include "cli_app.h"
+#include "tools/kvhost/cli_app.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "cli_options.h"
-#include "command.h"
-#include "command_line.h"
-#include "version.h"
+#include "tools/kvhost/cli_options.h"
+#include "tools/kvhost/command.h"
+#include "tools/kvhost/command_line.h"
+#include "tools/kvhost/version.h"
 
 namespace kvhost {
 

@@ -1,10 +1,9 @@
-#include "cli_options.h"
+#include "tools/kvhost/cli_options.h"
 
 #include <cstdlib>
 
 #include "client/line_framing.h"
-#include "client/line_timing.h"
-#include "exit_codes.h"
+#include "tools/kvhost/exit_codes.h"
 
 namespace kvhost {
 
@@ -30,18 +29,14 @@ CLI::Validator whole_number(uint32_t low, uint32_t high, const char* unit) {
         std::to_string(low) + " to " + std::to_string(high));
 }
 
+CLI::Validator whole_number(SettingRange range, const char* unit) {
+    return whole_number(static_cast<uint32_t>(range.low), static_cast<uint32_t>(range.high), unit);
+}
+
+// The words are the client library's, so that every program refuses a
+// rate the same way.
 CLI::Validator serial_rate() {
-    return CLI::Validator(
-        [](const std::string& text) -> std::string {
-            char* end = nullptr;
-            const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-            const bool number = !text.empty() && text[0] >= '0' && text[0] <= '9' && *end == '\0';
-            if (!number || value > 0xFFFFFFFFull || !is_serial_rate(static_cast<uint32_t>(value))) {
-                return "\"" + text + "\" is not a rate a serial port takes (" + serial_rate_list() + ")";
-            }
-            return std::string();
-        },
-        "RATE");
+    return CLI::Validator([](const std::string& text) { return rate_refusal(text); }, "RATE");
 }
 
 }  // namespace
@@ -70,17 +65,12 @@ void add_connection_options(CLI::App& command, ConnectionOptions& options, PortC
                 "--framing", [&options](const std::string& text) { options.framing = parse_framing(text); },
                 "Data bits, parity and stop bits of the --port line: 7 or 8, N, E or O, 1 or 2 (8N1); "
                 "default: the host library's (8E1)")
-            ->check(
-                [](const std::string& text) {
-                    return parse_framing(text) ? std::string()
-                                               : "\"" + text + "\" is not a framing such as 8E1 or 8N1";
-                },
-                "FRAMING");
+            ->check([](const std::string& text) { return framing_refusal(text); }, "FRAMING");
         command
             .add_option("--break-ms", options.break_ms,
                         "How long the break of the link set-up holds the --port line low, in milliseconds; "
                         "default: two characters at the break rate (33 ms)")
-            ->check(whole_number(1, 255, "milliseconds"));
+            ->check(whole_number(break_range, "milliseconds"));
     }
     command
         .add_option("--baud", options.baud,
@@ -88,13 +78,13 @@ void add_connection_options(CLI::App& command, ConnectionOptions& options, PortC
         ->check(serial_rate())
         ->capture_default_str();
     command.add_option("--timeout", options.timeout_ms, "Time-out of every reply, in milliseconds")
-        ->check(whole_number(1, 65535, "milliseconds"))
+        ->check(whole_number(timeout_range, "milliseconds"))
         ->capture_default_str();
     command.add_option("--retries", options.retries, "Attempts of each step (0 acts like 1)")
-        ->check(whole_number(0, 255, "attempts"))
+        ->check(whole_number(retries_range, "attempts"))
         ->capture_default_str();
     command.add_option("--delay", options.delay_ms, "Pause after each request, in milliseconds")
-        ->check(whole_number(0, 255, "milliseconds"))
+        ->check(whole_number(delay_range, "milliseconds"))
         ->capture_default_str();
     command.add_flag("--trace", options.trace, "Show the packet trace, one line per reply");
     command
@@ -120,13 +110,7 @@ void add_library_options(CLI::App& command, std::string& module_path, std::strin
 }
 
 std::string connection_problem(const ConnectionOptions& options) {
-    if (options.framing && options.port.empty()) {
-        return "--framing sets the line of a --port device; the built-in simulator has no line to set";
-    }
-    if (options.break_ms != 0 && options.port.empty()) {
-        return "--break-ms sets the break of a --port device; the built-in simulator keeps its own";
-    }
-    return std::string();
+    return first_problem(check_connection(options, option_names), option_names);
 }
 
 namespace {

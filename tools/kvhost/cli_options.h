@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "client/connection_check.h"
 #include "client/session.h"
 
 namespace kvhost {
@@ -17,8 +18,13 @@ enum class PortChoice : uint8_t { SerialOrSimulator, SimulatorOnly };
 void add_connection_options(CLI::App& command, ConnectionOptions& options, PortChoice ports);
 void add_library_options(CLI::App& command, std::string& module_path, std::string& hostlib_path);
 
+// The connection options as kvhost's messages name them.
+inline constexpr SettingNames option_names{"--port",    "--baud",    "--framing", "--break-ms",
+                                           "--timeout", "--retries", "--delay"};
+
 // What is wrong with a connection that no single option shows (--framing
-// without --port), or an empty text.
+// without --port), as the client library checks every program's
+// connection, or an empty text.
 std::string connection_problem(const ConnectionOptions& options);
 
 // The connection, library and --json options may also stand before the

@@ -1,6 +1,6 @@
 // A kvhost command: its name and summary, the arguments it adds to its
 // parser, and what it does once they are parsed. Every command is listed
-// once, in command_list.cpp; the dispatcher (cli_app.cpp) gives each one
+// once, in commands/command_list.cpp; the dispatcher (cli_app.cpp) gives each one
 // its --json flag and exit-code footer, and hands it the CommandOutput
 // through which all it prints goes.
 #pragma once
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "command_output.h"
+#include "tools/kvhost/command_output.h"
 
 namespace kvhost {
 

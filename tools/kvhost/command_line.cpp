@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "tools/kvhost/command_line.h"
 
 #include <algorithm>
 #include <cstdlib>

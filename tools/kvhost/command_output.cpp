@@ -1,11 +1,11 @@
-#include "command_output.h"
+#include "tools/kvhost/command_output.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "output.h"
-#include "session_lease.h"
+#include "tools/kvhost/output.h"
+#include "tools/kvhost/session_lease.h"
 
 namespace kvhost {
 

@@ -10,7 +10,7 @@
 
 #include "client/outcome.h"
 #include "client/session.h"
-#include "exit_codes.h"
+#include "tools/kvhost/exit_codes.h"
 
 namespace kvhost {
 

@@ -1,7 +1,7 @@
-#include "command_session.h"
+#include "tools/kvhost/command_session.h"
 
-#include "cli_options.h"
 #include "client/request_timing.h"
+#include "tools/kvhost/cli_options.h"
 
 namespace kvhost {
 
@@ -22,23 +22,26 @@ bool connection_ready(ConnectionOptions& connection, const CommandOutput& output
 
 RequestView request_view(const ReadPlan& plan, const ConnectionOptions& connection) {
     return {range_text(plan.address, plan.elements), needed_timeout(connection, longest_exchange(plan)),
-            connection};
+            connection, option_names.timeout};
 }
 
 RequestView request_view(const WritePlan& plan, const ConnectionOptions& connection) {
     // count is in elements: a two-word value on a 16-bit device counts two.
     return {range_text(plan.address, plan.count), needed_timeout(connection, longest_exchange(plan)),
-            connection};
+            connection, option_names.timeout};
 }
 
 RequestView request_view(const ForcePlan& plan, const ConnectionOptions& connection) {
-    return {range_text(plan.address, 1), needed_timeout(connection, longest_exchange(plan)), connection};
+    return {range_text(plan.address, 1), needed_timeout(connection, longest_exchange(plan)), connection,
+            option_names.timeout};
 }
 
 bool open_session(SessionLease& lease, const ConnectionOptions& connection, uint32_t needed_ms,
                   CommandOutput& output, const std::string& context, int& code) {
-    if (std::string warning = short_timeout_warning(connection, needed_ms); !warning.empty()) {
-        output.warn(warning);
+    for (const ConnectionNote& note : check_connection(connection, option_names, ExchangeNeed{needed_ms})) {
+        if (note.warning) {
+            output.warn(note.text);
+        }
     }
     if (Failure failure; !lease.open(connection, failure)) {
         code = output.fail(failure, context);

@@ -11,8 +11,8 @@
 
 #include "client/outcome_advice.h"
 #include "client/request_plan.h"
-#include "command_output.h"
-#include "session_lease.h"
+#include "tools/kvhost/command_output.h"
+#include "tools/kvhost/session_lease.h"
 
 namespace kvhost {
 

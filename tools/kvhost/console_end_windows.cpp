@@ -7,7 +7,7 @@
 #include <atomic>
 #include <csignal>
 
-#include "terminal.h"
+#include "tools/kvhost/terminal.h"
 
 namespace kvhost::terminal {
 

@@ -1,4 +1,4 @@
-#include "csv_output.h"
+#include "tools/kvhost/csv_output.h"
 
 namespace kvhost {
 

@@ -1,4 +1,4 @@
-#include "line_reader.h"
+#include "tools/kvhost/line_reader.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,9 +10,9 @@
 #include <unistd.h>
 #endif
 
-#include "port_signals.h"
-#include "stop_signal.h"
-#include "terminal.h"
+#include "tools/kvhost/port_signals.h"
+#include "tools/kvhost/stop_signal.h"
+#include "tools/kvhost/terminal.h"
 
 #if KVHOST_HAVE_LIBEDIT
 #include <editline/readline.h>

@@ -1,4 +1,4 @@
-#include "output.h"
+#include "tools/kvhost/output.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include "client/outcome.h"
 #include "client/request_plan.h"
 #include "client/trace_entry.h"
-#include "exit_codes.h"
+#include "tools/kvhost/exit_codes.h"
 
 namespace kvhost {
 

@@ -1,10 +1,10 @@
-#include "port_signals.h"
+#include "tools/kvhost/port_signals.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 
-#include "terminal.h"
+#include "tools/kvhost/terminal.h"
 
 namespace kvhost {
 namespace {

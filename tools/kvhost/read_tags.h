@@ -1,11 +1,11 @@
 // The arguments of `kvhost read`, shared by its two forms: ADDRESS [COUNT]
-// (cmd_read.cpp) and --tags FILE (cmd_read_tags.cpp).
+// (commands/read.cpp) and --tags FILE (commands/read_tags.cpp).
 #pragma once
 
 #include <string>
 
 #include "client/session.h"
-#include "command_output.h"
+#include "tools/kvhost/command_output.h"
 
 namespace kvhost {
 

@@ -1,6 +1,6 @@
-#include "session_lease.h"
+#include "tools/kvhost/session_lease.h"
 
-#include "port_signals.h"
+#include "tools/kvhost/port_signals.h"
 
 namespace kvhost {
 

@@ -1,4 +1,4 @@
-#include "shell_words.h"
+#include "tools/kvhost/shell_words.h"
 
 namespace kvhost {
 

@@ -1,4 +1,4 @@
-#include "stop_signal.h"
+#include "tools/kvhost/stop_signal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "client/platform.h"
-#include "port_signals.h"
+#include "tools/kvhost/port_signals.h"
 
 namespace kvhost {
 

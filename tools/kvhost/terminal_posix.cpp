@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "terminal.h"
+#include "tools/kvhost/terminal.h"
 
 namespace kvhost::terminal {
 

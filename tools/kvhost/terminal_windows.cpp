@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "terminal.h"
+#include "tools/kvhost/terminal.h"
 
 namespace kvhost::terminal {
 

@@ -1,9 +1,9 @@
-#include "watch_loop.h"
+#include "tools/kvhost/watch_loop.h"
 
 #include <cstdio>
 
-#include "stop_signal.h"
-#include "terminal.h"
+#include "tools/kvhost/stop_signal.h"
+#include "tools/kvhost/terminal.h"
 
 namespace kvhost {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "command_output.h"
-#include "read_tags.h"
+#include "tools/kvhost/command_output.h"
+#include "tools/kvhost/read_tags.h"
 
 namespace kvhost {
 

@@ -1,0 +1,125 @@
+// kvhost dump ADDRESS COUNT: a range of one device as a memory file, for
+// kvhost restore or kv-sim --memory.
+#include <cstdio>
+
+#include "client/dump_text.h"
+#include "client/outcome_advice.h"
+#include "client/request_runner.h"
+#include "client/wall_clock.h"
+#include "tools/kvhost/cli_options.h"
+#include "tools/kvhost/command_session.h"
+#include "tools/kvhost/commands/commands.h"
+#include "tools/kvhost/output.h"
+#include "tools/kvhost/session_lease.h"
+
+namespace kvhost {
+
+using namespace kvclient;
+
+namespace {
+
+struct DumpArgs {
+    std::string address;
+    uint32_t count = 0;
+    bool contact = false;
+    ConnectionOptions connection;
+};
+
+class DumpCommand : public Command {
+  public:
+    std::string_view name() const override { return "dump"; }
+    std::string_view summary() const override {
+        return "Print a range of one device as a memory file (for restore, or kv-sim --memory)";
+    }
+    std::string_view json_help() const override {
+        return "Print one JSON document with the memory file's text in \"memory\"";
+    }
+    void add_arguments(CLI::App& command) override;
+    int run(CommandOutput& output) override;
+
+  private:
+    DumpArgs args;
+};
+
+void DumpCommand::add_arguments(CLI::App& command) {
+    command.add_option("ADDRESS", args.address, "First element: DM0, EM100, MR1200.U, T0, PT0, ZD1, B0 ...")
+        ->required();
+    command.add_option("COUNT", args.count, "Elements to dump, in the device's own unit, 1 to 65535")
+        ->required()
+        ->check(CLI::Range(1u, 65535u));
+    command.add_flag("--contact", args.contact, "Dump the contacts of T, C or CTC instead of their values");
+    add_connection_options(command, args.connection, PortChoice::SerialOrSimulator);
+}
+
+int DumpCommand::run(CommandOutput& output) {
+    const std::string context = "dump " + args.address;
+    const AddressParse parsed =
+        parse_address(args.address, args.contact ? TimerView::Contact : TimerView::Value);
+    if (!parsed.ok) {
+        return output.fail(ExitUsage, parsed.error, context);
+    }
+    const DeviceInfo* info = find_device(parsed.address.device_code);
+    if (args.contact && (info == nullptr || info->kind != DeviceKind::Contact)) {
+        return output.fail(ExitUsage, "--contact applies to T, C and CTC", context);
+    }
+    if (std::string refusal = dump_refusal(parsed.address); !refusal.empty()) {
+        return output.fail(ExitUsage, refusal, context);
+    }
+    if (int code = 0; !connection_ready(args.connection, output, context, code)) {
+        return code;
+    }
+    if (output.json() && args.connection.quiet) {
+        return output.fail(ExitUsage, "--quiet and --json exclude each other", context);
+    }
+    ReadPlan plan;
+    if (PlanResult planned = plan_read(parsed.address, args.count, Format::Unsigned, plan); !planned.ok) {
+        return output.fail(ExitUsage, planned.error, context);
+    }
+    const RequestView request = request_view(plan, args.connection);
+    SessionLease lease;
+    if (int code = 0; !open_session(lease, args.connection, request.needed_ms, output, context, code)) {
+        return code;
+    }
+    const std::string port = port_name(args.connection);
+    // Standard output is the file: the port is named in its first line.
+    output.announce_port(port, args.connection.baud, false);
+    ReadResult result = run_read_plan(lease.session(), plan);
+    explain_outcome(result.call.outcome, result.call.trace, request);
+    const bool ok = result.call.outcome.kind == OutcomeKind::Success;
+    const std::string text = ok ? "# kvhost dump " + args.address + " " + std::to_string(args.count) +
+                                      (args.contact ? " --contact" : "") + " from " + port + " at " +
+                                      iso8601_now() + "\n" + dump_lines(plan, result.values)
+                                : std::string();
+    if (output.json()) {
+        nlohmann::json document = {
+            {"command", "dump"}, {"address", args.address}, {"count", args.count},
+            {"ok", ok},          {"memory", text},          {"error", outcome_json(result.call.outcome)},
+        };
+        if (args.connection.trace) {
+            document["trace"] = trace_json(result.call.trace);
+        }
+        return output.emit(document, exit_code_of(result.call.outcome.kind));
+    }
+    if (args.connection.trace) {
+        // Standard output is the file; the trace goes beside it.
+        std::fputs(render_trace(result.call.trace).c_str(), stderr);
+    }
+    if (!ok) {
+        // Nothing of a failed read goes out: a partial dump restored later
+        // would look whole.
+        output.print_outcome_failure(context, result.call.outcome);
+        return exit_code_of(result.call.outcome.kind);
+    }
+    if (!args.connection.quiet) {
+        std::fputs(text.c_str(), stdout);
+    }
+    return ExitSuccess;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> make_dump_command() {
+    return std::make_unique<DumpCommand>();
+}
+
+}  // namespace kvhost

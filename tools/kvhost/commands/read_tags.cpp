@@ -1,0 +1,218 @@
+// kvhost read --tags FILE: every tag of a tag list, per poll, with one
+// request per tag or per run of adjacent tags of one device.
+#include "tools/kvhost/read_tags.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "client/outcome_advice.h"
+#include "client/request_runner.h"
+#include "client/tag_list.h"
+#include "client/text_file.h"
+#include "client/wall_clock.h"
+#include "tools/kvhost/cli_options.h"
+#include "tools/kvhost/command_session.h"
+#include "tools/kvhost/csv_output.h"
+#include "tools/kvhost/output.h"
+#include "tools/kvhost/session_lease.h"
+#include "tools/kvhost/watch_loop.h"
+
+namespace kvhost {
+
+using namespace kvclient;
+
+namespace {
+
+struct TagReading {
+    bool ok = false;
+    std::vector<ShownValue> values;
+    Outcome outcome;
+};
+
+struct Poll {
+    std::string time;
+    std::vector<TagReading> tags;  // in file order
+    TraceLog trace;
+    int code = ExitSuccess;  // the first failure's
+    size_t requests = 0;
+};
+
+Poll poll_tags(Session& session, const TagList& list, const ConnectionOptions& connection) {
+    Poll poll;
+    poll.tags.resize(list.tags.size());
+    for (const TagRun& run : list.runs) {
+        ReadResult result = run_read_plan(session, run.request);
+        explain_outcome(result.call.outcome, result.call.trace, request_view(run.request, connection));
+        ++poll.requests;
+        poll.trace.insert(poll.trace.end(), result.call.trace.begin(), result.call.trace.end());
+        const bool ok = result.call.outcome.kind == OutcomeKind::Success;
+        if (!ok && poll.code == ExitSuccess) {
+            poll.code = exit_code_of(result.call.outcome.kind);
+        }
+        for (size_t position = 0; position < run.tags.size(); ++position) {
+            TagReading& reading = poll.tags[run.tags[position]];
+            reading.ok = ok;
+            reading.outcome = result.call.outcome;
+            if (ok) {
+                reading.values = tag_values(list.tags[run.tags[position]], run, position, result.bytes);
+            }
+        }
+    }
+    poll.time = iso8601_now();
+    return poll;
+}
+
+std::string joined_values(const std::vector<ShownValue>& values) {
+    std::string text;
+    for (const ShownValue& value : values) {
+        text += (text.empty() ? "" : " ") + value.text;
+    }
+    return text;
+}
+
+nlohmann::json poll_document(const ReadArgs& args, const TagList& list, const Poll& poll, uint32_t number) {
+    nlohmann::json tags = nlohmann::json::array();
+    for (size_t index = 0; index < list.tags.size(); ++index) {
+        const Tag& tag = list.tags[index];
+        const TagReading& reading = poll.tags[index];
+        tags.push_back({{"name", tag.name},
+                        {"address", tag.address_text},
+                        {"format", std::string(format_name(tag.plan.format))},
+                        {"ok", reading.ok},
+                        {"values", values_json(reading.values)},
+                        {"error", outcome_json(reading.outcome)}});
+    }
+    nlohmann::json document = {
+        {"command", "read"},         {"tags_file", args.tags_path},
+        {"time", poll.time},         {"ok", poll.code == ExitSuccess},
+        {"requests", poll.requests}, {"tags", tags},
+    };
+    if (args.watch_seconds > 0) {
+        document["poll"] = number;
+    }
+    if (args.connection.trace) {
+        document["trace"] = trace_json(poll.trace);
+    }
+    return document;
+}
+
+// The values a tag shows: its elements, two to a value of a two-word format.
+uint32_t value_count(const Tag& tag) {
+    const DeviceInfo* info = find_device(tag.plan.address.device_code);
+    const unsigned per_value = info != nullptr ? elements_per_value(tag.plan.format, *info) : 1;
+    return tag.plan.elements / per_value;
+}
+
+// "name" for a tag of one value, "name[0]", "name[1]" ... for more.
+std::vector<std::string> csv_header(const TagList& list) {
+    std::vector<std::string> fields{"time"};
+    for (const Tag& tag : list.tags) {
+        const uint32_t values = value_count(tag);
+        for (uint32_t index = 0; index < values; ++index) {
+            fields.push_back(values == 1 ? tag.name : tag.name + "[" + std::to_string(index) + "]");
+        }
+    }
+    return fields;
+}
+
+std::vector<std::string> csv_cells(const TagList& list, const Poll& poll) {
+    std::vector<std::string> fields{poll.time};
+    for (size_t index = 0; index < list.tags.size(); ++index) {
+        const uint32_t values = value_count(list.tags[index]);
+        for (uint32_t value = 0; value < values; ++value) {
+            const TagReading& reading = poll.tags[index];
+            fields.push_back(reading.ok && value < reading.values.size() ? reading.values[value].text
+                                                                         : std::string());
+        }
+    }
+    return fields;
+}
+
+// The failures of a poll, one line per failed request, on standard error.
+void print_failures(const CommandOutput& output, const TagList& list, const Poll& poll) {
+    for (const TagRun& run : list.runs) {
+        const TagReading& reading = poll.tags[run.tags.front()];
+        if (!reading.ok) {
+            std::string names;
+            for (size_t index : run.tags) {
+                names += (names.empty() ? "" : ", ") + list.tags[index].name;
+            }
+            output.print_outcome_failure("read " + names, reading.outcome);
+        }
+    }
+}
+
+std::string tag_rows(const TagList& list, const Poll& poll) {
+    std::vector<std::vector<std::string>> rows;
+    for (size_t index = 0; index < list.tags.size(); ++index) {
+        const TagReading& reading = poll.tags[index];
+        rows.push_back({list.tags[index].name, list.tags[index].address_text,
+                        reading.ok ? joined_values(reading.values) : std::string("(failed)")});
+    }
+    return render_columns(rows, {Align::Left, Align::Left, Align::Right});
+}
+
+}  // namespace
+
+int run_read_tags(ReadArgs& args, CommandOutput& output) {
+    const std::string context = "read --tags " + args.tags_path;
+    if (!args.count.empty() || args.contact || args.format != "unsigned") {
+        return output.fail(ExitUsage, "COUNT, --format and --contact are set per tag in the tag list",
+                           context);
+    }
+    if (int code = 0; !connection_ready(args.connection, output, context, code)) {
+        return code;
+    }
+    if (args.polls != 0 && args.watch_seconds <= 0) {
+        return output.fail(ExitUsage, "--polls needs --watch", context);
+    }
+    std::string text;
+    if (!read_text_file(args.tags_path, text)) {
+        return output.fail(ExitUsage, "cannot read the tag list " + args.tags_path, context);
+    }
+    TagList list;
+    if (PlanResult parsed = parse_tag_list(text, args.tags_path, list); !parsed.ok) {
+        return output.fail(ExitUsage, parsed.error, context);
+    }
+
+    // The warning for a short time-out covers the longest reply of any run.
+    uint32_t needed_ms = 0;
+    for (const TagRun& run : list.runs) {
+        needed_ms = std::max(needed_ms, request_view(run.request, args.connection).needed_ms);
+    }
+    SessionLease lease;
+    if (int code = 0; !open_session(lease, args.connection, needed_ms, output, context, code)) {
+        return code;
+    }
+    const PollView view = start_polls(args, output);
+    if (args.csv) {
+        std::fputs(csv_row(csv_header(list)).c_str(), stdout);
+    }
+    int code = ExitSuccess;
+    for (uint32_t number = 1;; ++number) {
+        const Poll poll = poll_tags(lease.session(), list, args.connection);
+        code = poll.code;
+        if (output.json()) {
+            print_poll_document(output, poll_document(args, list, poll, number), view.watching);
+        } else if (args.csv) {
+            std::fputs(csv_row(csv_cells(list, poll)).c_str(), stdout);
+            print_failures(output, list, poll);
+        } else if (args.connection.quiet) {
+            print_failures(output, list, poll);
+        } else {
+            print_poll_heading(view, args, "--tags " + args.tags_path, number, poll.time);
+            if (args.connection.trace) {
+                output.print_trace(poll.trace);
+            }
+            std::fputs(tag_rows(list, poll).c_str(), stdout);
+            print_failures(output, list, poll);
+        }
+        output.flush();
+        if (!next_poll(args.watch_seconds, args.polls, number, !view.redraw && view.plain, output)) {
+            break;
+        }
+    }
+    return code;
+}
+
+}  // namespace kvhost

@@ -1,0 +1,152 @@
+// kvhost restore FILE: puts back what a memory file names (a dump, or a
+// file kv-sim saved), and nothing else. The whole file is checked before
+// the first request goes out.
+#include <cstdio>
+
+#include "client/request_runner.h"
+#include "client/restore_plan.h"
+#include "client/text_file.h"
+#include "tools/kvhost/cli_options.h"
+#include "tools/kvhost/command_session.h"
+#include "tools/kvhost/commands/commands.h"
+#include "tools/kvhost/output.h"
+#include "tools/kvhost/session_lease.h"
+
+namespace kvhost {
+
+using namespace kvclient;
+
+namespace {
+
+struct RestoreArgs {
+    std::string path;
+    bool dry_run = false;
+    ConnectionOptions connection;
+};
+
+std::string step_text(const RestoreStep& step) {
+    return "line " + std::to_string(step.line) + ": " + (step.force ? "force " : "write ") + step.label +
+           (step.force ? (step.force_plan.on ? " on" : " off")
+                       : " (" + std::to_string(step.write_plan.count) + " element(s))");
+}
+
+class RestoreCommand : public Command {
+  public:
+    std::string_view name() const override { return "restore"; }
+    std::string_view summary() const override {
+        return "Write back what a memory file names (a dump, or a memory file kv-sim saved)";
+    }
+    void add_arguments(CLI::App& command) override;
+    int run(CommandOutput& output) override;
+
+  private:
+    RestoreArgs args;
+};
+
+void RestoreCommand::add_arguments(CLI::App& command) {
+    command.add_option("FILE", args.path, "The memory file")->required();
+    command.add_flag("--dry-run", args.dry_run, "Check the file and list the requests, writing nothing");
+    add_connection_options(command, args.connection, PortChoice::SerialOrSimulator);
+}
+
+int RestoreCommand::run(CommandOutput& output) {
+    const std::string context = "restore " + args.path;
+    if (output.json() && args.connection.quiet) {
+        return output.fail(ExitUsage, "--quiet and --json exclude each other", context);
+    }
+    if (int code = 0; !connection_ready(args.connection, output, context, code)) {
+        return code;
+    }
+    std::string text;
+    if (!read_text_file(args.path, text)) {
+        return output.fail(ExitUsage, "cannot read " + args.path, context);
+    }
+    RestorePlan plan;
+    if (PlanResult planned = plan_restore(text, plan); !planned.ok) {
+        return output.fail(ExitUsage, planned.error + " (nothing written)", context);
+    }
+    nlohmann::json document = {{"command", "restore"},
+                               {"file", args.path},
+                               {"dry_run", args.dry_run},
+                               {"requests", plan.steps.size()},
+                               {"elements", plan.elements}};
+    if (args.dry_run) {
+        document["ok"] = true;
+        document["error"] = nullptr;
+        if (output.json()) {
+            return output.emit(document, ExitSuccess);
+        }
+        if (!args.connection.quiet) {
+            for (const RestoreStep& step : plan.steps) {
+                std::printf("%s\n", step_text(step).c_str());
+            }
+            std::printf("would write %lu element(s) in %lu request(s)\n",
+                        static_cast<unsigned long>(plan.elements),
+                        static_cast<unsigned long>(plan.steps.size()));
+        }
+        return ExitSuccess;
+    }
+
+    SessionLease lease;
+    Failure failure;
+    if (!lease.open(args.connection, failure)) {
+        return output.fail(failure, context);
+    }
+    output.announce_port(port_name(args.connection), args.connection.baud, !args.connection.quiet);
+    TraceLog trace;
+    size_t done = 0;
+    uint32_t elements = 0;
+    const RestoreStep* failed = nullptr;
+    Outcome outcome;
+    for (const RestoreStep& step : plan.steps) {
+        CallResult call = step.force ? run_force_plan(lease.session(), step.force_plan)
+                                     : run_write_plan(lease.session(), step.write_plan);
+        trace.insert(trace.end(), call.trace.begin(), call.trace.end());
+        if (call.outcome.kind != OutcomeKind::Success) {
+            // Stop at the first failure: what follows may depend on it, and
+            // the message says how far the restore got.
+            failed = &step;
+            outcome = std::move(call.outcome);
+            break;
+        }
+        ++done;
+        elements += step.elements;
+    }
+    const int code = exit_code_of(outcome.kind);  // ExitSuccess when no step failed
+    document["ok"] = failed == nullptr;
+    document["written_requests"] = done;
+    document["written_elements"] = elements;
+    document["error"] = outcome_json(outcome);
+    if (failed != nullptr) {
+        document["failed_line"] = failed->line;
+    }
+    if (args.connection.trace) {
+        document["trace"] = trace_json(trace);
+    }
+    if (output.json()) {
+        return output.emit(document, code);
+    }
+    if (args.connection.trace) {
+        output.print_trace(trace);
+    }
+    if (failed != nullptr) {
+        outcome.message = step_text(*failed) + ": " + outcome.message + "; " + std::to_string(done) +
+                          " request(s) before it were written";
+        output.print_outcome_failure(context, outcome);
+        return code;
+    }
+    if (!args.connection.quiet) {
+        std::printf("restored %lu element(s) from %s in %lu request(s)\n",
+                    static_cast<unsigned long>(elements), args.path.c_str(),
+                    static_cast<unsigned long>(done));
+    }
+    return ExitSuccess;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> make_restore_command() {
+    return std::make_unique<RestoreCommand>();
+}
+
+}  // namespace kvhost
