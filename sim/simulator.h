@@ -28,9 +28,11 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "sim/controller.h"
 #include "sim/delivery.h"
+#include "sim/device_text.h"
 #include "sim/events.h"
 #include "sim/faults.h"
 #include "sim/hand_over.h"
@@ -42,6 +44,9 @@ struct Settings {
     uint32_t turnaround_us = 1000;  // end of a command's CR to the start of its reply
     FaultSettings faults;
     Delivery delivery;  // how the host's end hands reply bytes over
+    // Numbers this controller does not have, though the device has them on
+    // others: a model with less memory. A command that takes one in gets E0.
+    std::vector<AbsentRange> absent;
 };
 
 struct Stats {

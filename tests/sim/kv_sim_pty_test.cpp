@@ -350,6 +350,11 @@ TEST(KvSimOptions, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
         {{"--deliver", "usb::16"}, "--deliver: empty packet size"},
         {{"--deliver", "usb:62:0x10"}, "--deliver: latency \"0x10\" is not a decimal number"},
         {{"--deliver", "usb:62:16:1"}, "--deliver: too many parts in \"usb:62:16:1\""},
+        {{"--absent", "DM100-EM100"},
+         "--absent: expected a device number or a range of one device, such as DM65000-DM65534, not "
+         "\"DM100-EM100\""},
+        {{"--absent", ""},
+         "--absent: expected a device number or a range of one device, such as DM65000-DM65534, not \"\""},
     };
     for (const auto& c : cases) {
         const std::string shown = c.args[0] + (c.args.size() > 1 ? " '" + c.args[1] + "'" : "");

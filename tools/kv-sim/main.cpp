@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "baud_rates.h"
 #include "decimal_option.h"
@@ -71,6 +72,7 @@ bool read_file(const std::string& path, std::string* text) {
 struct Options {
     std::string memory_file, save_file, log_file, link;
     kv::sim::Settings settings;
+    std::vector<std::string> absent;
 };
 
 std::string fixed_rate_names() {
@@ -194,6 +196,17 @@ int main(int argc, char** argv) {
         })
         ->type_name("MODE")
         ->default_str("byte");
+    app.add_option("--absent", o.absent,
+                   "Numbers this controller does not have (a model with less memory): DM65000 or "
+                   "DM65000-DM65534; every command that takes one in gets E0. May be given more than once")
+        ->check([](const std::string& text) {
+            kv::sim::AbsentRange range;
+            return kv::sim::parse_absent_range(text, &range) ? std::string()
+                                                             : "expected a device number or a range of one "
+                                                               "device, such as DM65000-DM65534, not \"" +
+                                                                   text + "\"";
+        })
+        ->type_name("RANGE");
     add_text(app, "--log", o.log_file, "Log every frame to this file; - for stderr")->type_name("FILE");
     add_text(app, "--link", o.link, "Make this path a symlink to the terminal (never replaces a file)")
         ->type_name("PATH");
@@ -202,6 +215,12 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         // --help and --version end with 0; every usage error with one code.
         return app.exit(e) == 0 ? 0 : ExitUsage;
+    }
+
+    for (const std::string& text : o.absent) {
+        kv::sim::AbsentRange range;
+        kv::sim::parse_absent_range(text, &range);
+        o.settings.absent.push_back(range);
     }
 
     std::string error;
