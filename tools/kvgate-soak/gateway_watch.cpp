@@ -31,8 +31,8 @@ void run_watchdog(SoakContext& context, GatewayWatch& watch) {
             const uint64_t now = steady_now_ms();
             watch.last_answer_ms.store(now);
             watch.answers.fetch_add(1);
-            const uint64_t requests = uint64_t{figure32(figures, figure_requests_done)} +
-                                      figure32(figures, figure_requests_failed);
+            const uint64_t requests =
+                uint64_t{figure32(figures, figure_requests_done)} + figure32(figures, figure_requests_failed);
             if (requests != last_requests) {
                 last_requests = requests;
                 watch.line_moved_ms.store(now);
@@ -57,8 +57,9 @@ std::vector<uint64_t> time_tags(SoakContext& context, uint64_t since_ms, uint64_
         for (size_t i = 0; i < tags.size() && link.connected(); ++i) {
             if (took[i] != UINT64_MAX) continue;
             std::vector<uint16_t> got;
-            const Answer answer = tags[i].space == Space::Holding ? link.read_holding(tags[i].first_register, 1, got)
-                                                                  : link.read_coils(tags[i].first_register, 1, got);
+            const Answer answer = tags[i].space == Space::Holding
+                                      ? link.read_holding(tags[i].first_register, 1, got)
+                                      : link.read_coils(tags[i].first_register, 1, got);
             const bool seen = stale ? answer.kind == AnswerKind::Exception && answer.code == 0x0B
                                     : answer.kind == AnswerKind::Normal;
             if (seen) {

@@ -15,8 +15,8 @@
 namespace kvgatesoak {
 
 struct GatewayWatch {
-    std::atomic<uint64_t> last_answer_ms{0};    // the last figures read
-    std::atomic<uint64_t> line_moved_ms{0};     // when the line's request count last changed
+    std::atomic<uint64_t> last_answer_ms{0};  // the last figures read
+    std::atomic<uint64_t> line_moved_ms{0};   // when the line's request count last changed
     std::atomic<uint64_t> answers{0};
     std::mutex mutex;
     std::vector<uint16_t> figures;  // the last figures read (18 registers)

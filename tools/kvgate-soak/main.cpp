@@ -54,41 +54,70 @@ int main(int argc, char** argv) {
     o.mosquitto = "/usr/sbin/mosquitto";
 
     CLI::App app{
-        "Soaks kvgate: kv-sim on its line with random faults, the line pulled and restored, a mosquitto broker "
-        "restarted now and then, Modbus clients that read, write, flood, stall and go away, MQTT sets at a steady "
-        "rate with bursts, all on 127.0.0.1. Checks that every MQTT set gets one result, every acknowledged write "
-        "is in kv-sim's memory, no value served or published was never held, stale shows within three intervals, "
-        "kvgate's memory and descriptors stay flat, and that it neither crashes nor hangs. Exit status: 0 clean, "
+        "Soaks kvgate: kv-sim on its line with random faults, the line pulled and restored, a mosquitto "
+        "broker "
+        "restarted now and then, Modbus clients that read, write, flood, stall and go away, MQTT sets at a "
+        "steady "
+        "rate with bursts, all on 127.0.0.1. Checks that every MQTT set gets one result, every acknowledged "
+        "write "
+        "is in kv-sim's memory, no value served or published was never held, stale shows within three "
+        "intervals, "
+        "kvgate's memory and descriptors stay flat, and that it neither crashes nor hangs. Exit status: 0 "
+        "clean, "
         "1 set-up failure, 2 usage, 3 findings."};
-    app.add_option("--seconds,-s", s.seconds, "How long to run")->check(CLI::Range(10u, 604800u))->capture_default_str();
+    app.add_option("--seconds,-s", s.seconds, "How long to run")
+        ->check(CLI::Range(10u, 604800u))
+        ->capture_default_str();
     app.add_option("--seed", s.seed, "Seed of the traffic and of kv-sim's faults")->capture_default_str();
     app.add_option("--fault-percent", fault_percent, "Replies with a random fault, in per cent")
         ->check(CLI::Range(0.0, 100.0))
         ->capture_default_str();
     app.add_option("--fault-kinds", s.fault_kinds, "kv-sim's --fault-kinds (default: every kind)");
+    app.add_option("--deliver", s.deliver,
+                   "kv-sim's --deliver: how the line hands reply bytes over (default: byte)");
     app.add_option("--baud", s.baud, "The line's rate")
         ->check(CLI::IsMember({9600, 19200, 38400, 57600, 115200}))
         ->capture_default_str();
-    app.add_option("--timeout-ms", s.timeout_ms, "kvgate's line.timeout_ms")->check(CLI::Range(20u, 5000u))->capture_default_str();
-    app.add_option("--retries", s.retries, "kvgate's line.retries")->check(CLI::Range(0u, 10u))->capture_default_str();
+    app.add_option("--timeout-ms", s.timeout_ms, "kvgate's line.timeout_ms")
+        ->check(CLI::Range(20u, 5000u))
+        ->capture_default_str();
+    app.add_option("--retries", s.retries, "kvgate's line.retries")
+        ->check(CLI::Range(0u, 10u))
+        ->capture_default_str();
     app.add_option("--poll-ms", s.poll_ms, "The written tags' interval (read-only ones: twice it)")
         ->check(CLI::Range(100u, 10000u))
         ->capture_default_str();
-    app.add_option("--line-every", s.line_every_s, "Pull the line every this many seconds (0: never)")->capture_default_str();
-    app.add_option("--line-down", s.line_down_s, "Seconds the line stays pulled")->check(CLI::Range(3u, 600u))->capture_default_str();
-    app.add_option("--broker-every", s.broker_every_s, "Restart the broker every this many seconds (0: never)")
+    app.add_option("--line-every", s.line_every_s, "Pull the line every this many seconds (0: never)")
         ->capture_default_str();
-    app.add_option("--sets-per-second", s.sets_per_second, "Steady MQTT sets")->check(CLI::Range(0.0, 100.0))->capture_default_str();
-    app.add_option("--burst-every", s.burst_every_s, "A two-second burst of sets every this many seconds (0: none)")
+    app.add_option("--line-down", s.line_down_s, "Seconds the line stays pulled")
+        ->check(CLI::Range(3u, 600u))
         ->capture_default_str();
-    app.add_option("--writers", s.writers, "Modbus writers")->check(CLI::Range(1u, 8u))->capture_default_str();
-    app.add_option("--readers", s.readers, "Modbus readers")->check(CLI::Range(0u, 8u))->capture_default_str();
-    app.add_option("--flooders", s.flooders, "Modbus flooders")->check(CLI::Range(0u, 8u))->capture_default_str();
-    app.add_option("--stallers", s.stallers, "Clients that stall or send garbage")->check(CLI::Range(0u, 8u))->capture_default_str();
+    app.add_option("--broker-every", s.broker_every_s,
+                   "Restart the broker every this many seconds (0: never)")
+        ->capture_default_str();
+    app.add_option("--sets-per-second", s.sets_per_second, "Steady MQTT sets")
+        ->check(CLI::Range(0.0, 100.0))
+        ->capture_default_str();
+    app.add_option("--burst-every", s.burst_every_s,
+                   "A two-second burst of sets every this many seconds (0: none)")
+        ->capture_default_str();
+    app.add_option("--writers", s.writers, "Modbus writers")
+        ->check(CLI::Range(1u, 8u))
+        ->capture_default_str();
+    app.add_option("--readers", s.readers, "Modbus readers")
+        ->check(CLI::Range(0u, 8u))
+        ->capture_default_str();
+    app.add_option("--flooders", s.flooders, "Modbus flooders")
+        ->check(CLI::Range(0u, 8u))
+        ->capture_default_str();
+    app.add_option("--stallers", s.stallers, "Clients that stall or send garbage")
+        ->check(CLI::Range(0u, 8u))
+        ->capture_default_str();
     app.add_option("--hang-seconds", o.hang_seconds, "No answer (or no line request) for this long is a hang")
         ->check(CLI::Range(5u, 3600u))
         ->capture_default_str();
-    app.add_option("--progress", o.progress_seconds, "Print the figures so far to stderr every this many seconds");
+    app.add_option("--progress", o.progress_seconds,
+                   "Print the figures so far to stderr every this many seconds");
     app.add_option("--kvgate", o.kvgate, "The kvgate program")->capture_default_str();
     app.add_option("--kv-sim", o.kv_sim, "The kv-sim program")->capture_default_str();
     app.add_option("--mosquitto", o.mosquitto, "The mosquitto broker")->capture_default_str();

@@ -16,7 +16,6 @@ MemoryLedger::MemoryLedger(const std::vector<uint32_t>& initial) : shadow_(initi
 
 uint64_t MemoryLedger::begin(const std::vector<size_t>& elements, const std::vector<uint32_t>& values) {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (size_t i = 0; i < elements.size(); ++i) shadow_.maybe_written(elements[i], values[i]);
     const uint64_t ticket = next_ticket_++;
     waiting_[ticket] = Write{elements, values};
     return ticket;
@@ -38,7 +37,9 @@ void MemoryLedger::acknowledged(uint64_t ticket) {
 
 void MemoryLedger::unsure(uint64_t ticket) {
     std::lock_guard<std::mutex> lock(mutex_);
-    take(ticket);  // its values were made possible when it began
+    const Write write = take(ticket);
+    for (size_t i = 0; i < write.elements.size(); ++i)
+        shadow_.maybe_written(write.elements[i], write.values[i]);
 }
 
 void MemoryLedger::refused(uint64_t ticket) {
@@ -49,6 +50,8 @@ void MemoryLedger::refused(uint64_t ticket) {
 MemoryLedger::Settled MemoryLedger::settle(const std::function<bool(size_t, uint32_t*)>& held,
                                            const std::function<std::string(size_t)>& name) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // A write still waiting for its outcome may have been carried out.
+    possible_waiting();
     Settled settled;
     for (size_t element = 0; element < shadow_.size(); ++element) {
         uint32_t value = 0;
@@ -82,13 +85,17 @@ MemoryLedger::Settled MemoryLedger::settle(const std::function<bool(size_t, uint
             }
         }
     }
-    // A write still waiting may yet be carried out.
+    // ... or may yet be, on the controller as it is now.
+    possible_waiting();
+    return settled;
+}
+
+void MemoryLedger::possible_waiting() {
     for (const auto& entry : waiting_) {
         for (size_t i = 0; i < entry.second.elements.size(); ++i) {
             shadow_.maybe_written(entry.second.elements[i], entry.second.values[i]);
         }
     }
-    return settled;
 }
 
 size_t MemoryLedger::waiting() const {

@@ -27,21 +27,21 @@ class MemoryLedger {
     explicit MemoryLedger(const std::vector<uint32_t>& initial);
 
     // A write of `values` to `elements` is about to be asked: until its
-    // outcome is known each element may hold its value. The ticket names it.
+    // outcome is known each element may hold its value when the memory is
+    // seen. The ticket names it.
     uint64_t begin(const std::vector<size_t>& elements, const std::vector<uint32_t>& values);
     // Answered without an exception: the controller holds the values.
     void acknowledged(uint64_t ticket);
     // Failed, or no answer: the controller may hold them or not.
     void unsure(uint64_t ticket);
-    // Refused before it reached the line: nothing was written. (The values
-    // stay possible: the shadow cannot take a candidate back.)
+    // Refused before it reached the line: nothing was written.
     void refused(uint64_t ticket);
 
     struct Settled {
-        uint64_t elements = 0;    // compared
-        uint64_t matched = 0;     // known, and held
-        uint64_t resolved = 0;    // one of several possible values
-        uint64_t mismatched = 0;  // none of the values the element may hold
+        uint64_t elements = 0;                // compared
+        uint64_t matched = 0;                 // known, and held
+        uint64_t resolved = 0;                // one of several possible values
+        uint64_t mismatched = 0;              // none of the values the element may hold
         std::vector<std::string> mismatches;  // the first few, for the report
     };
     // Compares every element with the memory (`held` gives an element's
@@ -60,6 +60,7 @@ class MemoryLedger {
         std::vector<uint32_t> values;
     };
     Write take(uint64_t ticket);
+    void possible_waiting();
 
     mutable std::mutex mutex_;
     kvsoak::Shadow shadow_;

@@ -15,6 +15,12 @@ namespace {
 // (3.6 s at 100 ms and 3 retries); an answer later than this is lost.
 constexpr uint32_t write_answer_ms = 10000;
 constexpr uint32_t read_answer_ms = 3000;
+// A write left before its answer comes from a connection of its own: it may
+// reach kvgate's queue after a write sent later on a new connection. Its
+// tag is left alone until it has surely been carried out or dropped (the
+// wait above, and its time on the line), so that the tag's writes keep
+// the order in which they were asked.
+constexpr uint64_t abandoned_quiet_ms = 10000;
 
 using Random = std::mt19937_64;
 
@@ -62,8 +68,8 @@ bool ensure_connected(SoakContext& context, ModbusLink& link, uint32_t answer_ms
 void read_and_check(SoakContext& context, ModbusLink& link, Space space, uint32_t first, uint32_t count,
                     const char* where) {
     std::vector<uint16_t> got;
-    const Answer answer = space == Space::Holding ? link.read_holding(first, count, got)
-                                                  : link.read_coils(first, count, got);
+    const Answer answer =
+        space == Space::Holding ? link.read_holding(first, count, got) : link.read_coils(first, count, got);
     count_answer(context.modbus, answer);
     if (answer.kind != AnswerKind::Normal) return;
     std::vector<size_t> elements;
@@ -79,7 +85,8 @@ void read_and_check(SoakContext& context, ModbusLink& link, Space space, uint32_
 }
 
 void random_read(SoakContext& context, ModbusLink& link, Random& random, const char* where) {
-    const RegisterRun& run = context.plan.runs[pick(random, 0, static_cast<uint32_t>(context.plan.runs.size() - 1))];
+    const RegisterRun& run =
+        context.plan.runs[pick(random, 0, static_cast<uint32_t>(context.plan.runs.size() - 1))];
     const uint32_t most = std::min<uint32_t>(run.count, run.space == Space::Holding ? 125 : 2000);
     const uint32_t count = pick(random, 1, most);
     const uint32_t first = run.first + pick(random, 0, run.count - count);
@@ -92,13 +99,19 @@ void run_writer(SoakContext& context, uint32_t writer, uint64_t seed) {
     Random random(seed);
     const std::vector<size_t> owned = context.plan.owned_by(Owner::ModbusWriter, writer);
     if (owned.empty()) return;
+    std::vector<uint64_t> quiet_until(owned.size(), 0);
     ModbusLink link;
     while (!context.stop.load()) {
         if (!ensure_connected(context, link, write_answer_ms)) {
             pause_unless_stopped(context.stop, 200);
             continue;
         }
-        const SoakTag& tag = context.plan.tags[owned[pick(random, 0, static_cast<uint32_t>(owned.size() - 1))]];
+        const size_t choice = pick(random, 0, static_cast<uint32_t>(owned.size() - 1));
+        if (steady_now_ms() < quiet_until[choice]) {
+            pause_unless_stopped(context.stop, 50);
+            continue;
+        }
+        const SoakTag& tag = context.plan.tags[owned[choice]];
         const bool coils = tag.space == Space::Coil;
         if (pick(random, 0, 9) == 0) {
             read_and_check(context, link, tag.space, tag.first_register, tag.count, "writer read-back");
@@ -122,6 +135,7 @@ void run_writer(SoakContext& context, uint32_t writer, uint64_t seed) {
             // Gone before the answer: the write may or may not be carried out.
             link.abandon_write(coils, tag.first_register + offset, values);
             context.ledger.unsure(ticket);
+            quiet_until[choice] = steady_now_ms() + abandoned_quiet_ms;
             context.modbus.writes_abandoned.fetch_add(1);
             continue;
         }
@@ -177,9 +191,10 @@ void run_flooder(SoakContext& context, uint64_t seed) {
                 }
                 // Writes to read-only tags: every one must be refused.
                 for (uint32_t i = 0; i < 5 && link.connected() && !fixed.empty(); ++i) {
-                    const SoakTag& tag = context.plan.tags[fixed[pick(random, 0, static_cast<uint32_t>(fixed.size() - 1))]];
-                    const Answer answer =
-                        link.write_holding(tag.first_register + pick(random, 0, tag.count - 1), {word_value(random)});
+                    const SoakTag& tag =
+                        context.plan.tags[fixed[pick(random, 0, static_cast<uint32_t>(fixed.size() - 1))]];
+                    const Answer answer = link.write_holding(
+                        tag.first_register + pick(random, 0, tag.count - 1), {word_value(random)});
                     count_answer(context.modbus, answer);
                     if (answer.kind == AnswerKind::Normal) {
                         context.modbus.fixed_writes_accepted.fetch_add(1);

@@ -43,7 +43,8 @@ Answer ModbusLink::outcome(int rc) {
 Answer ModbusLink::read_holding(uint32_t first, uint32_t count, std::vector<uint16_t>& out) {
     if (context_ == nullptr) return {};
     out.assign(count, 0);
-    return outcome(modbus_read_registers(context_, static_cast<int>(first), static_cast<int>(count), out.data()));
+    return outcome(
+        modbus_read_registers(context_, static_cast<int>(first), static_cast<int>(count), out.data()));
 }
 
 Answer ModbusLink::read_inputs(uint32_t first, uint32_t count, std::vector<uint16_t>& out) {
@@ -64,14 +65,16 @@ Answer ModbusLink::read_coils(uint32_t first, uint32_t count, std::vector<uint16
 
 Answer ModbusLink::write_holding(uint32_t first, const std::vector<uint16_t>& values) {
     if (context_ == nullptr) return {};
-    if (values.size() == 1) return outcome(modbus_write_register(context_, static_cast<int>(first), values[0]));
+    if (values.size() == 1)
+        return outcome(modbus_write_register(context_, static_cast<int>(first), values[0]));
     return outcome(modbus_write_registers(context_, static_cast<int>(first), static_cast<int>(values.size()),
                                           values.data()));
 }
 
 Answer ModbusLink::write_coils(uint32_t first, const std::vector<uint16_t>& values) {
     if (context_ == nullptr) return {};
-    if (values.size() == 1) return outcome(modbus_write_bit(context_, static_cast<int>(first), values[0] != 0));
+    if (values.size() == 1)
+        return outcome(modbus_write_bit(context_, static_cast<int>(first), values[0] != 0));
     std::vector<uint8_t> bits(values.begin(), values.end());
     return outcome(
         modbus_write_bits(context_, static_cast<int>(first), static_cast<int>(bits.size()), bits.data()));

@@ -98,7 +98,8 @@ bool SoakMqtt::path_up(uint64_t now_ms) const {
 void SoakMqtt::line_pulled(uint64_t now_ms) {
     std::lock_guard<std::mutex> lock(mutex_);
     pulled_ms_ = now_ms;
-    for (size_t tag = 0; tag < stale_after_.size(); ++tag) stale_after_[tag] = marked_stale_[tag] ? 0 : UINT64_MAX;
+    for (size_t tag = 0; tag < stale_after_.size(); ++tag)
+        stale_after_[tag] = marked_stale_[tag] ? 0 : UINT64_MAX;
 }
 
 uint64_t SoakMqtt::stale_after_pull(size_t tag) const {
@@ -161,7 +162,8 @@ void SoakMqtt::message(const std::string& topic, const std::string& payload) {
     }
     bool result = false;
     const std::string suffix = "/result";
-    if (rest.size() > suffix.size() && rest.compare(rest.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    if (rest.size() > suffix.size() &&
+        rest.compare(rest.size() - suffix.size(), suffix.size(), suffix) == 0) {
         rest.resize(rest.size() - suffix.size());
         result = true;
     } else if (rest.find('/') != std::string::npos) {
@@ -204,7 +206,9 @@ void SoakMqtt::message(const std::string& topic, const std::string& payload) {
         context_.served_figures.checked.fetch_add(1);
         context_.served_figures.not_held[static_cast<size_t>(kvsoak::Corruption::Other)].fetch_add(1);
         std::lock_guard<std::mutex> lock(context_.served_figures.mutex);
-        context_.served_figures.examples.push_back("MQTT " + tag.name + ": \"" + payload.substr(0, 80) + "\"");
+        context_.served_figures.distinct[static_cast<size_t>(kvsoak::Corruption::Other)].emplace(place, 0);
+        context_.served_figures.examples.push_back("MQTT " + tag.name + ": \"" + payload.substr(0, 80) +
+                                                   "\"");
         return;
     }
     for (uint32_t k = 0; k < tag.count; ++k) elements.push_back(tag.first_element + k);
@@ -231,12 +235,11 @@ void SoakMqtt::send_set(size_t mqtt_tag, std::mt19937_64& random) {
     const std::string topic = prefix_ + "/" + tag.name + "/set";
     const int rc = mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
                                      payload.data(), 1, false);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        context_.ledger.refused(ticket);
-        figures_.sets_not_sent.fetch_add(1);
-        return;
-    }
-    tracker_.sent(mqtt_tag, ticket, up, now);
+    // A set the client library says it could not send (no connection) it
+    // may still keep and send once connected again: it counts as one the
+    // path's going caught, and waits its time for a result.
+    if (rc != MOSQ_ERR_SUCCESS) figures_.sets_not_sent.fetch_add(1);
+    tracker_.sent(mqtt_tag, ticket, up && rc == MOSQ_ERR_SUCCESS, now);
 }
 
 void SoakMqtt::expire() {
@@ -257,7 +260,14 @@ void SoakMqtt::run_sets(double per_second, uint32_t burst_every_s, uint64_t seed
             burst_until = now + 2000;
             next_burst = now + burst_every_s * 1000ull;
         }
-        if (now < burst_until) {
+        bool connected = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            connected = subscribed_;
+        }
+        if (!connected) {
+            // Nothing goes out while the client is not connected.
+        } else if (now < burst_until) {
             for (size_t t = 0; t < tags_.size(); ++t) {
                 if (tracker_.free(t, now)) send_set(t, random);
             }

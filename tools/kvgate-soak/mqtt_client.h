@@ -84,9 +84,8 @@ class SoakMqtt {
     uint64_t online_ms_ = 0;  // when this broker's run said "online" (0: not yet)
     bool gateway_stopping_ = false;
     uint64_t pulled_ms_ = 0;
-    std::vector<bool> marked_stale_;      // the last message of each tag said stale
-    std::vector<uint64_t> stale_after_;   // ms from the pull to its first stale mark since
-
+    std::vector<bool> marked_stale_;     // the last message of each tag said stale
+    std::vector<uint64_t> stale_after_;  // ms from the pull to its first stale mark since
 };
 
 }  // namespace kvgatesoak

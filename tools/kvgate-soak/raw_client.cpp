@@ -45,7 +45,8 @@ void RawClient::send(const std::string& bytes) {
     while (done < bytes.size() && now_ms() < until) {
         pollfd ready{fd_, POLLOUT, 0};
         if (::poll(&ready, 1, 100) <= 0) continue;
-        const ssize_t sent = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent =
+            ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent < 0 && errno != EAGAIN && errno != EINTR) return;
         if (sent > 0) done += static_cast<size_t>(sent);
     }

@@ -86,7 +86,8 @@ std::vector<uint64_t> SetTracker::expire(uint64_t now_ms) {
 
 size_t SetTracker::waiting() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<size_t>(std::count_if(tags_.begin(), tags_.end(), [](const Waiting& w) { return w.active; }));
+    return static_cast<size_t>(
+        std::count_if(tags_.begin(), tags_.end(), [](const Waiting& w) { return w.active; }));
 }
 
 SetTracker::Figures SetTracker::figures() const {

@@ -44,12 +44,12 @@ class SetTracker {
     struct Figures {
         uint64_t sent = 0, strict = 0;
         uint64_t results_ok = 0, results_error = 0;
-        uint64_t strict_missing = 0;    // a strict set without a result in time: a finding
-        uint64_t strict_repeated = 0;   // a second result for a strict set: a finding
+        uint64_t strict_missing = 0;     // a strict set without a result in time: a finding
+        uint64_t strict_repeated = 0;    // a second result for a strict set: a finding
         uint64_t caught_unanswered = 0;  // sets the path's going caught, by the results they got
         uint64_t caught_answered = 0;
         uint64_t caught_repeated = 0;
-        uint64_t stray = 0;  // results for a tag with no set waiting, nor answered lately
+        uint64_t stray = 0;       // results for a tag with no set waiting, nor answered lately
         uint64_t slowest_ms = 0;  // the longest wait for a result
     };
     Figures figures() const;

@@ -30,6 +30,7 @@ void SoakContext::check_served(const std::vector<size_t>& elements, const std::v
         if (verdict.held) continue;
         served_figures.not_held[static_cast<size_t>(verdict.kind)].fetch_add(1);
         std::lock_guard<std::mutex> lock(served_figures.mutex);
+        served_figures.distinct[static_cast<size_t>(verdict.kind)].emplace(elements[i], values[i]);
         if (served_figures.examples.size() < examples_kept) {
             kv::sim::Device device;
             uint32_t number = 0;
@@ -47,8 +48,8 @@ bool pause_unless_stopped(const std::atomic<bool>& stop, uint64_t ms) {
     while (!stop.load()) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= until) return true;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now,
-                                                                                   std::chrono::milliseconds(50)));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(50)));
     }
     return false;
 }

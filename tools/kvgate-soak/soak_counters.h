@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "counters.h"
@@ -32,23 +34,24 @@ struct ModbusFigures {
 
 struct ServedFigures {
     Count checked{0};
-    Count not_held[kvsoak::CorruptionKinds]{};  // by class
+    Count not_held[kvsoak::CorruptionKinds]{};  // by class, each time such a value was served
     std::mutex mutex;
-    std::vector<std::string> examples;  // the first few, for the report
+    std::set<std::pair<size_t, uint32_t>> distinct[kvsoak::CorruptionKinds];  // (element, value) by class
+    std::vector<std::string> examples;                                        // the first few, for the report
 };
 
 struct StaleFigures {
     std::mutex mutex;
     uint64_t pulls = 0;
-    uint64_t shown = 0;         // pulls where every tag went stale in time on Modbus
-    uint64_t late = 0;          // ... later than three intervals: a finding
-    uint64_t worst_ms = 0;      // the longest time to the last tag's stale answer
-    uint64_t mqtt_measured = 0; // pulls whose MQTT stale publications were timed (broker up throughout)
+    uint64_t shown = 0;          // pulls where every tag went stale in time on Modbus
+    uint64_t late = 0;           // ... later than three intervals: a finding
+    uint64_t worst_ms = 0;       // the longest time to the last tag's stale answer
+    uint64_t mqtt_measured = 0;  // pulls whose MQTT stale publications were timed (broker up throughout)
     uint64_t mqtt_late = 0;
     uint64_t mqtt_worst_ms = 0;
-    uint64_t recovered = 0;        // restores after which every tag came back good
+    uint64_t recovered = 0;  // restores after which every tag came back good
     uint64_t recovery_worst_ms = 0;
-    uint64_t not_recovered = 0;    // a finding
+    uint64_t not_recovered = 0;  // a finding
 };
 
 struct ProcessFigures {

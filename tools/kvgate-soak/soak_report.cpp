@@ -41,25 +41,31 @@ std::vector<std::string> findings(const SoakOutcome& o) {
                                        " value(s) served or published that the controller never held, of a "
                                        "kind a reply check sees");
     add(o.sets.strict_missing > 0, std::to_string(o.sets.strict_missing) + " MQTT set(s) without a result");
-    add(o.sets.strict_repeated > 0, std::to_string(o.sets.strict_repeated) + " MQTT set(s) with a second result");
-    add(o.fixed_writes_accepted > 0,
-        std::to_string(o.fixed_writes_accepted) + " write(s) to a read-only tag answered without an exception");
-    add(o.stalls_late > 0, std::to_string(o.stalls_late) + " misbehaving client(s) not dropped within kvgate's limits");
-    add(o.stale_late > 0, std::to_string(o.stale_late) + " pull(s) of the line where a tag showed stale on "
-                                                        "Modbus later than three of its intervals");
-    add(o.mqtt_stale_late > 0, std::to_string(o.mqtt_stale_late) +
-                                   " pull(s) of the line where a tag was published stale later than three of its "
-                                   "intervals");
-    add(o.not_recovered > 0, std::to_string(o.not_recovered) + " restore(s) of the line after which tags stayed stale");
-    add(o.rss_settled_kb > 0 && o.rss_end_kb > 0 && o.rss_end_kb > o.rss_settled_kb + rss_allowance_kb(o.rss_settled_kb),
+    add(o.sets.strict_repeated > 0,
+        std::to_string(o.sets.strict_repeated) + " MQTT set(s) with a second result");
+    add(o.fixed_writes_accepted > 0, std::to_string(o.fixed_writes_accepted) +
+                                         " write(s) to a read-only tag answered without an exception");
+    add(o.stalls_late > 0,
+        std::to_string(o.stalls_late) + " misbehaving client(s) not dropped within kvgate's limits");
+    add(o.stale_late > 0, std::to_string(o.stale_late) +
+                              " pull(s) of the line where a tag showed stale on "
+                              "Modbus later than three of its intervals");
+    add(o.mqtt_stale_late > 0,
+        std::to_string(o.mqtt_stale_late) +
+            " pull(s) of the line where a tag was published stale later than three of its "
+            "intervals");
+    add(o.not_recovered > 0,
+        std::to_string(o.not_recovered) + " restore(s) of the line after which tags stayed stale");
+    add(o.rss_settled_kb > 0 && o.rss_end_kb > 0 &&
+            o.rss_end_kb > o.rss_settled_kb + rss_allowance_kb(o.rss_settled_kb),
         "kvgate's resident set grew from " + std::to_string(o.rss_settled_kb) + " KiB after the warm-up to " +
             std::to_string(o.rss_end_kb) + " KiB");
-    add(o.fds_start > 0 && o.fds_end > o.fds_start, "kvgate's open descriptors went from " +
-                                                      std::to_string(o.fds_start) + " to " +
-                                                      std::to_string(o.fds_end) + " (quiet at start and end)");
+    add(o.fds_start > 0 && o.fds_end > o.fds_start,
+        "kvgate's open descriptors went from " + std::to_string(o.fds_start) + " to " +
+            std::to_string(o.fds_end) + " (quiet at start and end)");
     add(o.threads_start > 0 && o.threads_end > o.threads_start,
-        "kvgate's threads went from " + std::to_string(o.threads_start) + " to " + std::to_string(o.threads_end) +
-            " (quiet at start and end)");
+        "kvgate's threads went from " + std::to_string(o.threads_start) + " to " +
+            std::to_string(o.threads_end) + " (quiet at start and end)");
     return f;
 }
 
@@ -68,7 +74,11 @@ nlohmann::json report_json(const SoakSettings& s, const SoakOutcome& o) {
     json exceptions = json::object();
     for (const auto& [code, count] : o.modbus_exceptions) exceptions[std::to_string(code)] = count;
     json not_held = json::object();
-    for (const auto& [name, count] : o.not_held) not_held[name] = count;
+    for (size_t k = 0; k < o.not_held.size(); ++k) {
+        not_held[o.not_held[k].first] = {
+            {"served", o.not_held[k].second},
+            {"distinct", k < o.not_held_distinct.size() ? o.not_held_distinct[k] : 0}};
+    }
     const std::vector<std::string> f = findings(o);
     return json{
         {"settings",
@@ -76,6 +86,7 @@ nlohmann::json report_json(const SoakSettings& s, const SoakOutcome& o) {
           {"seed", s.seed},
           {"faults_per_million", s.fault_per_million},
           {"fault_kinds", s.fault_kinds.empty() ? "all" : s.fault_kinds},
+          {"deliver", s.deliver.empty() ? "byte" : s.deliver},
           {"baud", s.baud},
           {"timeout_ms", s.timeout_ms},
           {"retries", s.retries},
@@ -85,7 +96,11 @@ nlohmann::json report_json(const SoakSettings& s, const SoakOutcome& o) {
           {"broker_every_s", s.broker_every_s},
           {"sets_per_second", s.sets_per_second},
           {"burst_every_s", s.burst_every_s},
-          {"clients", {{"writers", s.writers}, {"readers", s.readers}, {"flooders", s.flooders}, {"stallers", s.stallers}}},
+          {"clients",
+           {{"writers", s.writers},
+            {"readers", s.readers},
+            {"flooders", s.flooders},
+            {"stallers", s.stallers}}},
           {"tags", s.tags},
           {"elements", s.elements}}},
         {"elapsed_ms", o.elapsed_ms},
@@ -120,6 +135,8 @@ nlohmann::json report_json(const SoakSettings& s, const SoakOutcome& o) {
           {"never_held", not_held},
           {"detectable", o.not_held_detectable},
           {"undetectable", o.not_held_undetectable},
+          {"distinct_detectable", o.distinct_detectable},
+          {"distinct_undetectable", o.distinct_undetectable},
           {"examples", o.not_held_examples}}},
         {"mqtt",
          {{"messages", o.mqtt_messages},
@@ -190,64 +207,86 @@ std::string report_text(const SoakSettings& s, const SoakOutcome& o) {
         out += line;
     };
     using ull = unsigned long long;
-    add("kvgate-soak: %.1f s, seed %llu, %u faults per million replies (%s), %u baud, time-out %u ms, %u retries\n",
+    add("kvgate-soak: %.1f s, seed %llu, %u faults per million replies (%s), %u baud (delivery %s), time-out "
+        "%u ms, "
+        "%u retries\n",
         static_cast<double>(o.elapsed_ms) / 1000.0, static_cast<ull>(s.seed), s.fault_per_million,
-        s.fault_kinds.empty() ? "all kinds" : s.fault_kinds.c_str(), s.baud, s.timeout_ms, s.retries);
+        s.fault_kinds.empty() ? "all kinds" : s.fault_kinds.c_str(), s.baud,
+        s.deliver.empty() ? "byte" : s.deliver.c_str(), s.timeout_ms, s.retries);
     add("  %u tags (%u elements) polled every %u ms; %u writers, %u readers, %u flooders, %u stallers; "
         "%.1f MQTT sets a second, a burst every %u s\n",
         s.tags, s.elements, s.poll_ms, s.writers, s.readers, s.flooders, s.stallers, s.sets_per_second,
         s.burst_every_s);
     if (!o.setup_error.empty()) add("setup failed: %s\n", o.setup_error.c_str());
-    add("line pulled %llu times (down %u s each, every %u s); broker restarted %llu times; kv-sim bad exits %llu\n",
+    add("line pulled %llu times (down %u s each, every %u s); broker restarted %llu times; kv-sim bad exits "
+        "%llu\n",
         static_cast<ull>(o.pulls), s.line_down_s, s.line_every_s, static_cast<ull>(o.broker_restarts),
         static_cast<ull>(o.sim_bad_exits));
     add("kv-sim's memory checked %llu times: %llu elements compared, %llu known and held, %llu settled among "
         "possible values, %llu holding none of them\n",
-        static_cast<ull>(o.memory_checks), static_cast<ull>(o.elements_compared), static_cast<ull>(o.elements_matched),
-        static_cast<ull>(o.elements_resolved), static_cast<ull>(o.writes_lost));
+        static_cast<ull>(o.memory_checks), static_cast<ull>(o.elements_compared),
+        static_cast<ull>(o.elements_matched), static_cast<ull>(o.elements_resolved),
+        static_cast<ull>(o.writes_lost));
     for (const std::string& example : o.lost_examples) add("    %s\n", example.c_str());
     add("Modbus: %llu requests, %llu answered, %llu without an answer; %llu connections, %llu refused\n",
-        static_cast<ull>(o.modbus_requests), static_cast<ull>(o.modbus_answered), static_cast<ull>(o.modbus_no_answer),
-        static_cast<ull>(o.modbus_connections), static_cast<ull>(o.modbus_connects_refused));
-    for (const auto& [code, count] : o.modbus_exceptions) add("  exception 0x%02X: %llu\n", code, static_cast<ull>(count));
-    add("  writes: %llu acknowledged, %llu failed (0x04 or no answer), %llu left before the answer, %llu refused\n",
-        static_cast<ull>(o.writes_acknowledged), static_cast<ull>(o.writes_failed), static_cast<ull>(o.writes_abandoned),
-        static_cast<ull>(o.writes_refused));
+        static_cast<ull>(o.modbus_requests), static_cast<ull>(o.modbus_answered),
+        static_cast<ull>(o.modbus_no_answer), static_cast<ull>(o.modbus_connections),
+        static_cast<ull>(o.modbus_connects_refused));
+    for (const auto& [code, count] : o.modbus_exceptions)
+        add("  exception 0x%02X: %llu\n", code, static_cast<ull>(count));
+    add("  writes: %llu acknowledged, %llu failed (0x04 or no answer), %llu left before the answer, %llu "
+        "refused\n",
+        static_cast<ull>(o.writes_acknowledged), static_cast<ull>(o.writes_failed),
+        static_cast<ull>(o.writes_abandoned), static_cast<ull>(o.writes_refused));
     add("  writes to read-only tags: %llu refused, %llu accepted\n", static_cast<ull>(o.fixed_writes_refused),
         static_cast<ull>(o.fixed_writes_accepted));
-    add("  floods %llu; misbehaving clients %llu, dropped in time %llu, not dropped %llu\n", static_cast<ull>(o.floods),
-        static_cast<ull>(o.stalls), static_cast<ull>(o.stalls_dropped), static_cast<ull>(o.stalls_late));
-    add("MQTT: %llu messages (%llu values, %llu stale marks), online %llu, offline %llu (%llu while the broker ran), "
+    add("  floods %llu; misbehaving clients %llu, dropped in time %llu, not dropped %llu\n",
+        static_cast<ull>(o.floods), static_cast<ull>(o.stalls), static_cast<ull>(o.stalls_dropped),
+        static_cast<ull>(o.stalls_late));
+    add("MQTT: %llu messages (%llu values, %llu stale marks), online %llu, offline %llu (%llu while the "
+        "broker ran), "
         "%llu connects\n",
-        static_cast<ull>(o.mqtt_messages), static_cast<ull>(o.mqtt_values), static_cast<ull>(o.mqtt_stale_marks),
-        static_cast<ull>(o.mqtt_online), static_cast<ull>(o.mqtt_offline), static_cast<ull>(o.mqtt_offline_while_up),
+        static_cast<ull>(o.mqtt_messages), static_cast<ull>(o.mqtt_values),
+        static_cast<ull>(o.mqtt_stale_marks), static_cast<ull>(o.mqtt_online),
+        static_cast<ull>(o.mqtt_offline), static_cast<ull>(o.mqtt_offline_while_up),
         static_cast<ull>(o.mqtt_connects));
-    add("  sets: %llu sent (%llu not taken by the client library), %llu with the path up throughout: %llu without a "
+    add("  sets: %llu sent (%llu not taken by the client library), %llu with the path up throughout: %llu "
+        "without a "
         "result, %llu with a second\n",
         static_cast<ull>(o.sets.sent), static_cast<ull>(o.sets_not_sent), static_cast<ull>(o.sets.strict),
         static_cast<ull>(o.sets.strict_missing), static_cast<ull>(o.sets.strict_repeated));
-    add("  caught by a broker restart: %llu answered, %llu unanswered, %llu repeats; results ok %llu, error %llu, "
+    add("  caught by a broker restart: %llu answered, %llu unanswered, %llu repeats; results ok %llu, error "
+        "%llu, "
         "stray %llu; slowest %llu ms\n",
         static_cast<ull>(o.sets.caught_answered), static_cast<ull>(o.sets.caught_unanswered),
         static_cast<ull>(o.sets.caught_repeated), static_cast<ull>(o.sets.results_ok),
-        static_cast<ull>(o.sets.results_error), static_cast<ull>(o.sets.stray), static_cast<ull>(o.sets.slowest_ms));
-    add("values served or published and checked: %llu; never held by the controller:\n", static_cast<ull>(o.values_checked));
-    for (const auto& [name, count] : o.not_held) {
-        add("  %-15s %llu%s\n", name.c_str(), static_cast<ull>(count),
-            name == "digit_in_range" ? "  (a digit into another digit, in range: no check sees it without a checksum)" : "");
+        static_cast<ull>(o.sets.results_error), static_cast<ull>(o.sets.stray),
+        static_cast<ull>(o.sets.slowest_ms));
+    add("values served or published and checked: %llu; never held by the controller (times served, distinct "
+        "element and value):\n",
+        static_cast<ull>(o.values_checked));
+    for (size_t k = 0; k < o.not_held.size(); ++k) {
+        const std::string& name = o.not_held[k].first;
+        add("  %-15s %llu, %llu%s\n", name.c_str(), static_cast<ull>(o.not_held[k].second),
+            static_cast<ull>(k < o.not_held_distinct.size() ? o.not_held_distinct[k] : 0),
+            name == "digit_in_range"
+                ? "  (a digit into another digit, in range: no check sees it without a checksum)"
+                : "");
     }
-    add("detectable values never held: %llu; undetectable: %llu\n", static_cast<ull>(o.not_held_detectable),
-        static_cast<ull>(o.not_held_undetectable));
+    add("detectable values never held: %llu (%llu distinct); undetectable: %llu (%llu distinct)\n",
+        static_cast<ull>(o.not_held_detectable), static_cast<ull>(o.distinct_detectable),
+        static_cast<ull>(o.not_held_undetectable), static_cast<ull>(o.distinct_undetectable));
     for (const std::string& example : o.not_held_examples) add("    %s\n", example.c_str());
     add("stale after a pull: timed %llu, every tag in time %llu, late %llu; worst %llu ms (limit %llu ms)\n",
         static_cast<ull>(o.stale_pulls), static_cast<ull>(o.stale_in_time), static_cast<ull>(o.stale_late),
         static_cast<ull>(o.stale_worst_ms), static_cast<ull>(o.stale_limit_ms));
-    add("  on MQTT: timed %llu, late %llu; worst %llu ms (limit %llu ms)\n", static_cast<ull>(o.mqtt_stale_measured),
-        static_cast<ull>(o.mqtt_stale_late), static_cast<ull>(o.mqtt_stale_worst_ms),
-        static_cast<ull>(o.mqtt_stale_limit_ms));
+    add("  on MQTT: timed %llu, late %llu; worst %llu ms (limit %llu ms)\n",
+        static_cast<ull>(o.mqtt_stale_measured), static_cast<ull>(o.mqtt_stale_late),
+        static_cast<ull>(o.mqtt_stale_worst_ms), static_cast<ull>(o.mqtt_stale_limit_ms));
     add("  good again after a restore: %llu, not %llu; worst %llu ms\n", static_cast<ull>(o.recovered),
         static_cast<ull>(o.not_recovered), static_cast<ull>(o.recovery_worst_ms));
-    add("kvgate: RSS %llu KiB at start, %llu KiB after the warm-up, %llu KiB at end (max %llu); descriptors %llu at "
+    add("kvgate: RSS %llu KiB at start, %llu KiB after the warm-up, %llu KiB at end (max %llu); descriptors "
+        "%llu at "
         "start, %llu at end (max %llu); threads %llu, %llu (max %llu); %llu samples\n",
         static_cast<ull>(o.rss_start_kb), static_cast<ull>(o.rss_settled_kb), static_cast<ull>(o.rss_end_kb),
         static_cast<ull>(o.rss_max_kb), static_cast<ull>(o.fds_start), static_cast<ull>(o.fds_end),
@@ -257,9 +296,11 @@ std::string report_text(const SoakSettings& s, const SoakOutcome& o) {
         "%llu warnings logged\n",
         static_cast<ull>(o.line_requests_done), static_cast<ull>(o.line_requests_failed),
         static_cast<ull>(o.gateway_writes_done), static_cast<ull>(o.gateway_writes_failed),
-        static_cast<ull>(o.gateway_writes_partial), static_cast<ull>(o.overruns), static_cast<ull>(o.gateway_warnings));
-    add("  crashes %d, hangs %d; stopped on SIGTERM with exit status %d in %llu ms (limit %llu ms)\n", o.crashed ? 1 : 0,
-        o.hung ? 1 : 0, o.stop_exit, static_cast<ull>(o.stop_ms), static_cast<ull>(o.stop_limit_ms));
+        static_cast<ull>(o.gateway_writes_partial), static_cast<ull>(o.overruns),
+        static_cast<ull>(o.gateway_warnings));
+    add("  crashes %d, hangs %d; stopped on SIGTERM with exit status %d in %llu ms (limit %llu ms)\n",
+        o.crashed ? 1 : 0, o.hung ? 1 : 0, o.stop_exit, static_cast<ull>(o.stop_ms),
+        static_cast<ull>(o.stop_limit_ms));
     const std::vector<std::string> f = findings(o);
     for (const std::string& finding : f) add("FINDING: %s\n", finding.c_str());
     add("%s\n", f.empty() ? "result: clean" : "result: FINDINGS");

@@ -15,6 +15,7 @@ struct SoakSettings {
     uint64_t seconds = 0, seed = 1;
     uint32_t fault_per_million = 0, baud = 0, timeout_ms = 0, retries = 0, poll_ms = 0;
     std::string fault_kinds;  // empty: all
+    std::string deliver;      // empty: kv-sim's default
     uint32_t line_every_s = 0, line_down_s = 0, broker_every_s = 0;
     double sets_per_second = 0;
     uint32_t burst_every_s = 0;
@@ -40,8 +41,10 @@ struct SoakOutcome {
     uint64_t stalls = 0, stalls_dropped = 0, stalls_late = 0, floods = 0;
     // Values served or published.
     uint64_t values_checked = 0;
-    std::vector<std::pair<std::string, uint64_t>> not_held;  // class, count
-    uint64_t not_held_detectable = 0, not_held_undetectable = 0;
+    std::vector<std::pair<std::string, uint64_t>> not_held;       // class, times served
+    std::vector<uint64_t> not_held_distinct;                      // class: distinct element and value
+    uint64_t not_held_detectable = 0, not_held_undetectable = 0;  // times served
+    uint64_t distinct_detectable = 0, distinct_undetectable = 0;
     std::vector<std::string> not_held_examples;
     // MQTT.
     uint64_t mqtt_messages = 0, mqtt_values = 0, mqtt_stale_marks = 0, mqtt_online = 0, mqtt_offline = 0,

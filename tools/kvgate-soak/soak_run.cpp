@@ -114,8 +114,10 @@ bool Run::start_sim() {
     how.save_file = scratch_ + "/memory-" + std::to_string(sim_runs_ + 1) + ".txt";
     how.link = scratch_ + "/line";
     how.errors_file = scratch_ + "/kv-sim-" + std::to_string(sim_runs_) + ".log";
-    how.options = {"--fault-rate", std::to_string(s_.fault_per_million), "--seed", std::to_string(s_.seed + sim_runs_)};
+    how.options = {"--fault-rate", std::to_string(s_.fault_per_million), "--seed",
+                   std::to_string(s_.seed + sim_runs_)};
     if (!s_.fault_kinds.empty()) how.options.insert(how.options.end(), {"--fault-kinds", s_.fault_kinds});
+    if (!s_.deliver.empty()) how.options.insert(how.options.end(), {"--deliver", s_.deliver});
     ++sim_runs_;
     if (!sim_.start(how)) {
         out_.setup_error = "kv-sim: " + sim_.error();
@@ -152,9 +154,10 @@ bool Run::set_up() {
         return false;
     }
     if (!write_file(scratch_ + "/memory-0.txt", initial_memory(plan_)) ||
-        !write_file(scratch_ + "/mosquitto.conf", "listener " + std::to_string(broker_port_) +
-                                                      " 127.0.0.1\nallow_anonymous true\npersistence false\n"
-                                                      "log_dest stderr\nlog_type error\nlog_type warning\n")) {
+        !write_file(scratch_ + "/mosquitto.conf",
+                    "listener " + std::to_string(broker_port_) +
+                        " 127.0.0.1\nallow_anonymous true\npersistence false\n"
+                        "log_dest stderr\nlog_type error\nlog_type warning\n")) {
         out_.setup_error = "cannot write into " + scratch_;
         return false;
     }
@@ -190,7 +193,8 @@ bool Run::set_up() {
         return false;
     }
     if (latest(time_tags(context_, steady_now_ms(), 30000, false)) == UINT64_MAX) {
-        out_.setup_error = "kvgate's tags did not turn good within 30 s (its log: " + scratch_ + "/kvgate.log)";
+        out_.setup_error =
+            "kvgate's tags did not turn good within 30 s (its log: " + scratch_ + "/kvgate.log)";
         return false;
     }
     // Quiet: no Modbus client of the soak's is connected.
@@ -388,18 +392,24 @@ SoakOutcome Run::go(std::string& kept) {
         warmup_ms_ = std::max<uint64_t>(20000, s_.seconds * 250);
         uint64_t seed = s_.seed * 1000;
         threads_.emplace_back([this] { run_watchdog(context_, watch_); });
-        for (uint32_t i = 0; i < s_.writers; ++i) threads_.emplace_back([this, i, seed] { run_writer(context_, i, seed + i); });
-        for (uint32_t i = 0; i < s_.readers; ++i) threads_.emplace_back([this, i, seed] { run_reader(context_, seed + 100 + i); });
-        for (uint32_t i = 0; i < s_.flooders; ++i) threads_.emplace_back([this, i, seed] { run_flooder(context_, seed + 200 + i); });
+        for (uint32_t i = 0; i < s_.writers; ++i)
+            threads_.emplace_back([this, i, seed] { run_writer(context_, i, seed + i); });
+        for (uint32_t i = 0; i < s_.readers; ++i)
+            threads_.emplace_back([this, i, seed] { run_reader(context_, seed + 100 + i); });
+        for (uint32_t i = 0; i < s_.flooders; ++i)
+            threads_.emplace_back([this, i, seed] { run_flooder(context_, seed + 200 + i); });
         for (uint32_t i = 0; i < s_.stallers; ++i) {
             threads_.emplace_back([this, i, seed] { run_staller(context_, 5, seed + 300 + i); });
         }
-        threads_.emplace_back([this, seed] { mqtt_->run_sets(s_.sets_per_second, s_.burst_every_s, seed + 400); });
+        threads_.emplace_back(
+            [this, seed] { mqtt_->run_sets(s_.sets_per_second, s_.burst_every_s, seed + 400); });
 
         const uint64_t end = started_ms_ + s_.seconds * 1000;
         uint64_t next_pull = s_.line_every_s > 0 ? started_ms_ + s_.line_every_s * 1000ull : UINT64_MAX;
         uint64_t next_broker = s_.broker_every_s > 0 ? started_ms_ + s_.broker_every_s * 1000ull : UINT64_MAX;
-        uint64_t next_sample = 0, next_progress = o_.progress_seconds > 0 ? started_ms_ + o_.progress_seconds * 1000ull : UINT64_MAX;
+        uint64_t next_sample = 0, next_progress = o_.progress_seconds > 0
+                                                      ? started_ms_ + o_.progress_seconds * 1000ull
+                                                      : UINT64_MAX;
         while (!interrupt_.load()) {
             const uint64_t now = steady_now_ms();
             if (now >= end || !watch_kvgate() || !out_.setup_error.empty()) break;
@@ -413,21 +423,23 @@ SoakOutcome Run::go(std::string& kept) {
                 next_pull = std::max<uint64_t>(next_pull + s_.line_every_s * 1000ull, steady_now_ms() + 5000);
             } else if (now >= next_broker) {
                 if (now + 10000 < end) restart_broker();
-                next_broker = std::max<uint64_t>(next_broker + s_.broker_every_s * 1000ull, steady_now_ms() + 5000);
+                next_broker =
+                    std::max<uint64_t>(next_broker + s_.broker_every_s * 1000ull, steady_now_ms() + 5000);
             }
             if (now >= next_progress) {
                 next_progress = now + o_.progress_seconds * 1000ull;
-                std::fprintf(stderr,
-                             "kvgate-soak: %llu s, %llu Modbus requests, %llu sets, %llu pulls, %llu broker restarts, "
-                             "%llu values checked, RSS max %llu KiB, descriptors max %llu\n",
-                             static_cast<unsigned long long>((now - started_ms_) / 1000),
-                             static_cast<unsigned long long>(modbus_.requests.load()),
-                             static_cast<unsigned long long>(mqtt_->set_figures().sent),
-                             static_cast<unsigned long long>(out_.pulls),
-                             static_cast<unsigned long long>(out_.broker_restarts),
-                             static_cast<unsigned long long>(served_figures_.checked.load()),
-                             static_cast<unsigned long long>(out_.rss_max_kb),
-                             static_cast<unsigned long long>(out_.fds_max));
+                std::fprintf(
+                    stderr,
+                    "kvgate-soak: %llu s, %llu Modbus requests, %llu sets, %llu pulls, %llu broker restarts, "
+                    "%llu values checked, RSS max %llu KiB, descriptors max %llu\n",
+                    static_cast<unsigned long long>((now - started_ms_) / 1000),
+                    static_cast<unsigned long long>(modbus_.requests.load()),
+                    static_cast<unsigned long long>(mqtt_->set_figures().sent),
+                    static_cast<unsigned long long>(out_.pulls),
+                    static_cast<unsigned long long>(out_.broker_restarts),
+                    static_cast<unsigned long long>(served_figures_.checked.load()),
+                    static_cast<unsigned long long>(out_.rss_max_kb),
+                    static_cast<unsigned long long>(out_.fds_max));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -442,7 +454,8 @@ SoakOutcome Run::go(std::string& kept) {
     out_.modbus_connections = modbus_.connections.load();
     out_.modbus_connects_refused = modbus_.connects_refused.load();
     for (uint32_t code = 0; code < 256; ++code) {
-        if (modbus_.exceptions[code].load() != 0) out_.modbus_exceptions.emplace_back(code, modbus_.exceptions[code].load());
+        if (modbus_.exceptions[code].load() != 0)
+            out_.modbus_exceptions.emplace_back(code, modbus_.exceptions[code].load());
     }
     out_.writes_acknowledged = modbus_.writes_acknowledged.load();
     out_.writes_failed = modbus_.writes_failed.load();
@@ -460,6 +473,9 @@ SoakOutcome Run::go(std::string& kept) {
         const uint64_t count = served_figures_.not_held[k].load();
         out_.not_held.emplace_back(kvsoak::corruption_name(kind), count);
         (kvsoak::detectable(kind) ? out_.not_held_detectable : out_.not_held_undetectable) += count;
+        const uint64_t distinct = served_figures_.distinct[k].size();
+        out_.not_held_distinct.push_back(distinct);
+        (kvsoak::detectable(kind) ? out_.distinct_detectable : out_.distinct_undetectable) += distinct;
     }
     out_.not_held_examples = served_figures_.examples;
     if (mqtt_) {
