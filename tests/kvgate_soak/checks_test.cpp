@@ -79,7 +79,10 @@ TEST(MemoryLedger, AnAcknowledgedWriteMustBeInTheMemory) {
     EXPECT_EQ(settled.elements, 4u);
     EXPECT_EQ(settled.mismatched, 1u);
     ASSERT_EQ(settled.mismatches.size(), 1u);
-    EXPECT_EQ(settled.mismatches[0], "E0 holds 0, the writes say 10");
+    EXPECT_EQ(settled.mismatches[0].rfind("E0 holds 0, the writes say 10 (lately", 0), 0u)
+        << settled.mismatches[0];
+    EXPECT_NE(settled.mismatches[0].find(" asks 10; "), std::string::npos) << settled.mismatches[0];
+    EXPECT_NE(settled.mismatches[0].find(" acknowledged)"), std::string::npos) << settled.mismatches[0];
     EXPECT_EQ(settled.resolved, 2u) << "1 and 3 among their possible values";
     EXPECT_EQ(settled.matched, 1u);
     EXPECT_EQ(ledger.waiting(), 1u);

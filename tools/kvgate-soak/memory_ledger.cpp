@@ -5,18 +5,36 @@ namespace kvgatesoak {
 namespace {
 
 constexpr size_t mismatches_kept = 10;
+constexpr size_t history_kept = 12;
 
 }  // namespace
 
-MemoryLedger::MemoryLedger(const std::vector<uint32_t>& initial) : shadow_(initial.size()) {
+MemoryLedger::MemoryLedger(const std::vector<uint32_t>& initial)
+    : shadow_(initial.size()), history_(initial.size()) {
     for (size_t element = 0; element < initial.size(); ++element) {
         shadow_.written(element, initial[element]);
     }
 }
 
-uint64_t MemoryLedger::begin(const std::vector<size_t>& elements, const std::vector<uint32_t>& values) {
+void MemoryLedger::note(size_t element, const std::string& event) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+    std::deque<std::string>& events = history_[element];
+    events.push_back(std::to_string(ms.count()) + " ms " + event);
+    if (events.size() > history_kept) events.pop_front();
+}
+
+void MemoryLedger::note_outcome(uint64_t ticket, const Write& write, const char* outcome) {
+    for (size_t element : write.elements) note(element, "#" + std::to_string(ticket) + " " + outcome);
+}
+
+uint64_t MemoryLedger::begin(const std::vector<size_t>& elements, const std::vector<uint32_t>& values,
+                             const std::string& who) {
     std::lock_guard<std::mutex> lock(mutex_);
     const uint64_t ticket = next_ticket_++;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        note(elements[i], "#" + std::to_string(ticket) + " " + who + " asks " + std::to_string(values[i]));
+    }
     waiting_[ticket] = Write{elements, values};
     return ticket;
 }
@@ -32,10 +50,11 @@ MemoryLedger::Write MemoryLedger::take(uint64_t ticket) {
 void MemoryLedger::acknowledged(uint64_t ticket) {
     std::lock_guard<std::mutex> lock(mutex_);
     const Write write = take(ticket);
+    note_outcome(ticket, write, "acknowledged");
     for (size_t i = 0; i < write.elements.size(); ++i) shadow_.written(write.elements[i], write.values[i]);
 }
 
-void MemoryLedger::unsure(uint64_t ticket) {
+void MemoryLedger::unsure(uint64_t ticket, const char* why) {
     std::lock_guard<std::mutex> lock(mutex_);
     const Write write = take(ticket);
     for (size_t i = 0; i < write.elements.size(); ++i)
@@ -44,7 +63,7 @@ void MemoryLedger::unsure(uint64_t ticket) {
 
 void MemoryLedger::refused(uint64_t ticket) {
     std::lock_guard<std::mutex> lock(mutex_);
-    take(ticket);
+    note_outcome(ticket, take(ticket), "refused");
 }
 
 MemoryLedger::Settled MemoryLedger::settle(const std::function<bool(size_t, uint32_t*)>& held,
@@ -77,13 +96,16 @@ MemoryLedger::Settled MemoryLedger::settle(const std::function<bool(size_t, uint
                             possible += (possible.empty() ? "" : " or ") + std::to_string(candidate);
                         }
                     }
+                    std::string history;
+                    for (const std::string& event : history_[element]) history += "; " + event;
                     settled.mismatches.push_back(name(element) + " holds " + std::to_string(value) +
-                                                 ", the writes say " + possible);
+                                                 ", the writes say " + possible + " (lately" + history + ")");
                 }
                 shadow_.written(element, value);  // go on from what the controller holds
                 break;
             }
         }
+        note(element, "memory holds " + std::to_string(value));
     }
     // ... or may yet be, on the controller as it is now.
     possible_waiting();

@@ -10,8 +10,10 @@
 // which they were asked.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -29,11 +31,13 @@ class MemoryLedger {
     // A write of `values` to `elements` is about to be asked: until its
     // outcome is known each element may hold its value when the memory is
     // seen. The ticket names it.
-    uint64_t begin(const std::vector<size_t>& elements, const std::vector<uint32_t>& values);
+    // `who` names the writer for the report.
+    uint64_t begin(const std::vector<size_t>& elements, const std::vector<uint32_t>& values,
+                   const std::string& who = "");
     // Answered without an exception: the controller holds the values.
     void acknowledged(uint64_t ticket);
     // Failed, or no answer: the controller may hold them or not.
-    void unsure(uint64_t ticket);
+    void unsure(uint64_t ticket, const char* why = "unsure");
     // Refused before it reached the line: nothing was written.
     void refused(uint64_t ticket);
 
@@ -42,7 +46,7 @@ class MemoryLedger {
         uint64_t matched = 0;                 // known, and held
         uint64_t resolved = 0;                // one of several possible values
         uint64_t mismatched = 0;              // none of the values the element may hold
-        std::vector<std::string> mismatches;  // the first few, for the report
+        std::vector<std::string> mismatches;  // the first few, with the element's last writes
     };
     // Compares every element with the memory (`held` gives an element's
     // value, false when the memory lacks it) and settles it there; writes
@@ -60,12 +64,17 @@ class MemoryLedger {
         std::vector<uint32_t> values;
     };
     Write take(uint64_t ticket);
+    // What happened to an element lately, for the report of a mismatch.
+    void note(size_t element, const std::string& event);
+    void note_outcome(uint64_t ticket, const Write& write, const char* outcome);
     void possible_waiting();
 
     mutable std::mutex mutex_;
     kvsoak::Shadow shadow_;
     std::map<uint64_t, Write> waiting_;
     uint64_t next_ticket_ = 1;
+    std::vector<std::deque<std::string>> history_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace kvgatesoak

@@ -130,11 +130,13 @@ void run_writer(SoakContext& context, uint32_t writer, uint64_t seed) {
             asked.push_back(value);
             context.served.may_hold(tag.first_element + offset + i, value);
         }
-        const uint64_t ticket = context.ledger.begin(elements, asked);
-        if (pick(random, 0, 11) == 0) {
+        const bool abandon = pick(random, 0, 11) == 0;
+        const uint64_t ticket = context.ledger.begin(
+            elements, asked, "writer " + std::to_string(writer) + (abandon ? " (leaving)" : ""));
+        if (abandon) {
             // Gone before the answer: the write may or may not be carried out.
             link.abandon_write(coils, tag.first_register + offset, values);
-            context.ledger.unsure(ticket);
+            context.ledger.unsure(ticket, "left before the answer");
             quiet_until[choice] = steady_now_ms() + abandoned_quiet_ms;
             context.modbus.writes_abandoned.fetch_add(1);
             continue;
@@ -150,7 +152,7 @@ void run_writer(SoakContext& context, uint32_t writer, uint64_t seed) {
             context.ledger.refused(ticket);
             context.modbus.writes_refused.fetch_add(1);
         } else {
-            context.ledger.unsure(ticket);
+            context.ledger.unsure(ticket, answer.kind == AnswerKind::Exception ? "0x04" : "no answer");
             context.modbus.writes_failed.fetch_add(1);
         }
         pause_unless_stopped(context.stop, pick(random, 100, 600));

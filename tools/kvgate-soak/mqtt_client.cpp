@@ -182,7 +182,7 @@ void SoakMqtt::message(const std::string& topic, const std::string& payload) {
             if (ok) {
                 context_.ledger.acknowledged(matched.ticket);
             } else {
-                context_.ledger.unsure(matched.ticket);
+                context_.ledger.unsure(matched.ticket, "error result");
             }
         }
         return;
@@ -231,7 +231,7 @@ void SoakMqtt::send_set(size_t mqtt_tag, std::mt19937_64& random) {
     }
     const uint64_t now = steady_now_ms();
     const bool up = path_up(now);
-    const uint64_t ticket = context_.ledger.begin(elements, values);
+    const uint64_t ticket = context_.ledger.begin(elements, values, "MQTT set");
     const std::string topic = prefix_ + "/" + tag.name + "/set";
     const int rc = mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
                                      payload.data(), 1, false);
@@ -243,7 +243,7 @@ void SoakMqtt::send_set(size_t mqtt_tag, std::mt19937_64& random) {
 }
 
 void SoakMqtt::expire() {
-    for (uint64_t ticket : tracker_.expire(steady_now_ms())) context_.ledger.unsure(ticket);
+    for (uint64_t ticket : tracker_.expire(steady_now_ms())) context_.ledger.unsure(ticket, "no result");
 }
 
 void SoakMqtt::run_sets(double per_second, uint32_t burst_every_s, uint64_t seed) {
