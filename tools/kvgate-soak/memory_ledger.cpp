@@ -57,6 +57,7 @@ void MemoryLedger::acknowledged(uint64_t ticket) {
 void MemoryLedger::unsure(uint64_t ticket, const char* why) {
     std::lock_guard<std::mutex> lock(mutex_);
     const Write write = take(ticket);
+    note_outcome(ticket, write, why);
     for (size_t i = 0; i < write.elements.size(); ++i)
         shadow_.maybe_written(write.elements[i], write.values[i]);
 }
