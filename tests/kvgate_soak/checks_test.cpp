@@ -266,6 +266,12 @@ TEST(SoakReport, EachFindingFailsTheRun) {
         c.spoil(o);
         EXPECT_EQ(findings(o).size(), 1u) << c.what;
     }
+    // Under a sanitizer the resident set is not judged; the rest is.
+    SoakOutcome grown = clean;
+    grown.rss_end_kb = 100000;
+    EXPECT_TRUE(findings(grown, false).empty());
+    grown.fds_end = 12;
+    EXPECT_EQ(findings(grown, false).size(), 1u);
 }
 
 }  // namespace

@@ -122,12 +122,18 @@ int main(int argc, char** argv) {
     app.add_option("--kv-sim", o.kv_sim, "The kv-sim program")->capture_default_str();
     app.add_option("--mosquitto", o.mosquitto, "The mosquitto broker")->capture_default_str();
     app.add_flag("--keep", o.keep, "Keep the scratch folder (logs, memory files); kept anyway on findings");
+    bool no_rss_check = false;
+    app.add_flag(
+        "--no-rss-check", no_rss_check,
+        "Do not judge kvgate's resident set: for a kvgate built with a sanitizer, whose quarantine keeps "
+        "freed memory");
     app.add_flag("--json", json, "Print the report as one JSON document");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? ExitClean : ExitUsage;
     }
+    s.judge_rss = !no_rss_check;
     s.fault_per_million = static_cast<uint32_t>(std::lround(fault_percent * 10000.0));
     const kvgatesoak::SoakPlan plan = kvgatesoak::make_plan(s.writers, s.poll_ms, s.seed);
     s.tags = static_cast<uint32_t>(plan.tags.size());
@@ -155,5 +161,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kvgate-soak: %s\n", outcome.setup_error.c_str());
         return ExitRuntime;
     }
-    return kvgatesoak::findings(outcome).empty() ? ExitClean : ExitFindings;
+    return kvgatesoak::findings(outcome, s.judge_rss).empty() ? ExitClean : ExitFindings;
 }

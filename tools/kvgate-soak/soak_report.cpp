@@ -20,7 +20,7 @@ std::string ms_text(uint64_t ms) {
 
 }  // namespace
 
-std::vector<std::string> findings(const SoakOutcome& o) {
+std::vector<std::string> findings(const SoakOutcome& o, bool judge_rss) {
     std::vector<std::string> f;
     auto add = [&f](bool bad, const std::string& what) {
         if (bad) f.push_back(what);
@@ -56,7 +56,7 @@ std::vector<std::string> findings(const SoakOutcome& o) {
             "intervals");
     add(o.not_recovered > 0,
         std::to_string(o.not_recovered) + " restore(s) of the line after which tags stayed stale");
-    add(o.rss_settled_kb > 0 && o.rss_end_kb > 0 &&
+    add(judge_rss && o.rss_settled_kb > 0 && o.rss_end_kb > 0 &&
             o.rss_end_kb > o.rss_settled_kb + rss_allowance_kb(o.rss_settled_kb),
         "kvgate's resident set grew from " + std::to_string(o.rss_settled_kb) + " KiB after the warm-up to " +
             std::to_string(o.rss_end_kb) + " KiB");
@@ -79,7 +79,7 @@ nlohmann::json report_json(const SoakSettings& s, const SoakOutcome& o) {
             {"served", o.not_held[k].second},
             {"distinct", k < o.not_held_distinct.size() ? o.not_held_distinct[k] : 0}};
     }
-    const std::vector<std::string> f = findings(o);
+    const std::vector<std::string> f = findings(o, s.judge_rss);
     return json{
         {"settings",
          {{"seconds", s.seconds},
@@ -102,7 +102,8 @@ nlohmann::json report_json(const SoakSettings& s, const SoakOutcome& o) {
             {"flooders", s.flooders},
             {"stallers", s.stallers}}},
           {"tags", s.tags},
-          {"elements", s.elements}}},
+          {"elements", s.elements},
+          {"resident_set_judged", s.judge_rss}}},
         {"elapsed_ms", o.elapsed_ms},
         {"line", {{"pulls", o.pulls}, {"kv_sim_bad_exits", o.sim_bad_exits}}},
         {"broker_restarts", o.broker_restarts},
@@ -301,7 +302,8 @@ std::string report_text(const SoakSettings& s, const SoakOutcome& o) {
     add("  crashes %d, hangs %d; stopped on SIGTERM with exit status %d in %llu ms (limit %llu ms)\n",
         o.crashed ? 1 : 0, o.hung ? 1 : 0, o.stop_exit, static_cast<ull>(o.stop_ms),
         static_cast<ull>(o.stop_limit_ms));
-    const std::vector<std::string> f = findings(o);
+    if (!s.judge_rss) add("  (the resident set is not judged: --no-rss-check)\n");
+    const std::vector<std::string> f = findings(o, s.judge_rss);
     for (const std::string& finding : f) add("FINDING: %s\n", finding.c_str());
     add("%s\n", f.empty() ? "result: clean" : "result: FINDINGS");
     return out;

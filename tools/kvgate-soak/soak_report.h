@@ -21,6 +21,9 @@ struct SoakSettings {
     uint32_t burst_every_s = 0;
     uint32_t writers = 0, readers = 0, flooders = 0, stallers = 0;
     uint32_t tags = 0, elements = 0;
+    // False for a kvgate built with a sanitizer, whose quarantine keeps
+    // freed memory: its resident set grows whatever kvgate does.
+    bool judge_rss = true;
 };
 
 // Everything the run measured; plain numbers, filled in at the end.
@@ -72,7 +75,7 @@ struct SoakOutcome {
 };
 
 // Each finding that makes the run fail, in words; empty when clean.
-std::vector<std::string> findings(const SoakOutcome& o);
+std::vector<std::string> findings(const SoakOutcome& o, bool judge_rss = true);
 nlohmann::json report_json(const SoakSettings& s, const SoakOutcome& o);
 std::string report_text(const SoakSettings& s, const SoakOutcome& o);
 

@@ -495,7 +495,7 @@ SoakOutcome Run::go(std::string& kept) {
     out_.stale_limit_ms = 3 * fastest + 100;
     out_.mqtt_stale_limit_ms = 3 * fastest + 250;
 
-    const bool keep = o_.keep || !findings(out_).empty();
+    const bool keep = o_.keep || !findings(out_, s_.judge_rss).empty();
     if (keep) {
         kept = scratch_;
     } else if (!scratch_.empty()) {
