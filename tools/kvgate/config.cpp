@@ -378,6 +378,25 @@ void read_sparkplug(const Reader& reader, const toml::table& root, SparkplugConf
     sparkplug.connection.enabled = sparkplug.enabled;
 }
 
+void read_http(const Reader& reader, const toml::table& root, HttpConfig& http) {
+    const toml::table* table = reader.section(root, "", "http");
+    if (table == nullptr) {
+        return;
+    }
+    reader.only(*table, "http.", {"enabled", "listen", "max_clients", "refresh_ms"});
+    http.enabled = reader.flag(*table, "http.", "enabled", true);
+    if (const toml::node* listen = table->get("listen")) {
+        HostPort where;
+        if (!split_host_port(reader.text(*table, "http.", "listen", ""), where)) {
+            reader.fail(listen->source(), "http.listen", "must be ADDRESS:PORT, such as \"127.0.0.1:8080\"");
+        }
+        http.host = where.host;
+        http.port = where.port;
+    }
+    http.max_clients = reader.number(*table, "http.", "max_clients", http.max_clients, 1, 64);
+    http.refresh_ms = reader.number(*table, "http.", "refresh_ms", http.refresh_ms, 100, 60000);
+}
+
 // A tag's name is an MQTT topic level.
 bool valid_name(const std::string& name) {
     if (name.empty() || name.size() > 64) {
@@ -450,7 +469,7 @@ std::string beside(const std::string& config_path, const std::string& path) {
 }
 
 Config read_config(const Reader& reader, const std::string& text, const toml::table& root) {
-    reader.only(root, "", {"line", "modbus", "mqtt", "sparkplug", "tag", "log_level"});
+    reader.only(root, "", {"line", "modbus", "mqtt", "sparkplug", "http", "tag", "log_level"});
     Config config;
     config.path = reader.path();
     const std::string level = reader.text(root, "", "log_level", "info");
@@ -463,6 +482,7 @@ Config read_config(const Reader& reader, const std::string& text, const toml::ta
     read_modbus(reader, root, config.modbus);
     read_mqtt(reader, root, config.mqtt);
     read_sparkplug(reader, root, config.sparkplug);
+    read_http(reader, root, config.http);
     read_tags(reader, text, root, config.modbus, config.tags);
     for (MqttConfig* mqtt : {&config.mqtt, &config.sparkplug.connection}) {
         for (std::string* path : {&mqtt->credentials_file, &mqtt->tls_cafile, &mqtt->tls_capath,
@@ -493,10 +513,10 @@ Config read_config(const Reader& reader, const std::string& text, const toml::ta
                                     kvclient::ExchangeNeed{longest_reply_ms(config, map), "the tags'"})) {
         config.warnings.push_back(note.text);
     }
-    if (!config.modbus.enabled && !config.mqtt.enabled && !config.sparkplug.enabled) {
+    if (!config.modbus.enabled && !config.mqtt.enabled && !config.sparkplug.enabled && !config.http.enabled) {
         config.warnings.push_back(
             "no client can see the tags: Modbus is off and MQTT is off (the file has no [mqtt] table, or "
-            "mqtt.enabled = false), and so is Sparkplug B; kvgate only polls the line");
+            "mqtt.enabled = false), and so are Sparkplug B and the page; kvgate only polls the line");
     }
     return config;
 }

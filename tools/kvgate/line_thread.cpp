@@ -29,6 +29,12 @@ uint64_t steady_ms() {
                                      .count());
 }
 
+uint64_t steady_us() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
 std::vector<uint32_t> poll_intervals(const Config& config) {
     std::vector<uint32_t> intervals;
     for (const TagConfig& tag : config.tags) {
@@ -114,6 +120,9 @@ bool LineThread::step(uint64_t now_ms) {
 
 void LineThread::run() {
     while (!writes_.stopped()) {
+        // The service watchdog's sign of life: a thread stuck in a call
+        // stops counting.
+        figures_.line_steps.fetch_add(1);
         const uint64_t now = steady_ms();
         if (step(now)) {
             continue;
@@ -145,6 +154,11 @@ void LineThread::report_overruns(uint64_t now_ms) {
     overrun_report_ms_ = now_ms;
 }
 
+void LineThread::count_failure(kvclient::OutcomeKind kind) {
+    const size_t slot = static_cast<size_t>(kind);
+    if (slot < outcome_kind_slots) figures_.failures_by_kind[slot].fetch_add(1);
+}
+
 void LineThread::count(bool ok, uint8_t status) {
     (ok ? figures_.requests_done : figures_.requests_failed).fetch_add(1);
     figures_.last_status.store(ok ? 0u : status);
@@ -153,6 +167,7 @@ void LineThread::count(bool ok, uint8_t status) {
 WriteOutcome LineThread::counted(const kvclient::CallResult& call) {
     const bool ok = call.outcome.kind == kvclient::OutcomeKind::Success;
     count(ok, call.outcome.status);
+    if (!ok) count_failure(call.outcome.kind);
     return WriteOutcome{ok, ok ? std::string() : call.outcome.message};
 }
 
@@ -162,13 +177,23 @@ void LineThread::read(const PollRequest& request) {
     const kvclient::PlanResult planned =
         kvclient::plan_read(address, request.elements, kvclient::Format::Unsigned, plan);
     kvclient::ReadResult result;
+    const uint64_t began_us = steady_us();
     if (planned.ok) {
         result = kvclient::run_read_plan(*session_, plan);
     }
+    figures_.line_busy_us.fetch_add(steady_us() - began_us);
     const uint64_t now = steady_ms();
     const bool ok = planned.ok && result.call.outcome.kind == kvclient::OutcomeKind::Success &&
                     result.values.size() == request.elements;
     count(ok, result.call.outcome.status);
+    if (!ok) {
+        // A read whose values did not all come is a reply that was wrong.
+        const kvclient::OutcomeKind kind = !planned.ok ? kvclient::OutcomeKind::Usage
+                                           : result.call.outcome.kind == kvclient::OutcomeKind::Success
+                                               ? kvclient::OutcomeKind::BadReply
+                                               : result.call.outcome.kind;
+        count_failure(kind);
+    }
     if (!ok) {
         if (planned.ok) {
             // The same advice kvhost gives: the time-out a reply needed, a
@@ -185,7 +210,7 @@ void LineThread::read(const PollRequest& request) {
             "read of " + element_text(address, request.elements) + " failed: " + why);
         failing_ = true;
         for (size_t tag : request.tags) {
-            store_.failed(tag);
+            store_.failed(tag, why);
         }
         return;
     }
@@ -241,7 +266,9 @@ WriteOutcome LineThread::carry_out(const WriteRequest& request) {
 }
 
 void LineThread::write(WriteRequest& request) {
+    const uint64_t began_us = steady_us();
     const WriteOutcome outcome = carry_out(request);
+    figures_.line_busy_us.fetch_add(steady_us() - began_us);
     const uint64_t now = steady_ms();
     const std::string& name = config_.tags[request.tag].name;
     if (outcome.ok) {

@@ -22,6 +22,7 @@ namespace kvgate {
 
 // Milliseconds of the steady clock: the time base of the planner and store.
 uint64_t steady_ms();
+uint64_t steady_us();
 
 std::vector<uint32_t> poll_intervals(const Config& config);
 
@@ -54,6 +55,7 @@ class LineThread {
     void write(WriteRequest& request);
     WriteOutcome carry_out(const WriteRequest& request);
     void count(bool ok, uint8_t status);
+    void count_failure(kvclient::OutcomeKind kind);
     // Counts a write's or force's call and gives its outcome.
     WriteOutcome counted(const kvclient::CallResult& call);
     void report_overruns(uint64_t now_ms);

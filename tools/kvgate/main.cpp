@@ -10,10 +10,13 @@
 
 #include "check_report.h"
 #include "config.h"
+#include "gateway_view.h"
+#include "http_front.h"
 #include "line_thread.h"
 #include "log.h"
 #include "modbus_server.h"
 #include "mqtt_bridge.h"
+#include "service_notify.h"
 #include "sparkplug_front.h"
 
 namespace {
@@ -34,6 +37,7 @@ int main(int argc, char** argv) {
     app.add_option("--config", config_path, "the configuration file (TOML)")->required();
     app.add_flag("--check", check, "check the file, print the register map and the poll plan, and exit");
     app.add_option("--log-level", level_name, "error, warning, info or debug (overrides log_level)");
+    app.set_version_flag("--version", std::string("kvgate ") + kvgate::gateway_version);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -124,8 +128,30 @@ int main(int argc, char** argv) {
             return ExitFailure;
         }
     }
+    std::unique_ptr<kvgate::HttpFront> http;
+    if (config.http.enabled) {
+        http = std::make_unique<kvgate::HttpFront>(config.http);
+        auto view = std::make_shared<kvgate::GatewayView>();
+        // The view's parts outlive the page's server, which stops first.
+        view->config = std::shared_ptr<const kvgate::Config>(&config, [](const kvgate::Config*) {});
+        view->map = std::shared_ptr<const kvgate::TagMap>(&map, [](const kvgate::TagMap*) {});
+        view->store = std::shared_ptr<const kvgate::ValueStore>(&store, [](const kvgate::ValueStore*) {});
+        view->figures = &figures;
+        view->started_ms = kvgate::steady_ms();
+        view->started_unix_ms = kvgate::unix_ms();
+        http->set_view(view);
+        if (!http->listen(error)) {
+            kvgate::log_error(error);
+            return ExitFailure;
+        }
+    }
+    kvgate::ServiceNotifier notifier(
+        [&figures] { return figures.line_steps.load(); },
+        [&config, &store, &figures] { return kvgate::service_status(config, store, figures); });
     line.start();
     if (modbus) modbus->start();
+    if (http) http->start();
+    notifier.ready();
 
     int signal_number = 0;
     while (sigwait(&stop_signals, &signal_number) == 0 && signal_number == SIGHUP) {
@@ -134,6 +160,8 @@ int main(int argc, char** argv) {
             "it goes on with the configuration it started with");
     }
     kvgate::log_info(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
+    notifier.stopping();
+    if (http) http->stop();
     // Modbus clients first (their writes still in the queue are carried
     // out or failed), then the line, so that no write's outcome comes after
     // MQTT has said "offline" or Sparkplug NDEATH.

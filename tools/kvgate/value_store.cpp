@@ -42,6 +42,7 @@ void ValueStore::store(size_t tag, const std::vector<uint16_t>& registers, uint6
         entry.last_read_ok = true;
         entry.read_ms = now_ms;
         entry.reported_stale = false;
+        entry.last_error.clear();
     }
     if (changed) {
         notify({tag});
@@ -65,12 +66,13 @@ void ValueStore::store_written(size_t tag, uint32_t offset, const std::vector<ui
     }
 }
 
-void ValueStore::failed(size_t tag) {
+void ValueStore::failed(size_t tag, const std::string& why) {
     bool changed = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Entry& entry = entries_[tag];
         entry.last_read_ok = false;
+        entry.last_error = why;
         changed = !entry.reported_stale;
         entry.reported_stale = true;
     }
@@ -114,7 +116,7 @@ ReadAnswer ValueStore::read(Space space, uint32_t first, uint32_t count, uint64_
 TagSnapshot ValueStore::snapshot(size_t tag, uint64_t now_ms) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const Entry& entry = entries_[tag];
-    return TagSnapshot{entry.registers, stale_locked(tag, now_ms), entry.read_ms};
+    return TagSnapshot{entry.registers, stale_locked(tag, now_ms), entry.read_ms, entry.last_error};
 }
 
 uint32_t ValueStore::stale_tags(uint64_t now_ms) const {

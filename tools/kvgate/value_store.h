@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "tag_map.h"
@@ -17,7 +18,8 @@ enum class ReadAnswer : uint8_t { Ok, NotMapped, Stale };
 struct TagSnapshot {
     std::vector<uint16_t> registers;  // words, or 0/1 per coil
     bool stale = true;
-    uint64_t read_ms = 0;  // when it was last read successfully (0: never)
+    uint64_t read_ms = 0;    // when it was last read successfully (0: never)
+    std::string last_error;  // why its last read failed; empty once a read succeeds
 };
 
 class ValueStore {
@@ -30,8 +32,8 @@ class ValueStore {
     void store(size_t tag, const std::vector<uint16_t>& registers, uint64_t now_ms);
     // Registers [offset, offset + n) of the tag were written on the line.
     void store_written(size_t tag, uint32_t offset, const std::vector<uint16_t>& registers);
-    // A read of the tag failed.
-    void failed(size_t tag);
+    // A read of the tag failed, for the reason `why` (one line).
+    void failed(size_t tag, const std::string& why = std::string());
     // Reports tags that went stale with age since the last call.
     void check_quality(uint64_t now_ms);
 
@@ -48,6 +50,7 @@ class ValueStore {
         bool last_read_ok = false;
         uint64_t read_ms = 0;
         bool reported_stale = true;
+        std::string last_error;
     };
     bool stale_locked(size_t tag, uint64_t now_ms) const;
     void notify(const std::vector<size_t>& tags);
