@@ -18,7 +18,8 @@ using kvpty::Milliseconds;
 
 const char* const memory = "DM00100 = 1234 65436 7\nMR01000.U = 0x0005\n";
 
-std::string config(const std::string& port, uint16_t modbus, uint16_t http, const std::string& http_extra = "") {
+std::string config(const std::string& port, uint16_t modbus, uint16_t http,
+                   const std::string& http_extra = "") {
     return "[line]\nport = \"" + port +
            "\"\nbaud = 115200\ntimeout_ms = 300\nretries = 0\n\n[modbus]\nlisten = \"127.0.0.1:" +
            std::to_string(modbus) + "\"\n\n[http]\nlisten = \"127.0.0.1:" + std::to_string(http) + "\"\n" +
@@ -194,8 +195,8 @@ TEST_F(KvgateHttp, MetricsPassPromtoolAndAPrometheusScrapesFiguresThatMove) {
     const HttpAnswer metrics = http_get(http_, "/metrics");
     ASSERT_EQ(metrics.status, 200);
     EXPECT_EQ(metrics.header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
-    const kvpty::RunResult lint =
-        kvpty::run(PROMTOOL_PROGRAM, {"check", "metrics"}, Milliseconds(10000), scratch_.path(), &metrics.body);
+    const kvpty::RunResult lint = kvpty::run(PROMTOOL_PROGRAM, {"check", "metrics"}, Milliseconds(10000),
+                                             scratch_.path(), &metrics.body);
     EXPECT_EQ(lint.exit_code, 0) << lint.out << lint.err;
     EXPECT_EQ(lint.out + lint.err, "");
     for (const char* line : {"kvgate_build_info{version=\"", "kvgate_tag_good{tag=\"level\"} 1",
@@ -226,7 +227,8 @@ TEST_F(KvgateHttp, MetricsPassPromtoolAndAPrometheusScrapesFiguresThatMove) {
     EXPECT_EQ(prometheus.query("kvgate_tag_good{tag=\"pumps\"}"), 1.0);
     // kv-sim goes: the stale tags show in Prometheus too.
     ASSERT_EQ(sim_.stop(), 0);
-    EXPECT_TRUE(eventually_true([&] { return prometheus.query("kvgate_stale_tags") == 2.0; }, Milliseconds(10000)));
+    EXPECT_TRUE(
+        eventually_true([&] { return prometheus.query("kvgate_stale_tags") == 2.0; }, Milliseconds(10000)));
 }
 
 }  // namespace

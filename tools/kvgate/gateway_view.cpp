@@ -79,7 +79,9 @@ std::string service_status(const Config& config, const ValueStore& store, const 
     const uint32_t stale = store.stale_tags(now);
     std::string text = "line " + config.line.port + " at " + std::to_string(config.line.baud) + " baud, " +
                        std::to_string(config.tags.size()) + " tag(s), ";
-    if (stale == 0) {
+    if (figures.requests_done.load() + figures.requests_failed.load() == 0) {
+        text += "no read yet";
+    } else if (stale == 0) {
         text += "all fresh";
     } else if (stale == config.tags.size()) {
         text += "none fresh (the line does not answer)";
@@ -123,7 +125,7 @@ std::string tags_json(const GatewayView& view, uint64_t now_ms) {
                                 {"count", tag.count},
                                 {"writable", tag.writable},
                                 {"quality", snapshot.stale ? "stale" : "good"},
-                                {"last_error", snapshot.last_error}};
+                                {"last_error", view.store->last_error(index)}};
         entry["register"] =
             layout.on_modbus ? nlohmann::json(layout.first_register) : nlohmann::json(nullptr);
         entry["space"] = layout.space == Space::Coil ? "coil" : "holding";

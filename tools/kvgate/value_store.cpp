@@ -116,7 +116,12 @@ ReadAnswer ValueStore::read(Space space, uint32_t first, uint32_t count, uint64_
 TagSnapshot ValueStore::snapshot(size_t tag, uint64_t now_ms) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const Entry& entry = entries_[tag];
-    return TagSnapshot{entry.registers, stale_locked(tag, now_ms), entry.read_ms, entry.last_error};
+    return TagSnapshot{entry.registers, stale_locked(tag, now_ms), entry.read_ms};
+}
+
+std::string ValueStore::last_error(size_t tag) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_[tag].last_error;
 }
 
 uint32_t ValueStore::stale_tags(uint64_t now_ms) const {

@@ -18,8 +18,7 @@ enum class ReadAnswer : uint8_t { Ok, NotMapped, Stale };
 struct TagSnapshot {
     std::vector<uint16_t> registers;  // words, or 0/1 per coil
     bool stale = true;
-    uint64_t read_ms = 0;    // when it was last read successfully (0: never)
-    std::string last_error;  // why its last read failed; empty once a read succeeds
+    uint64_t read_ms = 0;  // when it was last read successfully (0: never)
 };
 
 class ValueStore {
@@ -42,6 +41,8 @@ class ValueStore {
                     std::vector<uint16_t>& out) const;
 
     TagSnapshot snapshot(size_t tag, uint64_t now_ms) const;
+    // Why the tag's last read failed; empty once a read succeeds.
+    std::string last_error(size_t tag) const;
     uint32_t stale_tags(uint64_t now_ms) const;
 
   private:
