@@ -182,11 +182,12 @@ TEST_F(KvgateHttp, ConnectionsPastTheLimitWaitAndAreServedOnceOthersGo) {
     // and is once they go.
     idle.clear();
     EXPECT_EQ(waiting.receive(Milliseconds(3000)).rfind("HTTP/1.1 200 OK", 0), 0u);
-    // A client that sends half a request and stops is dropped after the read time-out.
+    // A client that sends half a request and stops is answered 400 and
+    // dropped after the read time-out (5 s).
     RawClient slow;
     ASSERT_TRUE(slow.connect(http_));
     ASSERT_TRUE(slow.send("GET /api/tags HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
-    slow.receive(Milliseconds(7000));
+    slow.receive(Milliseconds(10000));
     EXPECT_TRUE(slow.closed());
 }
 

@@ -44,13 +44,17 @@ std::vector<uint32_t> poll_intervals(const Config& config) {
 }
 
 LineThread::LineThread(const Config& config, const TagMap& map, ValueStore& store, WriteQueue& writes,
-                       GatewayFigures& figures)
+                       GatewayFigures& figures, std::unique_ptr<kvclient::Session> session)
     : config_(config),
       map_(map),
       store_(store),
       writes_(writes),
       figures_(figures),
-      planner_(map, poll_intervals(config), config.line.span, steady_ms()) {}
+      planner_(map, poll_intervals(config), config.line.span, steady_ms()) {
+    if (session) {
+        session_ = std::move(session);
+    }
+}
 
 LineThread::~LineThread() {
     stop();
@@ -86,19 +90,21 @@ void LineThread::start() {
     thread_ = std::thread([this] { run(); });
 }
 
-void LineThread::stop() {
+std::unique_ptr<kvclient::Session> LineThread::detach(const std::string& why) {
     writes_.stop();
     if (thread_.joinable()) {
         thread_.join();
     }
     for (WriteRequest& request : writes_.take_all()) {
-        request.done(WriteOutcome{false, "the gateway is stopping"});
+        request.done(WriteOutcome{false, why});
     }
-    if (session_) {
-        // Tells the driver communication is closing and closes the port; the
-        // host library puts the device's settings back as it found them.
-        session_.reset();
-    }
+    return std::move(session_);
+}
+
+void LineThread::stop() {
+    // Tells the driver communication is closing and closes the port; the
+    // host library puts the device's settings back as it found them.
+    detach().reset();
 }
 
 bool LineThread::step(uint64_t now_ms) {

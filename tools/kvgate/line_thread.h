@@ -28,8 +28,10 @@ std::vector<uint32_t> poll_intervals(const Config& config);
 
 class LineThread {
   public:
+    // `session`: a line already open, handed over from the thread of the
+    // configuration before a reload; none: open() opens one.
     LineThread(const Config& config, const TagMap& map, ValueStore& store, WriteQueue& writes,
-               GatewayFigures& figures);
+               GatewayFigures& figures, std::unique_ptr<kvclient::Session> session = nullptr);
     ~LineThread();
     LineThread(const LineThread&) = delete;
     LineThread& operator=(const LineThread&) = delete;
@@ -41,6 +43,10 @@ class LineThread {
     // Stops polling, fails the writes still waiting, closes the port and
     // puts its settings back.
     void stop();
+    // As stop(), but the port stays open: the session is handed back for
+    // the thread of the next configuration. Writes still waiting are
+    // answered `why`.
+    std::unique_ptr<kvclient::Session> detach(const std::string& why = "the gateway is stopping");
 
     // One step of the thread's loop at `now_ms`: every waiting write, then
     // the next due read. False when no read was due. For benchmarks that

@@ -1,23 +1,18 @@
-// kvgate: the controller's devices on the network, over Modbus TCP and
-// MQTT, through the driver module on one serial line.
+// kvgate: the controller's devices on the network, over Modbus TCP, MQTT
+// and Sparkplug B, through the driver module on one serial line.
 #include <pthread.h>
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <memory>
+#include <optional>
 #include <string>
 
 #include "check_report.h"
 #include "config.h"
+#include "gateway.h"
 #include "gateway_view.h"
-#include "http_front.h"
-#include "line_thread.h"
 #include "log.h"
-#include "modbus_server.h"
-#include "mqtt_bridge.h"
-#include "service_notify.h"
-#include "sparkplug_front.h"
 
 namespace {
 
@@ -38,6 +33,10 @@ int main(int argc, char** argv) {
     app.add_flag("--check", check, "check the file, print the register map and the poll plan, and exit");
     app.add_option("--log-level", level_name, "error, warning, info or debug (overrides log_level)");
     app.set_version_flag("--version", std::string("kvgate ") + kvgate::gateway_version);
+    app.footer(
+        "Signals: SIGTERM and SIGINT stop the gateway cleanly; SIGHUP reads the file again (a file that "
+        "--check refuses changes nothing). Under systemd (kvgate@.service) it tells the service manager "
+        "READY=1, STATUS=, RELOADING=1, STOPPING=1 and pings the watchdog while the line makes progress.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -45,131 +44,55 @@ int main(int argc, char** argv) {
         return code == 0 ? ExitSuccess : ExitBadConfig;
     }
 
-    const kvgate::ConfigResult loaded = kvgate::load_config(config_path);
+    kvgate::ConfigResult loaded = kvgate::load_config(config_path);
     if (!loaded.config) {
         std::fprintf(stderr, "kvgate: %s\n", loaded.error.text().c_str());
         return ExitBadConfig;
     }
-    const kvgate::Config& config = *loaded.config;
-    kvgate::set_log_level(config.log_level);
+    kvgate::set_log_level(loaded.config->log_level);
+    std::optional<kvgate::LogLevel> level;
     if (!level_name.empty()) {
-        const std::optional<kvgate::LogLevel> level = kvgate::log_level_from_name(level_name);
+        level = kvgate::log_level_from_name(level_name);
         if (!level) {
             std::fprintf(stderr, "kvgate: --log-level must be error, warning, info or debug\n");
             return ExitBadConfig;
         }
         kvgate::set_log_level(*level);
     }
-    kvgate::TagMap map;
-    kvgate::TagMapError map_error;
-    map.build(config.tags, map_error);  // the loader has checked it already
-    for (const std::string& warning : config.warnings) {
+    for (const std::string& warning : loaded.config->warnings) {
         kvgate::log_warning(warning);
     }
     if (check) {
-        std::fputs(kvgate::check_report(config, map).c_str(), stdout);
+        kvgate::TagMap map;
+        kvgate::TagMapError map_error;
+        map.build(loaded.config->tags, map_error);  // the loader has checked it already
+        std::fputs(kvgate::check_report(*loaded.config, map).c_str(), stdout);
         return ExitSuccess;
     }
 
     // Signals go to the main thread alone, which waits for them; every
     // thread started from here on inherits the mask.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    // SIGHUP asks a service to read its configuration again. Until kvgate
-    // can, it is said and ignored: it never stops the gateway or its line.
-    sigaddset(&stop_signals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    const std::vector<uint32_t> intervals = kvgate::poll_intervals(config);
-    kvgate::ValueStore store(map, intervals);
-    kvgate::WriteQueue writes;
-    kvgate::GatewayFigures figures;
-    kvgate::LineThread line(config, map, store, writes, figures);
-    std::string error;
-    if (!line.open(error)) {
-        kvgate::log_error(error);
+    kvgate::Gateway gateway(std::move(*loaded.config), level);
+    if (!gateway.start()) {
         return ExitFailure;
     }
-    kvgate::log_info("line " + config.line.port + " open at " + std::to_string(config.line.baud) + " baud, " +
-                     std::to_string(config.tags.size()) + " tag(s)");
-
-    kvgate::UpdateFanOut publishers;
-    std::unique_ptr<kvgate::MqttBridge> mqtt;
-    if (config.mqtt.enabled) {
-        mqtt = std::make_unique<kvgate::MqttBridge>(config, map, store, writes, figures);
-        publishers.add(mqtt.get());
-    }
-    std::unique_ptr<kvgate::SparkplugFront> sparkplug;
-    if (config.sparkplug.enabled) {
-        sparkplug = std::make_unique<kvgate::SparkplugFront>(config, map, store, writes, figures);
-        publishers.add(sparkplug.get());
-    }
-    if (!publishers.empty()) store.set_sink(&publishers);
-    if ((mqtt && !mqtt->start(error)) || (sparkplug && !sparkplug->start(error))) {
-        kvgate::log_error(error);
-        return ExitFailure;
-    }
-    // A write's outcome is due within the line's own limits: every try of
-    // every bracket step, with room for the writes queued before it.
-    const uint32_t write_wait_ms = 4 * config.line.timeout_ms * (config.line.retries + 1) + 2000;
-    kvgate::ModbusAnswerer answerer(config.modbus, map, config.tags, store, figures,
-                                    kvgate::queue_and_wait(writes, write_wait_ms));
-    std::unique_ptr<kvgate::ModbusServer> modbus;
-    if (!config.modbus.enabled) {
-        kvgate::log_info(
-            "no Modbus: modbus.enabled = false, or no [modbus] table and no tag with a register");
-    } else {
-        modbus = std::make_unique<kvgate::ModbusServer>(config.modbus, answerer, figures);
-        if (!modbus->listen(error)) {
-            kvgate::log_error(error);
-            return ExitFailure;
-        }
-    }
-    std::unique_ptr<kvgate::HttpFront> http;
-    if (config.http.enabled) {
-        http = std::make_unique<kvgate::HttpFront>(config.http);
-        auto view = std::make_shared<kvgate::GatewayView>();
-        // The view's parts outlive the page's server, which stops first.
-        view->config = std::shared_ptr<const kvgate::Config>(&config, [](const kvgate::Config*) {});
-        view->map = std::shared_ptr<const kvgate::TagMap>(&map, [](const kvgate::TagMap*) {});
-        view->store = std::shared_ptr<const kvgate::ValueStore>(&store, [](const kvgate::ValueStore*) {});
-        view->figures = &figures;
-        view->started_ms = kvgate::steady_ms();
-        view->started_unix_ms = kvgate::unix_ms();
-        http->set_view(view);
-        if (!http->listen(error)) {
-            kvgate::log_error(error);
-            return ExitFailure;
-        }
-    }
-    kvgate::ServiceNotifier notifier(
-        [&figures] { return figures.line_steps.load(); },
-        [&config, &store, &figures] { return kvgate::service_status(config, store, figures); });
-    line.start();
-    if (modbus) modbus->start();
-    if (http) http->start();
-    notifier.ready();
-
     int signal_number = 0;
-    while (sigwait(&stop_signals, &signal_number) == 0 && signal_number == SIGHUP) {
-        kvgate::log_warning(
-            "SIGHUP: this kvgate cannot read its configuration again while it runs; "
-            "it goes on with the configuration it started with");
+    while (sigwait(&signals, &signal_number) == 0 && signal_number == SIGHUP) {
+        if (!gateway.reload()) {
+            gateway.stop();
+            return ExitFailure;
+        }
     }
     kvgate::log_info(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
-    notifier.stopping();
-    if (http) http->stop();
-    // Modbus clients first (their writes still in the queue are carried
-    // out or failed), then the line, so that no write's outcome comes after
-    // MQTT has said "offline" or Sparkplug NDEATH.
-    if (modbus) modbus->stop();
-    line.stop();
-    store.set_sink(nullptr);
-    if (mqtt) mqtt->stop();
-    if (sparkplug) sparkplug->stop();
+    gateway.stop();
     kvgate::log_info("stopped; the port is closed");
     return ExitSuccess;
 }

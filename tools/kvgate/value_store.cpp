@@ -31,6 +31,15 @@ void ValueStore::notify(const std::vector<size_t>& tags) {
     }
 }
 
+void ValueStore::adopt(const ValueStore& before, const std::vector<int>& kept) {
+    std::scoped_lock lock(mutex_, before.mutex_);
+    for (size_t tag = 0; tag < entries_.size() && tag < kept.size(); ++tag) {
+        if (kept[tag] < 0) continue;
+        const Entry& old = before.entries_[static_cast<size_t>(kept[tag])];
+        if (old.registers.size() == entries_[tag].registers.size()) entries_[tag] = old;
+    }
+}
+
 void ValueStore::store(size_t tag, const std::vector<uint16_t>& registers, uint64_t now_ms) {
     bool changed = false;
     {

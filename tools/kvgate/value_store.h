@@ -27,6 +27,11 @@ class ValueStore {
 
     void set_sink(UpdateSink* sink) { sink_ = sink; }
 
+    // A reload: each tag takes the value, quality and age of tag kept[tag]
+    // of `before` (-1: none), so what did not change stays as fresh as it
+    // was and is not announced again.
+    void adopt(const ValueStore& before, const std::vector<int>& kept);
+
     // A read of the tag succeeded with these registers (or coils).
     void store(size_t tag, const std::vector<uint16_t>& registers, uint64_t now_ms);
     // Registers [offset, offset + n) of the tag were written on the line.

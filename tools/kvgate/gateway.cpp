@@ -1,0 +1,290 @@
+#include "gateway.h"
+
+#include "gateway_view.h"
+#include "http_front.h"
+#include "line_thread.h"
+#include "log.h"
+#include "modbus_server.h"
+#include "mqtt_bridge.h"
+#include "service_notify.h"
+#include "sparkplug_front.h"
+
+namespace kvgate {
+
+namespace {
+
+// A write's outcome is due within the line's own limits: every try of
+// every bracket step, with room for the writes queued before it.
+uint32_t write_wait_ms(const Config& config) {
+    return 4 * config.line.timeout_ms * (config.line.retries + 1) + 2000;
+}
+
+// Writes that waited while the configuration changed under them are not
+// carried out: their tags may now be other tags.
+const char* const reloaded_write =
+    "the configuration was reloaded while the write waited; it was not carried out";
+
+}  // namespace
+
+Gateway::Gateway(Config config, std::optional<LogLevel> level)
+    : level_(level), current_(std::make_shared<Generation>(std::move(config))) {}
+
+Gateway::~Gateway() {
+    stop();
+}
+
+std::shared_ptr<Generation> Gateway::current() const {
+    std::lock_guard<std::mutex> lock(current_mutex_);
+    return current_;
+}
+
+std::shared_ptr<ModbusAnswerer> Gateway::answerer_for(const std::shared_ptr<Generation>& generation) {
+    // The answerer keeps its configuration alive for as long as a client's
+    // request is being answered by it.
+    struct Owned {
+        Owned(std::shared_ptr<Generation> from, GatewayFigures& figures)
+            : generation(std::move(from)),
+              answerer(generation->config.modbus, generation->map, generation->config.tags, generation->store,
+                       figures, queue_and_wait(generation->writes, write_wait_ms(generation->config))) {}
+        std::shared_ptr<Generation> generation;
+        ModbusAnswerer answerer;
+    };
+    auto owned = std::make_shared<Owned>(generation, figures_);
+    return std::shared_ptr<ModbusAnswerer>(owned, &owned->answerer);
+}
+
+bool Gateway::start_modbus(const std::shared_ptr<Generation>& generation, std::string& error) {
+    const Config& config = generation->config;
+    if (!config.modbus.enabled) {
+        log_info("no Modbus: modbus.enabled = false, or no [modbus] table and no tag with a register");
+        return true;
+    }
+    const std::shared_ptr<ModbusAnswerer> answerer = answerer_for(generation);
+    auto server = std::make_shared<ModbusServer>(config.modbus, *answerer, figures_);
+    server->set_answerer(answerer);
+    if (!server->listen(error)) {
+        return false;
+    }
+    modbus_ = std::move(server);
+    return true;
+}
+
+bool Gateway::start_mqtt(const std::shared_ptr<Generation>& generation, std::string& error) {
+    Generation& g = *generation;
+    if (!g.config.mqtt.enabled) return true;
+    mqtt_ = std::make_unique<MqttBridge>(g.config, g.map, g.store, g.writes, figures_);
+    mqtt_->replace(g.config, g.map, g.store, g.writes, generation, std::vector<int>(), {});
+    // Every tag is due once the bridge is connected; replace() left none due.
+    return mqtt_->start(error);
+}
+
+bool Gateway::start_sparkplug(const std::shared_ptr<Generation>& generation, std::string& error) {
+    Generation& g = *generation;
+    if (!g.config.sparkplug.enabled) return true;
+    // The node keeps the tags it was born with, those of this generation,
+    // until it is born again.
+    sparkplug_born_ = generation;
+    sparkplug_ = std::make_unique<SparkplugFront>(g.config, g.map, g.store, g.writes, figures_);
+    return sparkplug_->start(error);
+}
+
+bool Gateway::start_http(const std::shared_ptr<Generation>& generation, std::string& error) {
+    if (!generation->config.http.enabled) return true;
+    auto http = std::make_unique<HttpFront>(generation->config.http);
+    http_ = std::move(http);
+    show(generation);
+    if (!http_->listen(error)) {
+        http_.reset();
+        return false;
+    }
+    return true;
+}
+
+void Gateway::show(const std::shared_ptr<Generation>& generation) {
+    if (!http_) return;
+    auto view = std::make_shared<GatewayView>();
+    view->config = std::shared_ptr<const Config>(generation, &generation->config);
+    view->map = std::shared_ptr<const TagMap>(generation, &generation->map);
+    view->store = std::shared_ptr<const ValueStore>(generation, &generation->store);
+    view->figures = &figures_;
+    view->started_ms = started_ms_;
+    view->started_unix_ms = started_unix_ms_;
+    std::weak_ptr<ModbusServer> modbus = modbus_;
+    view->modbus_clients = [modbus] {
+        const std::shared_ptr<ModbusServer> server = modbus.lock();
+        return server ? server->peers() : std::vector<std::string>();
+    };
+    http_->set_view(std::move(view));
+}
+
+void Gateway::connect_publishers(Generation& generation) {
+    auto publishers = std::make_unique<UpdateFanOut>();
+    if (mqtt_) publishers->add(mqtt_.get());
+    if (sparkplug_) publishers->add(sparkplug_.get());
+    generation.store.set_sink(publishers->empty() ? nullptr : publishers.get());
+    publishers_ = std::move(publishers);
+}
+
+bool Gateway::start() {
+    const std::shared_ptr<Generation> g = current();
+    const Config& config = g->config;
+    started_ms_ = steady_ms();
+    started_unix_ms_ = unix_ms();
+    line_ = std::make_unique<LineThread>(config, g->map, g->store, g->writes, figures_);
+    std::string error;
+    if (!line_->open(error)) {
+        log_error(error);
+        return false;
+    }
+    log_info("line " + config.line.port + " open at " + std::to_string(config.line.baud) + " baud, " +
+             std::to_string(config.tags.size()) + " tag(s)");
+    if (!start_mqtt(g, error) || !start_sparkplug(g, error) || !start_modbus(g, error) ||
+        !start_http(g, error)) {
+        log_error(error);
+        return false;
+    }
+    connect_publishers(*g);
+    notifier_ =
+        std::make_unique<ServiceNotifier>([this] { return figures_.line_steps.load(); },
+                                          [this] {
+                                              const std::shared_ptr<Generation> now = current();
+                                              return service_status(now->config, now->store, figures_);
+                                          });
+    if (notifier_->watchdog_us() != 0 && notifier_->watchdog_us() / 1000 < 2 * write_wait_ms(config)) {
+        log_warning("the service watchdog (" + std::to_string(notifier_->watchdog_us() / 1000000) +
+                    " s) is shorter than twice the longest a request may keep the line: a line that only "
+                    "answers slowly may be taken for a stuck one");
+    }
+    line_->start();
+    if (modbus_) modbus_->start();
+    if (http_) http_->start();
+    notifier_->ready();
+    return true;
+}
+
+void Gateway::switch_fronts(const std::shared_ptr<Generation>& next, const ReloadPlan& plan) {
+    std::string error;
+    if (plan.modbus) {
+        if (modbus_) modbus_->stop();
+        modbus_.reset();
+        if (!start_modbus(next, error)) {
+            log_error("reload: " + error + "; no Modbus until a file that works is loaded");
+        } else if (modbus_) {
+            modbus_->start();
+        }
+    } else if (modbus_) {
+        // The clients keep their connections; their next request is
+        // answered from the new tags.
+        modbus_->set_answerer(answerer_for(next));
+    }
+    if (plan.mqtt) {
+        if (mqtt_) mqtt_->stop();
+        mqtt_.reset();
+        if (!start_mqtt(next, error)) log_error("reload: " + error);
+    } else if (mqtt_) {
+        mqtt_->replace(next->config, next->map, next->store, next->writes, next, plan.kept, plan.removed);
+    }
+    if (plan.sparkplug) {
+        if (sparkplug_) sparkplug_->stop();
+        sparkplug_.reset();
+        sparkplug_born_.reset();
+        if (!start_sparkplug(next, error)) log_error("reload: " + error);
+    } else if (sparkplug_) {
+        sparkplug_->switch_store(next->store, next->writes, next);
+    }
+    if (plan.http) {
+        if (http_) http_->stop();
+        http_.reset();
+        if (!start_http(next, error)) {
+            log_error("reload: " + error + "; no page until a file that works is loaded");
+        } else if (http_) {
+            http_->start();
+        }
+    } else {
+        show(next);
+    }
+    connect_publishers(*next);
+}
+
+bool Gateway::reload() {
+    const std::shared_ptr<Generation> before = current();
+    const std::string& path = before->config.path;
+    notifier_->reloading();
+    log_info("SIGHUP: reading " + path + " again");
+    ConfigResult loaded = load_config(path);
+    if (!loaded.config) {
+        log_error("reload refused: " + loaded.error.text() + "; the gateway runs on as it was");
+        notifier_->ready();
+        return true;
+    }
+    for (const std::string& warning : loaded.config->warnings) log_warning(warning);
+    const ReloadPlan plan = plan_reload(before->config, *loaded.config);
+    auto next = std::make_shared<Generation>(std::move(*loaded.config));
+
+    // The line thread of the file before ends; the values it read go over
+    // to the tags that stay the same.
+    std::unique_ptr<kvclient::Session> session = line_->detach(reloaded_write);
+    line_.reset();
+    next->store.adopt(before->store, plan.kept);
+    std::string error;
+    if (plan.line) {
+        session.reset();  // closes the port and puts its settings back
+        line_ = std::make_unique<LineThread>(next->config, next->map, next->store, next->writes, figures_);
+        if (!line_->open(error)) {
+            log_error("reload refused: the line cannot be opened with the new settings: " + error +
+                      "; the gateway goes on with the configuration it had");
+            // Back to the settings before, with a queue of writes of its own.
+            auto again = std::make_shared<Generation>(before->config);
+            ReloadPlan same = plan_reload(before->config, before->config);
+            again->store.adopt(before->store, same.kept);
+            line_ = std::make_unique<LineThread>(again->config, again->map, again->store, again->writes,
+                                                 figures_);
+            if (!line_->open(error)) {
+                log_error("the line cannot be opened again with the settings before either: " + error);
+                notifier_->ready();
+                return false;
+            }
+            switch_fronts(again, same);
+            {
+                std::lock_guard<std::mutex> lock(current_mutex_);
+                current_ = again;
+            }
+            line_->start();
+            notifier_->ready();
+            return true;
+        }
+        log_info("line " + next->config.line.port + " open at " + std::to_string(next->config.line.baud) +
+                 " baud");
+    } else {
+        line_ = std::make_unique<LineThread>(next->config, next->map, next->store, next->writes, figures_,
+                                             std::move(session));
+    }
+    switch_fronts(next, plan);
+    {
+        std::lock_guard<std::mutex> lock(current_mutex_);
+        current_ = next;
+    }
+    set_log_level(level_.value_or(next->config.log_level));
+    line_->start();
+    log_info("reloaded " + path + ": " + describe(plan) + "; " + std::to_string(next->config.tags.size()) +
+             " tag(s)");
+    notifier_->ready();
+    return true;
+}
+
+void Gateway::stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    if (notifier_) notifier_->stopping();
+    if (http_) http_->stop();
+    // Modbus clients first (their writes still in the queue are carried
+    // out or failed), then the line, so that no write's outcome comes after
+    // MQTT has said "offline" or Sparkplug NDEATH.
+    if (modbus_) modbus_->stop();
+    if (line_) line_->stop();
+    if (const std::shared_ptr<Generation> g = current()) g->store.set_sink(nullptr);
+    if (mqtt_) mqtt_->stop();
+    if (sparkplug_) sparkplug_->stop();
+}
+
+}  // namespace kvgate
