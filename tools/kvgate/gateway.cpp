@@ -30,7 +30,7 @@ Gateway::Gateway(Config config, std::optional<LogLevel> level)
     : level_(level), current_(std::make_shared<Generation>(std::move(config))) {}
 
 Gateway::~Gateway() {
-    stop();
+    stop(false);
 }
 
 std::shared_ptr<Generation> Gateway::current() const {
@@ -206,7 +206,7 @@ void Gateway::switch_fronts(const std::shared_ptr<Generation>& next, const Reloa
     connect_publishers(*next);
 }
 
-bool Gateway::reload() {
+ReloadResult Gateway::reload() {
     const std::shared_ptr<Generation> before = current();
     const std::string& path = before->config.path;
     notifier_->reloading();
@@ -215,50 +215,27 @@ bool Gateway::reload() {
     if (!loaded.config) {
         log_error("reload refused: " + loaded.error.text() + "; the gateway runs on as it was");
         notifier_->ready();
-        return true;
+        return ReloadResult::Refused;
     }
     for (const std::string& warning : loaded.config->warnings) log_warning(warning);
     const ReloadPlan plan = plan_reload(before->config, *loaded.config);
     auto next = std::make_shared<Generation>(std::move(*loaded.config));
 
-    // The line thread of the file before ends; the values it read go over
-    // to the tags that stay the same.
+    if (plan.line) {
+        // The driver module opens one line per process and, once told that
+        // communication is closing, stays closed while it is loaded: a new
+        // line needs a new process image. The file is good; main stops
+        // everything cleanly and starts kvgate again in this process.
+        log_info("reload: the line's settings changed: kvgate starts again to open the line anew");
+        return ReloadResult::StartAgain;
+    }
+    // The line thread of the file before ends; the port stays open, and the
+    // values it read go over to the tags that stay the same.
     std::unique_ptr<kvclient::Session> session = line_->detach(reloaded_write);
     line_.reset();
     next->store.adopt(before->store, plan.kept);
-    std::string error;
-    if (plan.line) {
-        session.reset();  // closes the port and puts its settings back
-        line_ = std::make_unique<LineThread>(next->config, next->map, next->store, next->writes, figures_);
-        if (!line_->open(error)) {
-            log_error("reload refused: the line cannot be opened with the new settings: " + error +
-                      "; the gateway goes on with the configuration it had");
-            // Back to the settings before, with a queue of writes of its own.
-            auto again = std::make_shared<Generation>(before->config);
-            ReloadPlan same = plan_reload(before->config, before->config);
-            again->store.adopt(before->store, same.kept);
-            line_ = std::make_unique<LineThread>(again->config, again->map, again->store, again->writes,
-                                                 figures_);
-            if (!line_->open(error)) {
-                log_error("the line cannot be opened again with the settings before either: " + error);
-                notifier_->ready();
-                return false;
-            }
-            switch_fronts(again, same);
-            {
-                std::lock_guard<std::mutex> lock(current_mutex_);
-                current_ = again;
-            }
-            line_->start();
-            notifier_->ready();
-            return true;
-        }
-        log_info("line " + next->config.line.port + " open at " + std::to_string(next->config.line.baud) +
-                 " baud");
-    } else {
-        line_ = std::make_unique<LineThread>(next->config, next->map, next->store, next->writes, figures_,
-                                             std::move(session));
-    }
+    line_ = std::make_unique<LineThread>(next->config, next->map, next->store, next->writes, figures_,
+                                         std::move(session));
     switch_fronts(next, plan);
     {
         std::lock_guard<std::mutex> lock(current_mutex_);
@@ -269,13 +246,15 @@ bool Gateway::reload() {
     log_info("reloaded " + path + ": " + describe(plan) + "; " + std::to_string(next->config.tags.size()) +
              " tag(s)");
     notifier_->ready();
-    return true;
+    return ReloadResult::Done;
 }
 
-void Gateway::stop() {
+void Gateway::stop(bool to_start_again) {
     if (stopped_) return;
     stopped_ = true;
-    if (notifier_) notifier_->stopping();
+    // Starting again, the manager hears READY=1 from the new image and no
+    // STOPPING=1 before it.
+    if (notifier_ && !to_start_again) notifier_->stopping();
     if (http_) http_->stop();
     // Modbus clients first (their writes still in the queue are carried
     // out or failed), then the line, so that no write's outcome comes after

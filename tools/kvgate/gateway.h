@@ -5,6 +5,7 @@
 // and Sparkplug sessions, the page server.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,12 @@ class SparkplugFront;
 class HttpFront;
 class ServiceNotifier;
 
+enum class ReloadResult : uint8_t {
+    Done,        // the new file is in force
+    Refused,     // the file is bad: logged, nothing changed
+    StartAgain,  // the file is good and changes the line: the process must start again
+};
+
 class Gateway {
   public:
     // `level`: the log level of the command line, which outranks the file's.
@@ -36,11 +43,14 @@ class Gateway {
     // manager READY=1; false, with the reason logged, when it cannot.
     bool start();
     // Reads the file again (SIGHUP). A file that --check refuses is logged
-    // with its file:line and changes nothing. False only when the line can
-    // be opened neither with the new settings nor with the old.
-    bool reload();
-    // Tells the manager STOPPING=1 and stops everything, the line first.
-    void stop();
+    // with its file:line and changes nothing. A good one takes effect over
+    // the open line and the fronts' connections, restarting only the fronts
+    // whose own settings changed; one that changes the line's settings asks
+    // for the process to start again (the driver opens one line per process).
+    ReloadResult reload();
+    // Stops everything, the line last but the Modbus clients; tells the
+    // manager STOPPING=1 unless the process is to start again.
+    void stop(bool to_start_again = false);
 
   private:
     std::shared_ptr<Generation> current() const;

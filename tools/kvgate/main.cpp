@@ -1,10 +1,14 @@
 // kvgate: the controller's devices on the network, over Modbus TCP, MQTT
 // and Sparkplug B, through the driver module on one serial line.
+#include <linux/close_range.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -86,8 +90,15 @@ int main(int argc, char** argv) {
     }
     int signal_number = 0;
     while (sigwait(&signals, &signal_number) == 0 && signal_number == SIGHUP) {
-        if (!gateway.reload()) {
-            gateway.stop();
+        if (gateway.reload() == kvgate::ReloadResult::StartAgain) {
+            // A clean stop (MQTT "offline", the port's settings put back),
+            // then the same command line in this process: the service
+            // manager keeps its main process and hears READY=1 again.
+            gateway.stop(true);
+            kvgate::log_info("starting again with the new line settings");
+            close_range(3, ~0U, 0);
+            execv("/proc/self/exe", argv);
+            kvgate::log_error(std::string("cannot start again: ") + std::strerror(errno));
             return ExitFailure;
         }
     }
