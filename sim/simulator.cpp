@@ -10,7 +10,9 @@ namespace kv::sim {
 Simulator::Simulator(Settings settings)
     : settings_(std::move(settings)),
       faults_(settings_.faults),
-      rate_(settings_.fixed_rate != 0 ? settings_.fixed_rate : DefaultRate) {}
+      rate_(settings_.fixed_rate != 0 ? settings_.fixed_rate : DefaultRate) {
+    controller_.set_absent(settings_.absent);
+}
 
 uint32_t Simulator::rate(uint64_t now_us) const {
     return pending_rate_ != 0 && now_us >= pending_at_us_ ? pending_rate_ : rate_;

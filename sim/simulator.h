@@ -25,8 +25,10 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "sim/controller.h"
+#include "sim/device_text.h"
 #include "sim/events.h"
 #include "sim/faults.h"
 
@@ -36,6 +38,9 @@ struct Settings {
     uint32_t fixed_rate = 0;        // 0: follows "SP" and breaks; else listens at this rate only
     uint32_t turnaround_us = 1000;  // end of a command's CR to the start of its reply
     FaultSettings faults;
+    // Numbers this controller does not have, though the device has them on
+    // others: a model with less memory. A command that takes one in gets E0.
+    std::vector<AbsentRange> absent;
 };
 
 struct Stats {

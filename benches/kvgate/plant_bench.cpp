@@ -281,8 +281,10 @@ int main(int argc, char** argv) {
         while (ok && !(metric(gateway->http, "kvgate_stale_tags") == 0.0)) {
             if (Clock::now() > deadline) {
                 std::ifstream log(gateway->log);
-                std::fprintf(stderr, "line %s did not come up:\n%s\n", gateway->sim.port().c_str(),
-                             std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>()).c_str());
+                std::fprintf(
+                    stderr, "line %s did not come up:\n%s\n", gateway->sim.port().c_str(),
+                    std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>())
+                        .c_str());
                 ok = false;
             }
             std::this_thread::sleep_for(milliseconds(100));

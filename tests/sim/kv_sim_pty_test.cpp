@@ -278,6 +278,7 @@ TEST(KvSimOptions, UsageErrorsExitWithTwoAndVersionWorks) {
         {"--fault-kinds", "noise,bogus"},
         {"--error-digits", "1x"},
         {"--memory", "/nonexistent/memory.txt"},
+        {"--absent", "DM100-EM100"},
     };
     for (const std::vector<std::string>& args : usage_errors) {
         KvSim sim;

@@ -61,6 +61,7 @@ struct Options {
     uint32_t fixed_rate = 0;
     kv::sim::Settings settings;
     std::vector<std::string> fault_kinds;
+    std::vector<std::string> absent;
 };
 
 }  // namespace
@@ -111,6 +112,19 @@ int main(int argc, char** argv) {
             },
             "DIGITS")
         ->capture_default_str();
+    app.add_option("--absent", o.absent,
+                   "Numbers this controller does not have (a model with less memory): DM65000 or "
+                   "DM65000-DM65534; every command that takes one in gets E0. May be given more than once")
+        ->check(
+            [](const std::string& text) {
+                kv::sim::AbsentRange range;
+                return kv::sim::parse_absent_range(text, &range)
+                           ? std::string()
+                           : std::string(
+                                 "expected a device number or a range of one device, such as "
+                                 "DM65000-DM65534");
+            },
+            "RANGE");
     app.add_option("--log", o.log_file, "Log every frame to this file; - for stderr");
     app.add_option("--link", o.link, "Make this path a symlink to the terminal (never replaces a file)");
     try {
@@ -121,6 +135,11 @@ int main(int argc, char** argv) {
     }
 
     o.settings.fixed_rate = o.fixed_rate;
+    for (const std::string& text : o.absent) {
+        kv::sim::AbsentRange range;
+        kv::sim::parse_absent_range(text, &range);
+        o.settings.absent.push_back(range);
+    }
     kv::kvsim::parse_seed(o.seed, &o.settings.faults.seed);
     if (!o.fault_kinds.empty()) {
         o.settings.faults.kinds = 0;

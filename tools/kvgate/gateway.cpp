@@ -8,6 +8,7 @@
 #include "mqtt_bridge.h"
 #include "service_notify.h"
 #include "sparkplug_front.h"
+#include "surroundings.h"
 
 namespace kvgate {
 
@@ -15,8 +16,9 @@ namespace {
 
 // A write's outcome is due within the line's own limits: every try of
 // every bracket step, with room for the writes queued before it.
+// One that has not reached the line by then is dropped and answered 0x04.
 uint32_t write_wait_ms(const Config& config) {
-    return 4 * config.line.timeout_ms * (config.line.retries + 1) + 2000;
+    return 4 * request_limit_ms(config.line) + 2000;
 }
 
 // Writes that waited while the configuration changed under them are not
@@ -69,23 +71,24 @@ bool Gateway::start_modbus(const std::shared_ptr<Generation>& generation, std::s
     return true;
 }
 
-bool Gateway::start_mqtt(const std::shared_ptr<Generation>& generation, std::string& error) {
+bool Gateway::prepare_mqtt(const std::shared_ptr<Generation>& generation, std::string& error) {
     Generation& g = *generation;
     if (!g.config.mqtt.enabled) return true;
     mqtt_ = std::make_unique<MqttBridge>(g.config, g.map, g.store, g.writes, figures_);
+    // Every tag is due once the bridge is connected; replace() leaves none
+    // due before, and keeps the generation alive for the bridge.
     mqtt_->replace(g.config, g.map, g.store, g.writes, generation, std::vector<int>(), {});
-    // Every tag is due once the bridge is connected; replace() left none due.
-    return mqtt_->start(error);
+    return mqtt_->prepare(error);
 }
 
-bool Gateway::start_sparkplug(const std::shared_ptr<Generation>& generation, std::string& error) {
+bool Gateway::prepare_sparkplug(const std::shared_ptr<Generation>& generation, std::string& error) {
     Generation& g = *generation;
     if (!g.config.sparkplug.enabled) return true;
     // The node keeps the tags it was born with, those of this generation,
     // until it is born again.
     sparkplug_born_ = generation;
     sparkplug_ = std::make_unique<SparkplugFront>(g.config, g.map, g.store, g.writes, figures_);
-    return sparkplug_->start(error);
+    return sparkplug_->prepare(error);
 }
 
 bool Gateway::start_http(const std::shared_ptr<Generation>& generation, std::string& error) {
@@ -132,28 +135,36 @@ bool Gateway::start() {
     started_unix_ms_ = unix_ms();
     line_ = std::make_unique<LineThread>(config, g->map, g->store, g->writes, figures_);
     std::string error;
+    // Everything that can fail goes before the serial line is opened, so
+    // that a gateway that cannot start never touches the line.
+    if (!start_modbus(g, error) || !start_http(g, error) || !prepare_mqtt(g, error) ||
+        !prepare_sparkplug(g, error)) {
+        log_error("cannot start: " + error);
+        return false;
+    }
     if (!line_->open(error)) {
-        log_error(error);
+        log_error("cannot start: " + error);
         return false;
     }
     log_info("line " + config.line.port + " open at " + std::to_string(config.line.baud) + " baud, " +
              std::to_string(config.tags.size()) + " tag(s)");
-    if (!start_mqtt(g, error) || !start_sparkplug(g, error) || !start_modbus(g, error) ||
-        !start_http(g, error)) {
-        log_error(error);
+    connect_publishers(*g);
+    if ((mqtt_ && !mqtt_->start(error)) || (sparkplug_ && !sparkplug_->start(error))) {
+        log_error("cannot start: " + error);
         return false;
     }
-    connect_publishers(*g);
     notifier_ =
         std::make_unique<ServiceNotifier>([this] { return figures_.line_steps.load(); },
                                           [this] {
                                               const std::shared_ptr<Generation> now = current();
                                               return service_status(now->config, now->store, figures_);
                                           });
-    if (notifier_->watchdog_us() != 0 && notifier_->watchdog_us() / 1000 < 2 * write_wait_ms(config)) {
-        log_warning("the service watchdog (" + std::to_string(notifier_->watchdog_us() / 1000000) +
-                    " s) is shorter than twice the longest a request may keep the line: a line that only "
-                    "answers slowly may be taken for a stuck one");
+    if (notifier_->watchdog_us() != 0 &&
+        notifier_->watchdog_us() / 1000 < 2 * request_limit_ms(config.line)) {
+        log_warning("the service watchdog (" + std::to_string(notifier_->watchdog_us() / 1000) +
+                    " ms) is shorter than twice the longest one request may keep the line (" +
+                    std::to_string(request_limit_ms(config.line)) +
+                    " ms): a line that only answers slowly may be taken for a stuck one");
     }
     line_->start();
     if (modbus_) modbus_->start();
@@ -180,7 +191,10 @@ void Gateway::switch_fronts(const std::shared_ptr<Generation>& next, const Reloa
     if (plan.mqtt) {
         if (mqtt_) mqtt_->stop();
         mqtt_.reset();
-        if (!start_mqtt(next, error)) log_error("reload: " + error);
+        if (!prepare_mqtt(next, error) || (mqtt_ && !mqtt_->start(error))) {
+            log_error("reload: " + error + "; no MQTT until a file that works is loaded");
+            mqtt_.reset();
+        }
     } else if (mqtt_) {
         mqtt_->replace(next->config, next->map, next->store, next->writes, next, plan.kept, plan.removed);
     }
@@ -188,7 +202,11 @@ void Gateway::switch_fronts(const std::shared_ptr<Generation>& next, const Reloa
         if (sparkplug_) sparkplug_->stop();
         sparkplug_.reset();
         sparkplug_born_.reset();
-        if (!start_sparkplug(next, error)) log_error("reload: " + error);
+        if (!prepare_sparkplug(next, error) || (sparkplug_ && !sparkplug_->start(error))) {
+            log_error("reload: " + error + "; no Sparkplug B until a file that works is loaded");
+            sparkplug_.reset();
+            sparkplug_born_.reset();
+        }
     } else if (sparkplug_) {
         sparkplug_->switch_store(next->store, next->writes, next);
     }
@@ -214,6 +232,11 @@ ReloadResult Gateway::reload() {
     ConfigResult loaded = load_config(path);
     if (!loaded.config) {
         log_error("reload refused: " + loaded.error.text() + "; the gateway runs on as it was");
+        notifier_->ready();
+        return ReloadResult::Refused;
+    }
+    if (const std::optional<ConfigError> problem = check_surroundings(*loaded.config)) {
+        log_error("reload refused: " + problem->text() + "; the gateway runs on as it was");
         notifier_->ready();
         return ReloadResult::Refused;
     }
@@ -256,11 +279,13 @@ void Gateway::stop(bool to_start_again) {
     // STOPPING=1 before it.
     if (notifier_ && !to_start_again) notifier_->stopping();
     if (http_) http_->stop();
-    // Modbus clients first (their writes still in the queue are carried
-    // out or failed), then the line, so that no write's outcome comes after
-    // MQTT has said "offline" or Sparkplug NDEATH.
-    if (modbus_) modbus_->stop();
+    // The line first: writes that have not reached it are answered "the
+    // gateway is stopping" at once, the one on it finishes, within one
+    // request's time-outs. The Modbus clients' threads then have their
+    // answers and end; MQTT goes last, so that no write's outcome comes
+    // after it has said "offline" or Sparkplug NDEATH.
     if (line_) line_->stop();
+    if (modbus_) modbus_->stop();
     if (const std::shared_ptr<Generation> g = current()) g->store.set_sink(nullptr);
     if (mqtt_) mqtt_->stop();
     if (sparkplug_) sparkplug_->stop();

@@ -56,8 +56,8 @@ class Gateway {
     std::shared_ptr<Generation> current() const;
     std::shared_ptr<ModbusAnswerer> answerer_for(const std::shared_ptr<Generation>& generation);
     bool start_modbus(const std::shared_ptr<Generation>& generation, std::string& error);
-    bool start_mqtt(const std::shared_ptr<Generation>& generation, std::string& error);
-    bool start_sparkplug(const std::shared_ptr<Generation>& generation, std::string& error);
+    bool prepare_mqtt(const std::shared_ptr<Generation>& generation, std::string& error);
+    bool prepare_sparkplug(const std::shared_ptr<Generation>& generation, std::string& error);
     bool start_http(const std::shared_ptr<Generation>& generation, std::string& error);
     void show(const std::shared_ptr<Generation>& generation);
     void connect_publishers(Generation& generation);

@@ -88,7 +88,7 @@ std::string service_status(const Config& config, const ValueStore& store, const 
     } else {
         text += std::to_string(stale) + " stale";
     }
-    return text + ", round " + std::to_string(figures.cycle_ms.load()) + " ms, " +
+    return text + ", round " + std::to_string(figures.round_ms.load()) + " ms, " +
            std::to_string(figures.requests_failed.load()) + " failed request(s)";
 }
 
@@ -161,12 +161,14 @@ std::string status_json(const GatewayView& view, LineRates& rates, uint64_t now_
                            {"last_status", figures.last_status.load()},
                            {"reads_per_s", rates.reads.per_second(done + failed, now_ms)},
                            {"utilisation", std::min(busy, 1.0)},
-                           {"round_ms", figures.cycle_ms.load()},
+                           {"round_ms", figures.round_ms.load()},
+                           {"line_round_ms", figures.line_round_ms.load()},
                            {"overruns", figures.overruns.load()},
                            {"backoffs", figures.backoffs.load()},
                            {"stale_tags", view.store->stale_tags(now_ms)},
                            {"writes_done", figures.writes_done.load()},
                            {"writes_failed", figures.writes_failed.load()},
+                           {"writes_partial", figures.writes_partial.load()},
                            {"failures", std::move(failures)}};
     nlohmann::json modbus = {{"enabled", config.modbus.enabled}};
     if (config.modbus.enabled) {
@@ -236,8 +238,10 @@ std::string metrics_text(const GatewayView& view, uint64_t now_ms) {
     out.push_back(std::move(failures));
     out.push_back(single("kvgate_line_busy_seconds_total", "Time the line spent on requests",
                          MetricType::Counter, static_cast<double>(figures.line_busy_us.load()) / 1e6));
-    out.push_back(single("kvgate_line_round_seconds", "Time to refresh every tag once", MetricType::Gauge,
-                         figures.cycle_ms.load() / 1000.0));
+    out.push_back(single("kvgate_line_round_seconds", "Time from one complete round of every tag to the next",
+                         MetricType::Gauge, figures.round_ms.load() / 1000.0));
+    out.push_back(single("kvgate_line_round_busy_seconds", "Time the line spent reading in the last round",
+                         MetricType::Gauge, figures.line_round_ms.load() / 1000.0));
     out.push_back(single("kvgate_line_overruns_total", "Poll intervals that tags missed", MetricType::Counter,
                          figures.overruns.load()));
     out.push_back(single("kvgate_line_backoffs_total", "Times a failing tag was set to back off",
@@ -252,6 +256,9 @@ std::string metrics_text(const GatewayView& view, uint64_t now_ms) {
     writes.metric.push_back(
         metric(figures.writes_failed.load(), MetricType::Counter, {{"outcome", "failed"}}));
     out.push_back(std::move(writes));
+    out.push_back(single("kvgate_writes_partial_total",
+                         "Writes that failed part-way, leaving a tag partly written (among the failed)",
+                         MetricType::Counter, figures.writes_partial.load()));
 
     prometheus::MetricFamily good =
         family("kvgate_tag_good", "1 while the tag's value is fresh, 0 while it is stale", MetricType::Gauge);

@@ -17,6 +17,7 @@
 #include "gateway.h"
 #include "gateway_view.h"
 #include "log.h"
+#include "surroundings.h"
 
 namespace {
 
@@ -65,6 +66,12 @@ int main(int argc, char** argv) {
     }
     for (const std::string& warning : loaded.config->warnings) {
         kvgate::log_warning(warning);
+    }
+    // What the file names outside itself; a problem there means the
+    // gateway could not start, so --check says so too.
+    if (const std::optional<kvgate::ConfigError> problem = kvgate::check_surroundings(*loaded.config)) {
+        std::fprintf(stderr, "kvgate: %s\n", problem->text().c_str());
+        return ExitFailure;
     }
     if (check) {
         kvgate::TagMap map;

@@ -68,6 +68,10 @@ std::string MqttBridge::topic(const std::string& tail) const {
     return mqtt_.prefix + "/" + tail;
 }
 
+bool MqttBridge::prepare(std::string& error) {
+    return connection_.prepare(error);
+}
+
 bool MqttBridge::start(std::string& error) {
     if (!connection_.start(error)) {
         return false;
@@ -86,13 +90,22 @@ void MqttBridge::stop() {
         publisher_.join();
     }
     // A clean disconnect sends no will: "offline" is said, and waited for.
-    connection_.stop({MqttMessage{topic("status"), "offline", 1, true}}, std::chrono::seconds(2));
+    // The retained values outlive the gateway, so each says first that it
+    // is no longer live.
+    std::vector<MqttMessage> last;
+    const Tags current = tags();
+    for (size_t tag = 0; tag < current.tags->size(); ++tag) {
+        last.push_back(
+            MqttMessage{topic((*current.tags)[tag].name), tag_payload(current, tag, true), 1, true});
+    }
+    last.push_back(MqttMessage{topic("status"), "offline", 1, true});
+    connection_.stop(last, std::chrono::seconds(2));
 }
 
 void MqttBridge::tag_changed(size_t tag) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (tag < dirty_.size()) dirty_[tag] = true;
+        dirty_[tag] = true;
     }
     wake_.notify_all();
 }
@@ -117,7 +130,7 @@ void MqttBridge::disconnected() {
     figures_.mqtt_connected.store(0);
 }
 
-void MqttBridge::message(const std::string& topic_name, const std::string& payload, bool) {
+void MqttBridge::message(const std::string& topic_name, const std::string& payload, bool retained) {
     if (payload.size() > max_set_payload) {
         return;
     }
@@ -139,6 +152,16 @@ void MqttBridge::message(const std::string& topic_name, const std::string& paylo
         publish_result(name, WriteOutcome{false, "tag " + name + " is not writable"});
         return;
     }
+    if (retained) {
+        // A retained set comes again with every subscription: it would write
+        // its old value over whatever was written since, at each restart.
+        publish_result(name, WriteOutcome{false,
+                                          "a retained set is never carried out (it would be applied "
+                                          "again at every connection); publish sets without retain, "
+                                          "and clear this one with an empty retained message on " +
+                                              topic_name});
+        return;
+    }
     const SetParse parsed = parse_set(configured[tag], current.map->layout(tag), payload);
     if (!parsed.ok) {
         publish_result(name, WriteOutcome{false, parsed.error});
@@ -148,9 +171,18 @@ void MqttBridge::message(const std::string& topic_name, const std::string& paylo
     request.tag = tag;
     request.offset = 0;
     request.registers = parsed.registers;
+    request.front = WriteFront::Mqtt;
+    // By name: a reload may give the index to another tag before the outcome.
     request.done = [this, name](const WriteOutcome& outcome) { publish_result(name, outcome); };
-    if (!current.writes->submit(std::move(request))) {
-        publish_result(name, WriteOutcome{false, "too many writes waiting for the line"});
+    switch (current.writes->submit(std::move(request))) {
+        case SubmitResult::Queued:
+            break;
+        case SubmitResult::Full:
+            publish_result(name, WriteOutcome{false, "too many MQTT sets waiting for the line"});
+            break;
+        case SubmitResult::Stopping:
+            publish_result(name, WriteOutcome{false, "the gateway is stopping"});
+            break;
     }
 }
 
@@ -165,25 +197,27 @@ void MqttBridge::publish_result(const std::string& tag_name, const WriteOutcome&
     connection_.publish(topic(tag_name + "/result"), payload, mqtt_.qos, false);
 }
 
+std::string MqttBridge::tag_payload(const Tags& current, size_t tag, bool stopping) const {
+    const uint64_t now = steady_ms();
+    TagSnapshot snapshot = current.store->snapshot(tag, now);
+    snapshot.stale = snapshot.stale || stopping;
+    const TagConfig& config = (*current.tags)[tag];
+    const TagLayout& layout = current.map->layout(tag);
+    if (mqtt_.payload == PayloadStyle::Json) {
+        const int64_t read_unix =
+            snapshot.read_ms == 0 ? 0 : unix_ms_now() - static_cast<int64_t>(now - snapshot.read_ms);
+        return json_value(config, layout, snapshot, read_unix);
+    }
+    // Plain text carries no quality: a stale tag's topic says so in words.
+    return snapshot.stale ? "stale" : plain_value(config, layout, snapshot.registers);
+}
+
 void MqttBridge::publish_tag(size_t tag) {
     const Tags current = tags();
     if (tag >= current.tags->size()) {
         return;  // marked under the configuration before a reload
     }
-    const uint64_t now = steady_ms();
-    const TagSnapshot snapshot = current.store->snapshot(tag, now);
-    const TagConfig& config = (*current.tags)[tag];
-    const TagLayout& layout = current.map->layout(tag);
-    std::string payload;
-    if (mqtt_.payload == PayloadStyle::Json) {
-        const int64_t read_unix =
-            snapshot.read_ms == 0 ? 0 : unix_ms_now() - static_cast<int64_t>(now - snapshot.read_ms);
-        payload = json_value(config, layout, snapshot, read_unix);
-    } else {
-        // Plain text carries no quality: a stale tag's topic says so in words.
-        payload = snapshot.stale ? "stale" : plain_value(config, layout, snapshot.registers);
-    }
-    connection_.publish(topic(config.name), payload, mqtt_.qos, true);
+    connection_.publish(topic((*current.tags)[tag].name), tag_payload(current, tag, false), mqtt_.qos, true);
 }
 
 void MqttBridge::publish_loop() {

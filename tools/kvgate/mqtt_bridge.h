@@ -33,8 +33,11 @@ class MqttBridge : public UpdateSink, private MqttSession {
     MqttBridge(const MqttBridge&) = delete;
     MqttBridge& operator=(const MqttBridge&) = delete;
 
+    // Everything that needs no network (the credentials, TLS); false with a reason.
+    bool prepare(std::string& error);
     bool start(std::string& error);
-    // Publishes "offline", disconnects and ends its threads.
+    // Republishes every value as stale, publishes "offline", disconnects
+    // and ends its threads.
     void stop();
 
     // A reload that keeps the broker connection: the tags of the new
@@ -65,6 +68,8 @@ class MqttBridge : public UpdateSink, private MqttSession {
     Tags tags() const;
 
     void publish_loop();
+    // The tag's retained payload; `stopping`: marked stale, as the gateway goes.
+    std::string tag_payload(const Tags& current, size_t tag, bool stopping) const;
     void publish_tag(size_t tag);
     void publish_result(const std::string& name, const WriteOutcome& outcome);
     std::string topic(const std::string& tail) const;
