@@ -531,6 +531,9 @@ Config read_config(const Reader& reader, const std::string& text, const toml::ta
     if (const toml::table* modbus = root.get_as<toml::table>("modbus")) {
         reader.keep_place(config, *modbus, "modbus.", "listen");
     }
+    if (const toml::table* http = root.get_as<toml::table>("http")) {
+        reader.keep_place(config, *http, "http.", "listen");
+    }
     for (const char* section : {"mqtt", "sparkplug"}) {
         const toml::table* table = root.get_as<toml::table>(section);
         if (table == nullptr) {
