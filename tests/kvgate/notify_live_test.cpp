@@ -91,8 +91,9 @@ TEST_F(KvgateNotify, AStalledLineStopsThePingsAndTheyComeBackWithIt) {
     }
     ASSERT_FALSE(notify_.receive(Milliseconds(10000), "READY=1").empty()) << gateway.log();
     const auto steady_from = Clock::now();
+    // A ping within every second the manager allows.
     const std::vector<NotifySocket::Message> steady = notify_.receive(Milliseconds(1500));
-    EXPECT_LT(longest_silence(steady, steady_from, Clock::now()), Milliseconds(700));
+    EXPECT_LT(longest_silence(steady, steady_from, Clock::now()), Milliseconds(1000));
 
     // The controller stops answering in the middle of the polls: each
     // request now keeps the line thread 1.5 s per try, four tries.
@@ -107,7 +108,7 @@ TEST_F(KvgateNotify, AStalledLineStopsThePingsAndTheyComeBackWithIt) {
     ASSERT_FALSE(notify_.receive(Milliseconds(8000), "WATCHDOG=1").empty());
     const auto again_from = Clock::now();
     const std::vector<NotifySocket::Message> again = notify_.receive(Milliseconds(1500));
-    EXPECT_LT(longest_silence(again, again_from, Clock::now()), Milliseconds(700)) << gateway.log();
+    EXPECT_LT(longest_silence(again, again_from, Clock::now()), Milliseconds(1000)) << gateway.log();
     EXPECT_EQ(gateway.stop(), 0) << gateway.log();
 }
 

@@ -289,6 +289,15 @@ TEST_F(KvgateReload, SparkplugIsBornAgainWithTheNewTagsAndKeptWhenTheyStay) {
     EXPECT_TRUE(host.wait_for("DBIRTH", 0, Milliseconds(10000), 2)) << gateway_.log();
     EXPECT_EQ(host.count("NBIRTH"), births + 1);
     EXPECT_TRUE(host.metric("extra").has_value());
+    // The page shows the node connected again, with the new tag.
+    EXPECT_TRUE(eventually_true(
+        [&] {
+            const HttpAnswer status = http_get(ports_.http, "/api/status");
+            return status.status == 200 &&
+                   nlohmann::json::parse(status.body)["sparkplug"]["connected"] == true;
+        },
+        Milliseconds(5000)));
+    EXPECT_EQ(tag_names(ports_.http), (nlohmann::json{"level", "extra"}));
     EXPECT_TRUE(host.violations().empty()) << host.violations().front();
     EXPECT_EQ(gateway_.stop(), 0) << gateway_.log();
 }

@@ -23,7 +23,8 @@ int64_t unix_ms_now() {
 
 SparkplugFront::SparkplugFront(const Config& config, const TagMap& map, ValueStore& store, WriteQueue& writes,
                                GatewayFigures& figures)
-    : store_(&store),
+    : figures_(figures),
+      store_(&store),
       writes_(&writes),
       node_(config.sparkplug, config.tags, map, figures, *this, *this),
       connection_(config.sparkplug.connection, "sparkplug", "Sparkplug MQTT", *this),
@@ -129,10 +130,12 @@ void SparkplugFront::connect_answered() {
 }
 
 void SparkplugFront::connected() {
+    figures_.sparkplug_connected.store(1);
     node_.connected(unix_ms_now());
 }
 
 void SparkplugFront::disconnected() {
+    figures_.sparkplug_connected.store(0);
     node_.disconnected();
 }
 

@@ -63,6 +63,7 @@ class SparkplugFront : public UpdateSink,
     // The store's readings of `tags` into the node.
     void update(const std::vector<size_t>& tags);
 
+    GatewayFigures& figures_;
     std::mutex parts_mutex_;
     ValueStore* store_;
     WriteQueue* writes_;
