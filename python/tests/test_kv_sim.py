@@ -77,7 +77,8 @@ def test_factory_sims_are_stopped_after_the_test(pytester, tmp_path):
 
 def test_kv_sim_that_cannot_start_says_why(tmp_path):
     from kv1000.testing import KvSimError, find_kv_sim
-    with pytest.raises(KvSimError, match="kv-sim ended before it served a terminal: --memory: File does not exist"):
+    with pytest.raises(KvSimError,
+                       match="kv-sim ended before it served a terminal: kv-sim: --memory: no such file: "):
         KvSim(find_kv_sim(), tmp_path, memory=tmp_path / "missing.txt")
 
 
