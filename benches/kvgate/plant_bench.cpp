@@ -8,7 +8,8 @@
 //   - on line 1, windows without and with 50 page clients polling
 //     /api/tags at 10 Hz: the poll cycle's ratio between them, and the p99
 //     of a Modbus client's reads in each.
-//   build/dev/bin/kv_bench_plant [--seconds S] [--lines N]
+//   build/dev/bin/kv_bench_plant [--seconds S] [--lines N] [--deliver MODE]
+// MODE is kv-sim's --deliver: byte (the default), fifo:N or usb:SIZE:MS.
 // Everything runs on loopback and stops by itself.
 #include <httplib.h>
 #include <signal.h>
@@ -248,9 +249,11 @@ LatencyWindow measure_with_pages(Gateway& gateway, double seconds, int page_clie
 int main(int argc, char** argv) {
     double seconds = 10;
     int lines = 8;
+    std::string deliver = "byte";
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::stod(argv[i + 1]);
         if (std::strcmp(argv[i], "--lines") == 0) lines = std::stoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--deliver") == 0) deliver = argv[i + 1];
     }
     char folder_template[] = "/tmp/kv-bench-plant.XXXXXX";
     const std::string folder = ::mkdtemp(folder_template);
@@ -262,6 +265,7 @@ int main(int argc, char** argv) {
         kvclient::SimStart how;
         how.program = KV_SIM_PROGRAM;
         how.errors_file = folder + "/sim" + std::to_string(n) + ".err";
+        how.options = {"--deliver", deliver};
         ok = gateway->sim.start(how);
         if (!ok) {
             std::fprintf(stderr, "kv-sim did not start: %s\n", gateway->sim.error().c_str());
@@ -293,8 +297,10 @@ int main(int argc, char** argv) {
     int status = ok ? 0 : 1;
     if (ok) {
         std::this_thread::sleep_for(milliseconds(1000));  // past the link's set-up
-        std::printf("kv_bench_plant: %d gateways on %d kv-sim lines at 115200 baud, %.0f s windows\n\n",
-                    lines, lines, seconds);
+        std::printf(
+            "kv_bench_plant: %d gateways on %d kv-sim lines at 115200 baud (kv-sim --deliver %s), %.0f s "
+            "windows\n\n",
+            lines, lines, deliver.c_str(), seconds);
         std::vector<Window> windows(plant.size());
         std::vector<std::thread> threads;
         for (size_t i = 0; i < plant.size(); ++i) {
