@@ -167,11 +167,13 @@ TEST_F(KvgateHttp, ReadOnlyBoundedWithSecurityHeadersAndNothingButItsOwnPaths) {
 
 TEST_F(KvgateHttp, ConnectionsPastTheLimitWaitAndAreServedOnceOthersGo) {
     ASSERT_TRUE(start("max_clients = 2\n")) << gateway_.log();
-    // Two clients that connect and say nothing hold both places...
+    // Two clients that send the start of a request and no more hold both
+    // places, each up to the read time-out (5 s)...
     std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < 2; ++i) {
         idle.push_back(std::make_unique<RawClient>());
         ASSERT_TRUE(idle.back()->connect(http_));
+        ASSERT_TRUE(idle.back()->send("GET /api/tags HTTP/1.1\r\n"));
     }
     std::this_thread::sleep_for(Milliseconds(200));
     // ...so a third is not answered while they stay,
