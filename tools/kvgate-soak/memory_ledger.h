@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "shadow.h"
+#include "soak/shadow.h"
 
 namespace kvgatesoak {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "corruption.h"
+#include "soak/corruption.h"
 
 namespace kvgatesoak {
 

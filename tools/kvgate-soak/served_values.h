@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "counters.h"
+#include "soak/corruption.h"
 
 namespace kvgatesoak {
 

@@ -25,9 +25,6 @@ struct SoakContext {
     ModbusFigures& modbus;
     ServedFigures& served_figures;
     std::atomic<bool>& stop;
-    // Set by the run while the line is pulled, and for a while after it
-    // comes back: stale answers are expected then.
-    std::atomic<bool> line_troubled{false};
 
     // Checks values served for `elements` (one answer or message), counts
     // them, and keeps an example of a value the element never held.

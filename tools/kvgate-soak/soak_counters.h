@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "counters.h"
+#include "soak/corruption.h"
 
 namespace kvgatesoak {
 

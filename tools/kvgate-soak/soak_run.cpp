@@ -254,7 +254,6 @@ bool Run::memory_check(const std::string& saved_text) {
 }
 
 void Run::pull_line() {
-    context_.line_troubled.store(true);
     const uint64_t pulled = steady_now_ms();
     if (mqtt_) mqtt_->line_pulled(pulled);
     const uint64_t broker_restarts_before = out_.broker_restarts;
@@ -291,8 +290,7 @@ void Run::pull_line() {
         out_.mqtt_stale_late += mqtt_late ? 1 : 0;
     }
     if (!start_sim()) {
-        out_.setup_error.clear();
-        ++out_.sim_bad_exits;
+        out_.setup_error = "kv-sim did not start again after a pull of the line: " + out_.setup_error;
         return;
     }
     const uint64_t restored = steady_now_ms();
@@ -303,7 +301,6 @@ void Run::pull_line() {
         ++out_.recovered;
         out_.recovery_worst_ms = std::max(out_.recovery_worst_ms, back);
     }
-    context_.line_troubled.store(false);
 }
 
 void Run::restart_broker() {
