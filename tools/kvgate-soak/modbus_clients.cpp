@@ -15,12 +15,6 @@ namespace {
 // (3.6 s at 100 ms and 3 retries); an answer later than this is lost.
 constexpr uint32_t write_answer_ms = 10000;
 constexpr uint32_t read_answer_ms = 3000;
-// A write left before its answer comes from a connection of its own: it may
-// reach kvgate's queue after a write sent later on a new connection. Its
-// tag is left alone until it has surely been carried out or dropped (the
-// wait above, and its time on the line), so that the tag's writes keep
-// the order in which they were asked.
-constexpr uint64_t abandoned_quiet_ms = 10000;
 
 using Random = std::mt19937_64;
 
@@ -99,19 +93,14 @@ void run_writer(SoakContext& context, uint32_t writer, uint64_t seed) {
     Random random(seed);
     const std::vector<size_t> owned = context.plan.owned_by(Owner::ModbusWriter, writer);
     if (owned.empty()) return;
-    std::vector<uint64_t> quiet_until(owned.size(), 0);
     ModbusLink link;
     while (!context.stop.load()) {
         if (!ensure_connected(context, link, write_answer_ms)) {
             pause_unless_stopped(context.stop, 200);
             continue;
         }
-        const size_t choice = pick(random, 0, static_cast<uint32_t>(owned.size() - 1));
-        if (steady_now_ms() < quiet_until[choice]) {
-            pause_unless_stopped(context.stop, 50);
-            continue;
-        }
-        const SoakTag& tag = context.plan.tags[owned[choice]];
+        const SoakTag& tag =
+            context.plan.tags[owned[pick(random, 0, static_cast<uint32_t>(owned.size() - 1))]];
         const bool coils = tag.space == Space::Coil;
         if (pick(random, 0, 9) == 0) {
             read_and_check(context, link, tag.space, tag.first_register, tag.count, "writer read-back");
@@ -134,10 +123,12 @@ void run_writer(SoakContext& context, uint32_t writer, uint64_t seed) {
         const uint64_t ticket = context.ledger.begin(
             elements, asked, "writer " + std::to_string(writer) + (abandon ? " (leaving)" : ""));
         if (abandon) {
-            // Gone before the answer: the write may or may not be carried out.
+            // Gone before the answer: the write may or may not be carried out,
+            // but never after a write this writer sends later on a new
+            // connection (kvgate drops a write whose client hung up before
+            // it reached the line).
             link.abandon_write(coils, tag.first_register + offset, values);
             context.ledger.unsure(ticket, "left before the answer");
-            quiet_until[choice] = steady_now_ms() + abandoned_quiet_ms;
             context.modbus.writes_abandoned.fetch_add(1);
             continue;
         }
