@@ -42,6 +42,27 @@ has "$log" "close port=42" "port closed at the end"
 has "$out" "DM100   513" "aligned values"
 has "$out" "DM102  1541" "aligned values"
 
+# Leading zeros are decimal wherever kvhost takes a number: "ARGS | what the
+# driver is asked for".
+while IFS='|' read -r args expected; do
+  # shellcheck disable=SC2086 # the words of the column are separate arguments
+  run ok 0 $args
+  has "$log" "$expected" "kvhost $args"
+done <<'TABLE'
+read DM100 010|code=0 address=100 bit=0 data_type=2 offset=0 count=10
+dump DM100 010|code=0 address=100 bit=0 data_type=2 offset=0 count=10
+read DM100 --timeout 0100|timeout=100 retries=3
+read DM100 --retries 010|timeout=3000 retries=10 delay=0
+read DM100 --delay 007|delay=7
+read DM100 --baud 09600|open simulator baud=9600
+TABLE
+run ok 0 read DM100 --watch 0.1 --polls 03
+[ "$(grep -c '^read ' <<<"$log")" -eq 3 ] || fail "--polls 03 gave $(grep -c '^read ' <<<"$log") reads"
+# The short options stand before the command as the long ones do.
+run ok 0 -q read DM100
+[ -z "$out" ] || fail "-q before the command printed: $out"
+has "$log" "read port=42 code=0 address=100" "-q before the command reads"
+
 run ok 0 read PT5 2
 has "$log" "code=9 address=5 bit=0 data_type=3 offset=0 count=2" "read PT5 2"
 has "$out" "PT6  134678021" "32-bit values"

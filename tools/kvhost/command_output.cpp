@@ -32,7 +32,7 @@ void CommandOutput::warn(const std::string& message) {
         return;
     }
     flush();
-    std::fprintf(stderr, "kvhost: warning: %s\n", message.c_str());
+    std::fprintf(stderr, "kvhost: %swarning: %s\n", script_line_prefix().c_str(), message.c_str());
 }
 
 void CommandOutput::announce_port(const std::string& port, uint32_t baud, bool own_line) {

@@ -54,9 +54,10 @@ bool resolve_connection(ConnectionOptions& options, Failure& failure) {
         return true;
     }
     if (const char* option = conflicting_link_option(options, shell_options)) {
-        failure = Failure{kvclient::OutcomeKind::Usage,
-                          std::string(option) + " is set when the shell starts; this shell talks to " +
-                              port_name(shell_options)};
+        failure =
+            Failure{kvclient::OutcomeKind::Usage,
+                    std::string(option) + " is set when the shell starts; this shell talks to " +
+                        std::string(shell_options.port.empty() ? "the " : "") + port_name(shell_options)};
         return false;
     }
     const ConnectionOptions defaults;

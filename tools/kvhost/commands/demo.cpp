@@ -203,6 +203,7 @@ class DemoCommand : public Command {
                "of each kind, with the packet trace";
     }
     std::string_view json_help() const override { return "Print the steps as JSON"; }
+    bool runs_in_shell() const override { return false; }
     void add_arguments(CLI::App& command) override {
         add_connection_options(command, connection_, PortChoice::SimulatorOnly);
     }

@@ -41,7 +41,7 @@ void ForceCommand::add_arguments(CLI::App& command) {
         ->required();
     command.add_option("STATE", args.state, "on (set) or off (reset)")
         ->required()
-        ->check(CLI::IsMember({"on", "off"}, CLI::ignore_case));
+        ->check(one_of({"on", "off"}, "a state", true));
     add_connection_options(command, args.connection, PortChoice::SerialOrSimulator);
 }
 

@@ -1,9 +1,7 @@
 // kvhost read ADDRESS [COUNT]
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
+#include "client/decimal_number.h"
 #include "client/outcome_advice.h"
 #include "client/request_runner.h"
 #include "client/wall_clock.h"
@@ -50,19 +48,17 @@ nlohmann::json read_document(const ReadArgs& args, const ReadPlan& plan, const R
 }
 
 // COUNT as typed: 1 to 65535 elements; 0 when not given.
-bool parse_count(const std::string& text, uint32_t& count, std::string& error) {
+bool parse_count(const ReadArgs& args, uint32_t& count, std::string& error) {
     count = 0;
-    if (text.empty()) {
+    if (!args.count_given) {
         return true;
     }
-    const bool digits = text.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits || text.size() > 5 || std::strtoul(text.c_str(), nullptr, 10) > 65535 ||
-        std::strtoul(text.c_str(), nullptr, 10) == 0) {
-        error = digits ? "COUNT " + text + " is out of range (1 to 65535 elements)"
-                       : "COUNT \"" + text + "\" is not a number of elements (1 to 65535)";
+    const DecimalParse parsed = parse_decimal(args.count, DecimalRange{1, max_request_count, "elements"});
+    if (!parsed.ok) {
+        error = "COUNT: " + parsed.error;
         return false;
     }
-    count = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+    count = static_cast<uint32_t>(parsed.value);
     return true;
 }
 
@@ -75,22 +71,6 @@ std::vector<std::string> csv_header(const ReadPlan& plan) {
         fields.push_back(element_label(plan.address, element));
     }
     return fields;
-}
-
-CLI::Validator watch_interval() {
-    return CLI::Validator(
-        [](const std::string& text) -> std::string {
-            char* end = nullptr;
-            const double seconds = std::strtod(text.c_str(), &end);
-            if (text.empty() || end == nullptr || *end != '\0' || !std::isfinite(seconds)) {
-                return "\"" + text + "\" is not a number of seconds (0.1 to 3600)";
-            }
-            if (seconds < 0.1 || seconds > 3600) {
-                return text + " is out of range (0.1 to 3600 seconds)";
-            }
-            return std::string();
-        },
-        "SECONDS");
 }
 
 class ReadCommand : public Command {
@@ -112,20 +92,33 @@ void ReadCommand::add_arguments(CLI::App& command) {
         "ADDRESS", args.address,
         "First element: DM100, EM5, ZF10, W1A, T5, PT5, ZD1, MR1203, MR1200.U, B2A, DM100.3 ...; "
         "or --tags FILE");
-    command.add_option("COUNT", args.count,
-                       "Elements to read, in the device's own unit (words, 32-bit values or bits), 1 to "
-                       "65535; default 1 (2 words for a two-word --format)");
+    command.add_option_function<std::string>(
+        "COUNT",
+        [this](const std::string& text) {
+            args.count = text;
+            args.count_given = true;
+        },
+        "Elements to read, in the device's own unit (words, 32-bit values or bits), 1 to "
+        "65535; default 1 (2 words for a two-word --format)");
     command.add_option("--format", args.format, "How to show values: unsigned, signed, 32-bit, hex, float")
-        ->check(CLI::IsMember({"unsigned", "signed", "32-bit", "hex", "float"}))
+        ->check(one_of({"unsigned", "signed", "32-bit", "hex", "float"}, "a format"))
+        ->type_name("FORMAT")
         ->capture_default_str();
     command.add_flag("--contact", args.contact, "Read the contacts of T, C or CTC instead of their values");
     command
-        .add_option("--watch", args.watch_seconds,
-                    "Poll every SECONDS (0.1 to 3600) and redraw, until Ctrl-C")
-        ->check(watch_interval());
-    command.add_option("--polls", args.polls, "With --watch: stop after N polls (0: until Ctrl-C)")
-        ->check(CLI::Range(0u, 1000000u))
-        ->capture_default_str();
+        .add_option_function<std::string>(
+            "--watch",
+            [this](const std::string& text) {
+                const DecimalFractionParse parsed = parse_decimal_fraction(text, 0.1, 3600, "seconds");
+                if (!parsed.ok) {
+                    throw CLI::ValidationError("--watch", parsed.error);
+                }
+                args.watch_seconds = parsed.value;
+            },
+            "Start a poll every SECONDS (0.1 to 3600) and redraw, until Ctrl-C")
+        ->type_name("SECONDS");
+    add_decimal_option(command, "--polls", args.polls, DecimalRange{0, 1000000, "polls"},
+                       "With --watch: stop after N polls (0: until Ctrl-C)");
     command
         .add_option("--tags", args.tags_path,
                     "Read the named tags of a TOML tag list instead of ADDRESS (see docs/kvhost.md)")
@@ -160,7 +153,7 @@ int ReadCommand::run(CommandOutput& output) {
         return output.fail(ExitUsage, "--contact applies to T, C and CTC", context);
     }
     uint32_t count = 0;
-    if (std::string error; !parse_count(args.count, count, error)) {
+    if (std::string error; !parse_count(args, count, error)) {
         return output.fail(ExitUsage, error, context);
     }
     if (int code = 0; !connection_ready(args.connection, output, context, code)) {

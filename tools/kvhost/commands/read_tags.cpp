@@ -156,7 +156,7 @@ std::string tag_rows(const TagList& list, const Poll& poll) {
 
 int run_read_tags(ReadArgs& args, CommandOutput& output) {
     const std::string context = "read --tags " + args.tags_path;
-    if (!args.count.empty() || args.contact || args.format != "unsigned") {
+    if (args.count_given || args.contact || args.format != "unsigned") {
         return output.fail(ExitUsage, "COUNT, --format and --contact are set per tag in the tag list",
                            context);
     }

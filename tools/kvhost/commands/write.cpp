@@ -45,7 +45,8 @@ void WriteCommand::add_arguments(CLI::App& command) {
         ->required();
     command
         .add_option("--format", args.format, "How values are written: unsigned, signed, 32-bit, hex, float")
-        ->check(CLI::IsMember({"unsigned", "signed", "32-bit", "hex", "float"}))
+        ->check(one_of({"unsigned", "signed", "32-bit", "hex", "float"}, "a format"))
+        ->type_name("FORMAT")
         ->capture_default_str();
     add_connection_options(command, args.connection, PortChoice::SerialOrSimulator);
 }
