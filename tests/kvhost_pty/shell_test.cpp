@@ -88,19 +88,19 @@ TEST_F(KvhostOnPty, ShellKeepsGoingAfterErrorsAndEndsWithTheLastCode) {
 // by their line.
 TEST_F(KvhostOnPty, ShellWordsHelpAndTheLinesOfAScript) {
     const std::string script =
-        "help\n"           // 1
-        "help demo\n"      // 2
-        "read --help\n"    // 3
-        "bogus\n"          // 4
-        "exit 300\n"       // 5
-        "read DM100 0\n"   // 6
-        "exit 3\n"         // 7
+        "help\n"            // 1
+        "help demo\n"       // 2
+        "read --help\n"     // 3
+        "bogus\n"           // 4
+        "exit 300\n"        // 5
+        "read DM100 0\n"    // 6
+        "exit 3\n"          // 7
         "write DM100 1\n";  // never run
     const RunResult run = kvhost_with_input({"shell"}, script);
     EXPECT_EQ(run.exit_code, 3) << describe(run);
     const std::string shell_help = run.out.substr(0, run.out.find("Usage: kvhost read"));
-    for (const char* taken : {"\n  read ", "\n  dump ", "\n  restore ", "\n  help [COMMAND] ",
-                              "\n  exit [CODE], quit "}) {
+    for (const char* taken :
+         {"\n  read ", "\n  dump ", "\n  restore ", "\n  help [COMMAND] ", "\n  exit [CODE], quit "}) {
         EXPECT_NE(shell_help.find(taken), std::string::npos) << taken << " not in\n" << shell_help;
     }
     for (const char* refused : {"\n  demo ", "\n  shell "}) {
@@ -114,12 +114,13 @@ TEST_F(KvhostOnPty, ShellWordsHelpAndTheLinesOfAScript) {
     for (const std::string& line : split_lines(run.out)) {
         EXPECT_LE(line.size(), 80u) << line;
     }
-    EXPECT_EQ(run.err,
-              "kvhost: line 2: shell: demo does not run inside the shell\n"
-              "kvhost: line 4: unknown command \"bogus\" (commands: read, write, force, dump, restore, devices, "
-              "version, help)\n"
-              "kvhost: line 5: shell: exit: 300 is out of range (0 to 255)\n"
-              "kvhost: line 6: read DM100: COUNT: 0 is out of range (1 to 65535 elements)\n");
+    EXPECT_EQ(
+        run.err,
+        "kvhost: line 2: shell: demo does not run inside the shell\n"
+        "kvhost: line 4: unknown command \"bogus\" (commands: read, write, force, dump, restore, devices, "
+        "version, help)\n"
+        "kvhost: line 5: shell: exit: 300 is out of range (0 to 255)\n"
+        "kvhost: line 6: read DM100: COUNT: 0 is out of range (1 to 65535 elements)\n");
     EXPECT_EQ(run.out.find("wrote"), std::string::npos) << "ran a line after exit: " << run.out;
 }
 
@@ -201,7 +202,8 @@ TEST_F(KvhostOnPty, ShellAtATerminalEditsLinesAndKeepsHistory) {
     {
         TerminalShell shell({"shell", "--port", port()}, scratch_.path());
         ASSERT_TRUE(shell.started());
-        ASSERT_TRUE(shell.wait_for("kvhost shell on " + port() + ": \"help\" for help, \"exit\" or Ctrl-D ends it"))
+        ASSERT_TRUE(
+            shell.wait_for("kvhost shell on " + port() + ": \"help\" for help, \"exit\" or Ctrl-D ends it"))
             << shell.seen();
         ASSERT_TRUE(shell.wait_for("kvhost> ")) << shell.seen();
         // Typed with a mistake, mended with backspace: the line editor's work.
