@@ -99,6 +99,22 @@ TEST_F(KvhostOnPty, RestoreWritesWhatTheFileNamesAndNothingElse) {
               "MR00500.U = 5\n");
 }
 
+// A file saved by an editor that puts a UTF-8 byte-order mark first loads
+// in kv-sim and restores through kvhost as one without it.
+TEST_F(KvhostOnPty, MemoryFilesWithAByteOrderMarkLoad) {
+    ASSERT_TRUE(
+        start_sim("\xEF\xBB\xBF"
+                  "DM00010 = 5\n"));
+    RunResult read = on_port({"read", "DM10"});
+    EXPECT_EQ(read.exit_code, 0) << describe(read);
+    EXPECT_NE(read.out.find("DM10  5\n"), std::string::npos) << describe(read);
+    ASSERT_TRUE(write_file(scratch_.file("marked.txt"), "\xEF\xBB\xBF# saved on Windows\nDM20 = 7\n"));
+    RunResult restore = on_port({"restore", scratch_.file("marked.txt")});
+    EXPECT_EQ(restore.exit_code, 0) << describe(restore);
+    EXPECT_EQ(stop_sim_and_save(),
+              "# controller memory: every element that is not 0\nDM00010 = 5\nDM00020 = 7\n");
+}
+
 TEST_F(KvhostOnPty, RestoreRefusesABadFileBeforeWritingAnything) {
     const std::string memory = "DM00000 = 1\n";
     ASSERT_TRUE(start_sim(memory));
