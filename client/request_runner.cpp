@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "client/outcome_advice.h"
+#include "client/written_elements.h"
+
 namespace kvclient {
 
 namespace {
@@ -18,6 +21,17 @@ void report_overrun(CallResult& call, size_t used, const char* what) {
     call.outcome.kind = OutcomeKind::UnknownFailure;
     call.outcome.message = std::string("the driver ") + what + " beyond the " + std::to_string(used) +
                            " byte(s) of this request's buffer";
+}
+
+// What the controller took of a write of `elements` from `first`: all of
+// it on success; else what the call's accepted commands carried.
+void note_written(CallResult& call, const Address& first, uint32_t elements) {
+    Outcome& outcome = call.outcome;
+    outcome.written_elements = outcome.kind == OutcomeKind::Success
+                                   ? elements
+                                   : std::min(accepted_write_elements(call.trace), elements);
+    outcome.written_range =
+        outcome.written_elements == 0 ? std::string() : range_text(first, outcome.written_elements);
 }
 
 }  // namespace
@@ -43,6 +57,7 @@ CallResult run_write_plan(Session& session, const WritePlan& plan) {
     std::vector<uint8_t> buffer(plan.data);
     buffer.resize(plan.data.size() + guard_bytes, guard_value);
     CallResult call = session.call(Operation::Write, plan.address, plan.data_type, plan.count, buffer.data());
+    note_written(call, plan.address, plan.count);
     if (!guard_intact(buffer, plan.data.size()) ||
         !std::equal(plan.data.begin(), plan.data.end(), buffer.begin())) {
         report_overrun(call, plan.data.size(), "changed bytes in or");
@@ -54,6 +69,7 @@ CallResult run_force_plan(Session& session, const ForcePlan& plan) {
     std::vector<uint8_t> buffer(1 + guard_bytes, guard_value);
     buffer[0] = plan.data;
     CallResult call = session.call(Operation::Force, plan.address, plan.data_type, plan.count, buffer.data());
+    note_written(call, plan.address, 1);
     if (!guard_intact(buffer, 1) || buffer[0] != plan.data) {
         report_overrun(call, 1, "changed bytes in or");
     }

@@ -147,6 +147,22 @@ has "$out" '"kind": "controller-error"' "json error kind"
 has "$out" '"reply": "E0"' "json error reply"
 for line in "$err"; do [ -z "$line" ] || [ "$(wc -l <<<"$line")" -eq 1 ] || fail "more than one line: $line"; done
 
+# A write the controller took, whose close then went unanswered: failed,
+# and yet written, in text, in JSON and in restore's count.
+run closefail 4 write DM100 1 2 3
+has "$err" "3 element(s) were written (DM100 to DM102)" "written before the failed close"
+run closefail 4 write DM100 1 2 3 --json
+has "$out" '"written_elements": 3' "write --json: written_elements"
+has "$out" '"written": "DM100 to DM102"' "write --json: the range written"
+run closefail 4 force MR1203 on --json
+has "$out" '"written_elements": 1' "force --json: the bit was set"
+printf 'DM0 = 1 2 3\nDM10 = 4\n' >"$work/memory.txt"
+run closefail 4 restore "$work/memory.txt" --json
+has "$out" '"written_elements": 3' "restore counts what its failed request wrote"
+has "$out" '"written_requests": 0' "restore: no request whole"
+run closefail 4 restore "$work/memory.txt"
+has "$err" "0 request(s) before it were written (3 element(s) in all)" "restore's message"
+
 # --watch: bounded polls, each redrawn (plain lines when not a terminal).
 run ok 0 read DM100 --watch 0.1 --polls 3
 [ "$(grep -c '^read ' <<<"$log")" -eq 3 ] || fail "--polls 3 gave $(grep -c '^read ' <<<"$log") reads"

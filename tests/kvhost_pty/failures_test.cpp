@@ -228,6 +228,8 @@ struct AdviceCase {
     std::vector<std::string> lines;     // stderr, line by line: a text each line holds
     std::vector<std::string> warnings;  // the JSON document's "warnings", each holding the text
     Milliseconds at_least;              // the run cannot be faster (the attempts it makes)
+    // Files the command reads, put in its folder first: name and text.
+    std::vector<std::pair<std::string, std::string>> files = {};
 };
 
 void PrintTo(const AdviceCase& c, std::ostream* out) {
@@ -248,6 +250,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST_P(Advice, SaysWhatTheFailureMeansForTheRequest) {
     const AdviceCase& c = GetParam();
     ASSERT_TRUE(start_sim("T0047 = 123\n"));
+    for (const auto& [name, text] : c.files) {
+        ASSERT_TRUE(write_file(scratch_.file(name), text));
+    }
 
     const RunResult text = on_port(c.command);
     EXPECT_EQ(text.exit_code, c.exit_code) << describe(text);
@@ -296,6 +301,15 @@ INSTANTIATE_TEST_SUITE_P(
              "attempts"},
             {},
             Milliseconds(500)},
+        // The first command of eight went through: failed, and yet written.
+        AdviceCase{
+            "partial_write",
+            {"write", "DM65526", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "--timeout", "250",
+             "--retries", "1"},
+            5,
+            {"device number out of range (E0); 8 of the 10 element(s) were written (DM65526 to DM65533)"},
+            {},
+            Milliseconds(250)},
         // 48 timers are 1153 characters: more than a second at 9600.
         AdviceCase{"time_out_shorter_than_the_reply",
                    {"read", "T0", "48", "--timeout", "1000", "--retries", "1"},

@@ -81,7 +81,7 @@ int DumpCommand::run(CommandOutput& output) {
         !planned.ok) {
         return output.fail(ExitUsage, planned.error, context);
     }
-    const RequestView request = request_view(plan, args.connection);
+    const RequestView request = request_view(plan, args.connection, option_names.timeout);
     SessionLease lease;
     if (int code = 0; !open_session(lease, args.connection, request.needed_ms, output, context, code)) {
         return code;

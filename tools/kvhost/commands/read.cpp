@@ -167,7 +167,7 @@ int ReadCommand::run(CommandOutput& output) {
         return output.fail(ExitUsage, "--polls needs --watch", context);
     }
 
-    const RequestView request = request_view(plan, args.connection);
+    const RequestView request = request_view(plan, args.connection, option_names.timeout);
     SessionLease lease;
     if (int code = 0; !open_session(lease, args.connection, request.needed_ms, output, context, code)) {
         return code;

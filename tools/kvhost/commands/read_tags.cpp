@@ -42,7 +42,8 @@ Poll poll_tags(Session& session, const TagList& list, const ConnectionOptions& c
     poll.tags.resize(list.tags.size());
     for (const TagRun& run : list.runs) {
         ReadResult result = run_read_plan(session, run.request);
-        explain_outcome(result.call.outcome, result.call.trace, request_view(run.request, connection));
+        explain_outcome(result.call.outcome, result.call.trace,
+                        request_view(run.request, connection, option_names.timeout));
         ++poll.requests;
         poll.trace.insert(poll.trace.end(), result.call.trace.begin(), result.call.trace.end());
         const bool ok = result.call.outcome.kind == OutcomeKind::Success;
@@ -178,7 +179,8 @@ int run_read_tags(ReadArgs& args, CommandOutput& output) {
     // The warning for a short time-out covers the longest reply of any run.
     uint32_t needed_ms = 0;
     for (const TagRun& run : list.runs) {
-        needed_ms = std::max(needed_ms, request_view(run.request, args.connection).needed_ms);
+        needed_ms =
+            std::max(needed_ms, request_view(run.request, args.connection, option_names.timeout).needed_ms);
     }
     SessionLease lease;
     if (int code = 0; !open_session(lease, args.connection, needed_ms, output, context, code)) {

@@ -1,8 +1,10 @@
 // kvhost restore FILE: puts back what a memory file names (a dump, or a
 // file kv-sim saved), and nothing else. The whole file is checked before
 // the first request goes out.
+#include <algorithm>
 #include <cstdio>
 
+#include "client/outcome_advice.h"
 #include "client/request_runner.h"
 #include "client/restore_plan.h"
 #include "client/text_file.h"
@@ -102,15 +104,22 @@ int RestoreCommand::run(CommandOutput& output) {
         CallResult call = step.force ? run_force_plan(lease.session(), step.force_plan)
                                      : run_write_plan(lease.session(), step.write_plan);
         trace.insert(trace.end(), call.trace.begin(), call.trace.end());
+        // What the controller took of this request: all of it, or the
+        // commands it accepted before one failed (a failed close after an
+        // accepted write included).
+        elements += std::min(call.outcome.written_elements, step.elements);
         if (call.outcome.kind != OutcomeKind::Success) {
             // Stop at the first failure: what follows may depend on it, and
             // the message says how far the restore got.
             failed = &step;
+            explain_outcome(call.outcome, call.trace,
+                            step.force
+                                ? request_view(step.force_plan, args.connection, option_names.timeout)
+                                : request_view(step.write_plan, args.connection, option_names.timeout));
             outcome = std::move(call.outcome);
             break;
         }
         ++done;
-        elements += step.elements;
     }
     const int code = exit_code_of(outcome.kind);  // ExitSuccess when no step failed
     document["ok"] = failed == nullptr;
@@ -131,7 +140,8 @@ int RestoreCommand::run(CommandOutput& output) {
     }
     if (failed != nullptr) {
         outcome.message = step_text(*failed) + ": " + outcome.message + "; " + std::to_string(done) +
-                          " request(s) before it were written";
+                          " request(s) before it were written (" + std::to_string(elements) +
+                          " element(s) in all)";
         output.print_outcome_failure(context, outcome);
         return code;
     }
