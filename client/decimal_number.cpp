@@ -22,10 +22,6 @@ std::string of_unit(std::string_view unit) {
     return unit.empty() ? std::string() : " of " + std::string(unit);
 }
 
-std::string with_unit(std::string_view unit) {
-    return unit.empty() ? std::string() : " " + std::string(unit);
-}
-
 // The shortest text of a bound: 3600, 0.1.
 std::string bound_text(double value) {
     char text[32];
@@ -55,7 +51,9 @@ DecimalParse parse_decimal(std::string_view text, const DecimalRange& range) {
         value = overflow ? value : value * 10 + digit;
     }
     if (overflow || value < range.low || value > range.high) {
-        result.error = std::string(text) + " is out of range (" + span + with_unit(range.unit) + ")";
+        // As connection_check's range_refusal says it, so that a setting is
+        // refused in one set of words from a command line and from a file.
+        result.error = std::string(text) + " is out of range (" + span + ")";
         return result;
     }
     result.ok = true;
@@ -86,7 +84,7 @@ DecimalFractionParse parse_decimal_fraction(std::string_view text, double low, d
     double value = 0;
     std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (value < low || value > high) {
-        result.error = std::string(text) + " is out of range (" + span + with_unit(unit) + ")";
+        result.error = std::string(text) + " is out of range (" + span + ")";
         return result;
     }
     result.ok = true;

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"read", "DM100", "0"},
                   2,
                   "usage",
-                  "COUNT: 0 is out of range (1 to 65535 elements)",
+                  "COUNT: 0 is out of range (1 to 65535)",
                   ""},
         UsageCase{"count_not_a_number",
                   {"read", "DM100", "abc"},
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"read", "DM100", "--watch", "0.05"},
                   2,
                   "usage",
-                  "--watch: 0.05 is out of range (0.1 to 3600 seconds)",
+                  "--watch: 0.05 is out of range (0.1 to 3600)",
                   "0.100000"},
         // A rate no port can take is the user's, not the port's.
         UsageCase{

@@ -24,6 +24,8 @@ TEST_F(KvhostOnPty, JsonDocumentOfEachCommand) {
     json written = word_request;
     written["command"] = "write";
     written.erase("elements");
+    written["written_elements"] = 3;
+    written["written"] = "DM100 to DM102";
     EXPECT_EQ(json_output(on_port({"write", "DM100", "11", "22", "33", "--json"})), written);
 
     json read = word_request;
@@ -34,8 +36,9 @@ TEST_F(KvhostOnPty, JsonDocumentOfEachCommand) {
     read_back.erase("time");
     EXPECT_EQ(read_back, read);
 
-    const json forced = {{"address", "CR105"}, {"command", "force"}, {"device_code", 128}, {"error", nullptr},
-                         {"ok", true},         {"state", "on"},      {"port", port()},     {"baud", 9600}};
+    const json forced = {{"address", "CR105"}, {"command", "force"}, {"device_code", 128},
+                         {"error", nullptr},   {"ok", true},         {"state", "on"},
+                         {"port", port()},     {"baud", 9600},       {"written_elements", 1}};
     EXPECT_EQ(json_output(on_port({"force", "CR0105", "on", "--json"})), forced);
 }
 

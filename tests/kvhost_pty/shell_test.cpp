@@ -120,7 +120,7 @@ TEST_F(KvhostOnPty, ShellWordsHelpAndTheLinesOfAScript) {
         "kvhost: line 4: unknown command \"bogus\" (commands: read, write, force, dump, restore, devices, "
         "version, help)\n"
         "kvhost: line 5: shell: exit: 300 is out of range (0 to 255)\n"
-        "kvhost: line 6: read DM100: COUNT: 0 is out of range (1 to 65535 elements)\n");
+        "kvhost: line 6: read DM100: COUNT: 0 is out of range (1 to 65535)\n");
     EXPECT_EQ(run.out.find("wrote"), std::string::npos) << "ran a line after exit: " << run.out;
 }
 
