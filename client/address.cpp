@@ -5,6 +5,7 @@
 
 #include "client/device_table.h"
 #include "client/quoted_text.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kvclient {
 
@@ -18,61 +19,37 @@ enum class NumberForm : uint8_t {
     HexBit,    // B2A: word 2, bit 10
 };
 
-struct Mnemonic {
-    std::string_view text;
-    uint16_t code;  // the code of its plain form
-    NumberForm form;
-    uint16_t contact_code;  // for T, C, CTC: the contact; 0 otherwise
-    uint16_t word_code;     // relays: the ".U" word view; 0 otherwise
-    uint16_t bit_code;      // DM, EM, FM: the ".n" bit of a word; 0 otherwise
-};
-
-// For the hints of a malformed relay number: a relay and a relay word that
-// the controller has (CR channels end at 79).
-struct RelayExample {
-    std::string_view mnemonic;
-    std::string_view bit;
-    std::string_view word;
-};
-
-constexpr RelayExample relay_examples[] = {
-    {"CR", "CR0105", "CR0100.U"},
-    {"MR", "MR1203", "MR1200.U"},
-    {"LR", "LR1203", "LR1200.U"},
-    {"R", "R105", "R100.U"},
-};
-
-std::string relay_example(std::string_view mnemonic, bool word_view) {
-    for (const RelayExample& example : relay_examples) {
-        if (example.mnemonic == mnemonic) {
-            return std::string(word_view ? example.word : example.bit);
-        }
+NumberForm number_form(const DeviceInfo& device) {
+    if (device.kind == DeviceKind::RelayBit) {
+        return device.hex_number ? NumberForm::HexBit : NumberForm::RelayBit;
     }
-    return std::string();
+    return device.hex_number ? NumberForm::Hex : NumberForm::Decimal;
 }
 
-constexpr Mnemonic mnemonics[] = {
-    {"DM", 0, NumberForm::Decimal, 0, 0, 135},   {"CM", 1, NumberForm::Decimal, 0, 0, 0},
-    {"TM", 2, NumberForm::Decimal, 0, 0, 0},     {"EM", 3, NumberForm::Decimal, 0, 0, 136},
-    {"FM", 4, NumberForm::Decimal, 0, 0, 137},   {"Z", 5, NumberForm::Decimal, 0, 0, 0},
-    {"AT", 6, NumberForm::Decimal, 0, 0, 0},     {"CTH", 7, NumberForm::Decimal, 0, 0, 0},
-    {"PCTC", 8, NumberForm::Decimal, 0, 0, 0},   {"PT", 9, NumberForm::Decimal, 0, 0, 0},
-    {"PC", 10, NumberForm::Decimal, 0, 0, 0},    {"CTC", 11, NumberForm::Decimal, 132, 0, 0},
-    {"T", 12, NumberForm::Decimal, 133, 0, 0},   {"C", 13, NumberForm::Decimal, 134, 0, 0},
-    {"W", 14, NumberForm::Hex, 0, 0, 0},         {"VM", 15, NumberForm::Decimal, 0, 0, 0},
-    {"ZD", 16, NumberForm::Decimal, 0, 0, 0},    {"ZF", 17, NumberForm::Decimal, 0, 0, 0},
-    {"CR", 128, NumberForm::RelayBit, 0, 18, 0}, {"MR", 129, NumberForm::RelayBit, 0, 19, 0},
-    {"LR", 130, NumberForm::RelayBit, 0, 20, 0}, {"R", 131, NumberForm::RelayBit, 0, 21, 0},
-    {"B", 138, NumberForm::HexBit, 0, 0, 0},
-};
+// For the hints of a malformed relay number: an address of the device in
+// the form the user wrote, one that the controller has.
+std::string relay_example(const DeviceInfo& relay, bool word_view) {
+    const DeviceInfo* shown = word_view ? find_device(relay.mnemonic, AddressForm::RelayWord) : &relay;
+    return shown != nullptr ? std::string(shown->example) : std::string();
+}
 
-const Mnemonic* find_mnemonic(std::string_view text) {
-    for (const Mnemonic& entry : mnemonics) {
-        if (entry.text == text) {
-            return &entry;
+// The mnemonics of every device of a kind, as a message lists them:
+// "CR, MR, LR, R", or with `last` before the final one "DM, EM and FM".
+std::string mnemonics_of(DeviceKind kind, std::string_view last = ", ") {
+    std::string list;
+    size_t count = 0;
+    for (const DeviceInfo& info : device_table) {
+        count += info.kind == kind ? 1 : 0;
+    }
+    size_t listed = 0;
+    for (const DeviceInfo& info : device_table) {
+        if (info.kind == kind) {
+            list += listed == 0 ? "" : (listed + 1 == count ? std::string(last) : std::string(", "));
+            list += info.mnemonic;
+            ++listed;
         }
     }
-    return nullptr;
+    return list;
 }
 
 bool is_decimal(std::string_view text) {
@@ -126,7 +103,7 @@ AddressParse success(uint16_t code, uint32_t address, uint16_t bit) {
     return result;
 }
 
-AddressParse parse_relay_bit(const Mnemonic& entry, std::string_view original, std::string_view number,
+AddressParse parse_relay_bit(const DeviceInfo& relay, std::string_view original, std::string_view number,
                              bool word_view) {
     if (!is_decimal(number)) {
         return failure(quoted(original) + ": a relay number is decimal digits (channel and two bit digits)");
@@ -134,12 +111,12 @@ AddressParse parse_relay_bit(const Mnemonic& entry, std::string_view original, s
     if (number.size() < 3) {
         return failure(quoted(original) + ": a relay " + (word_view ? "word" : "number") +
                        " is its channel followed by two bit digits, as in " +
-                       relay_example(entry.text, word_view));
+                       relay_example(relay, word_view));
     }
     const std::string_view channel_digits = number.substr(0, number.size() - 2);
     const std::string_view bit_digits = number.substr(number.size() - 2);
     uint64_t channel = 0;
-    if (!parse_number(channel_digits, 10, max_element_address, channel)) {
+    if (!parse_number(channel_digits, 10, KV1000_MAX_ELEMENT_ADDRESS, channel)) {
         return failure(quoted(original) + ": channel out of range (0 to 16777215)");
     }
     const unsigned bit = static_cast<unsigned>((bit_digits[0] - '0') * 10 + (bit_digits[1] - '0'));
@@ -149,11 +126,12 @@ AddressParse parse_relay_bit(const Mnemonic& entry, std::string_view original, s
     if (word_view) {
         if (bit != 0) {
             return failure(quoted(original) + ": a relay word starts at bit 00 of its channel, as in " +
-                           relay_example(entry.text, true));
+                           relay_example(relay, true));
         }
-        return success(entry.word_code, static_cast<uint32_t>(channel), 0);
+        return success(find_device(relay.mnemonic, AddressForm::RelayWord)->code,
+                       static_cast<uint32_t>(channel), 0);
     }
-    return success(entry.code, static_cast<uint32_t>(channel), static_cast<uint16_t>(bit));
+    return success(relay.code, static_cast<uint32_t>(channel), static_cast<uint16_t>(bit));
 }
 
 }  // namespace
@@ -188,11 +166,12 @@ AddressParse parse_address(std::string_view original, TimerView view) {
     if (letters == 0) {
         return failure(quoted(original) + ": an address starts with the device letters, as in DM100");
     }
-    const Mnemonic* entry = find_mnemonic(body.substr(0, letters));
+    const DeviceInfo* entry = find_device(body.substr(0, letters), AddressForm::Plain);
     std::string_view number = body.substr(letters);
     // W and B numbers are hexadecimal and may start with a letter (WFF, BA).
-    if (entry == nullptr && (body[0] == 'W' || body[0] == 'B') && is_hex(body.substr(1))) {
-        entry = find_mnemonic(body.substr(0, 1));
+    if (const DeviceInfo* hex = find_device(body.substr(0, 1), AddressForm::Plain);
+        entry == nullptr && hex != nullptr && hex->hex_number && is_hex(body.substr(1))) {
+        entry = hex;
         number = body.substr(1);
     }
     if (entry == nullptr) {
@@ -204,13 +183,16 @@ AddressParse parse_address(std::string_view original, TimerView view) {
 
     if (has_suffix) {
         if (suffix == "U") {
-            if (entry->word_code == 0) {
-                return failure(quoted(original) + ": \".U\" takes a relay channel as a word (CR, MR, LR, R)");
+            if (find_device(entry->mnemonic, AddressForm::RelayWord) == nullptr) {
+                return failure(quoted(original) + ": \".U\" takes a relay channel as a word (" +
+                               mnemonics_of(DeviceKind::RelayWord) + ")");
             }
             return parse_relay_bit(*entry, original, number, true);
         }
-        if (entry->bit_code == 0) {
-            return failure(quoted(original) + ": only DM, EM and FM words take a bit suffix such as .3");
+        const DeviceInfo* word_bit = find_device(entry->mnemonic, AddressForm::WordBit);
+        if (word_bit == nullptr) {
+            return failure(quoted(original) + ": only " + mnemonics_of(DeviceKind::WordBit, " and ") +
+                           " words take a bit suffix such as .3");
         }
         if (!is_decimal(suffix)) {
             return failure(quoted(original) + ": the bit after the dot is decimal, 0 to 15");
@@ -223,34 +205,36 @@ AddressParse parse_address(std::string_view original, TimerView view) {
             return failure(quoted(original) + ": malformed number " + quoted(typed(number)));
         }
         uint64_t word = 0;
-        if (!parse_number(number, 10, max_element_address, word)) {
+        if (!parse_number(number, 10, KV1000_MAX_ELEMENT_ADDRESS, word)) {
             return failure(quoted(original) + ": address out of range (0 to 16777215)");
         }
-        return success(entry->bit_code, static_cast<uint32_t>(word), static_cast<uint16_t>(bit));
+        return success(word_bit->code, static_cast<uint32_t>(word), static_cast<uint16_t>(bit));
     }
 
-    switch (entry->form) {
+    const std::string mnemonic(entry->mnemonic);
+    switch (number_form(*entry)) {
         case NumberForm::RelayBit:
             return parse_relay_bit(*entry, original, number, false);
         case NumberForm::HexBit: {
             if (!is_hex(number)) {
-                return failure(quoted(original) + ": a B number is hexadecimal");
+                return failure(quoted(original) + ": a " + mnemonic + " number is hexadecimal");
             }
             uint64_t value = 0;
-            if (!parse_number(number, 16, (uint64_t{max_element_address} << 4) | 0xFu, value)) {
-                return failure(quoted(original) +
-                               ": address out of range (B0 to BFFFFFFF: word FFFFFF, bit F)");
+            if (!parse_number(number, 16, (uint64_t{KV1000_MAX_ELEMENT_ADDRESS} << 4) | 0xFu, value)) {
+                return failure(quoted(original) + ": address out of range (" + mnemonic + "0 to " + mnemonic +
+                               "FFFFFFF: word FFFFFF, bit F)");
             }
             return success(entry->code, static_cast<uint32_t>(value >> 4),
                            static_cast<uint16_t>(value & 0xFu));
         }
         case NumberForm::Hex: {
             if (!is_hex(number)) {
-                return failure(quoted(original) + ": a W number is hexadecimal");
+                return failure(quoted(original) + ": a " + mnemonic + " number is hexadecimal");
             }
             uint64_t value = 0;
-            if (!parse_number(number, 16, max_element_address, value)) {
-                return failure(quoted(original) + ": address out of range (W0 to WFFFFFF)");
+            if (!parse_number(number, 16, KV1000_MAX_ELEMENT_ADDRESS, value)) {
+                return failure(quoted(original) + ": address out of range (" + mnemonic + "0 to " + mnemonic +
+                               "FFFFFF)");
             }
             return success(entry->code, static_cast<uint32_t>(value), 0);
         }
@@ -260,16 +244,17 @@ AddressParse parse_address(std::string_view original, TimerView view) {
     if (!is_decimal(number)) {
         return failure(quoted(original) + ": malformed number " + quoted(typed(number)));
     }
-    if (view == TimerView::Contact && entry->contact_code != 0) {
+    if (const DeviceInfo* contact_device = find_device(entry->mnemonic, AddressForm::Contact);
+        view == TimerView::Contact && contact_device != nullptr) {
         // Contacts carry their number in IoArg.bit, a 16-bit field.
         uint64_t contact = 0;
         if (!parse_number(number, 10, 0xFFFFu, contact)) {
             return failure(quoted(original) + ": contact number out of range (0 to 65535)");
         }
-        return success(entry->contact_code, 0, static_cast<uint16_t>(contact));
+        return success(contact_device->code, 0, static_cast<uint16_t>(contact));
     }
     uint64_t value = 0;
-    if (!parse_number(number, 10, max_element_address, value)) {
+    if (!parse_number(number, 10, KV1000_MAX_ELEMENT_ADDRESS, value)) {
         return failure(quoted(original) + ": address out of range (0 to 16777215)");
     }
     return success(entry->code, static_cast<uint32_t>(value), 0);

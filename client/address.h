@@ -8,12 +8,9 @@
 
 namespace kvclient {
 
-// The 24-bit element address of IoArg.
-constexpr uint32_t max_element_address = 0xFFFFFFu;
-
 struct Address {
     uint16_t device_code = 0;
-    uint32_t address = 0;  // IoArg.address: word, channel or value number; 0 for contacts
+    uint32_t address = 0;  // IoArg.address (24 bits): word, channel or value number; 0 for contacts
     uint16_t bit = 0;      // IoArg.bit: bit in the word, or the contact number
 };
 

@@ -23,6 +23,10 @@ struct Catalogue {
 // A length beyond this is not a catalogue but a broken module.
 constexpr int32_t max_catalogue_entries = 256;
 
+// The driver's optimisation parameters, indices 0 to 4: what `kvhost
+// devices` shows of GetOptimizeTable.
+constexpr uint8_t optimise_table_entries = 5;
+
 Catalogue read_catalogue(int32_t length, const uint8_t* table);
 
 }  // namespace kvclient

@@ -1,70 +1,63 @@
+// Compile-time checks of the device table: what every lookup in it relies on.
 #include "client/device_table.h"
 
-#include <iterator>
-
 namespace kvclient {
-
 namespace {
 
-using K = DeviceKind;
-
-// code, mnemonic, kind, read, write, force, hex, float, description
-constexpr DeviceInfo device_table[] = {
-    {0, "DM", K::Word16, true, true, false, false, true, "data memory"},
-    {1, "CM", K::Word16, true, true, false, false, true, "control memory"},
-    {2, "TM", K::Word16, true, true, false, false, true, "temporary data memory"},
-    {3, "EM", K::Word16, true, true, false, false, true, "extended data memory"},
-    {4, "FM", K::Word16, true, true, false, false, true, "file register"},
-    {5, "Z", K::Word16, true, true, false, false, true, "index register"},
-    {6, "AT", K::Word32, true, false, false, false, false, "digital trimmer"},
-    {7, "CTH", K::Word32, true, true, false, false, false, "high-speed counter value"},
-    {8, "PCTC", K::Word32, true, true, false, false, false, "high-speed counter comparator set value"},
-    {9, "PT", K::Word32, true, true, false, false, false, "timer set value"},
-    {10, "PC", K::Word32, true, true, false, false, false, "counter set value"},
-    {11, "CTC", K::Word32, true, false, false, false, false, "high-speed counter comparator value"},
-    {12, "T", K::Word32, true, true, false, false, false, "timer current value"},
-    {13, "C", K::Word32, true, true, false, false, false, "counter current value"},
-    {14, "W", K::Word16, true, true, false, true, true, "link register"},
-    {15, "VM", K::Word16, true, true, false, false, true, "work memory"},
-    {16, "ZD", K::Word32, true, true, false, false, true, "index register as a double word"},
-    {17, "ZF", K::Word16, true, true, false, false, true, "file register (ZF)"},
-    {18, "CR", K::RelayWord, true, true, false, false, false, "control relays as words"},
-    {19, "MR", K::RelayWord, true, true, false, false, false, "internal auxiliary relays as words"},
-    {20, "LR", K::RelayWord, true, true, false, false, false, "latch relays as words"},
-    {21, "R", K::RelayWord, true, true, false, false, false, "relays as words"},
-    {128, "CR", K::RelayBit, true, false, true, false, false, "control relay"},
-    {129, "MR", K::RelayBit, true, false, true, false, false, "internal auxiliary relay"},
-    {130, "LR", K::RelayBit, true, false, true, false, false, "latch relay"},
-    {131, "R", K::RelayBit, true, false, true, false, false, "relay"},
-    {132, "CTC", K::Contact, true, false, true, false, false, "high-speed counter comparator contact"},
-    {133, "T", K::Contact, true, false, true, false, false, "timer contact"},
-    {134, "C", K::Contact, true, false, true, false, false, "counter contact"},
-    {135, "DM", K::WordBit, true, false, true, false, false, "bit of a DM word"},
-    {136, "EM", K::WordBit, true, false, true, false, false, "bit of an EM word"},
-    {137, "FM", K::WordBit, true, false, true, false, false, "bit of an FM word"},
-    {138, "B", K::RelayBit, true, false, true, true, false, "link relay"},
-};
-
-}  // namespace
-
-const DeviceInfo* find_device(uint16_t code) {
-    for (const DeviceInfo& info : device_table) {
-        if (info.code == code) {
-            return &info;
+constexpr bool same_form_twice(size_t index) {
+    const DeviceInfo& row = device_table[index];
+    for (size_t other = 0; other < index; ++other) {
+        if (device_table[other].mnemonic == row.mnemonic &&
+            form_of(device_table[other].kind) == form_of(row.kind)) {
+            return true;
         }
     }
-    return nullptr;
+    return false;
 }
 
-const DeviceInfo* devices_begin() {
-    return std::begin(device_table);
-}
-const DeviceInfo* devices_end() {
-    return std::end(device_table);
+constexpr bool row_is_sound(size_t index) {
+    const DeviceInfo& row = device_table[index];
+    // Codes ascend, so word devices come first; catalogue entries hold the
+    // code in one byte.
+    const bool ordered = index == 0 || device_table[index - 1].code < row.code;
+    const bool catalogue_code = !row.catalogued || row.code <= 0xFF;
+    // A mnemonic names one device in each form, so an address names exactly one.
+    const bool one_per_form = !same_form_twice(index) && !row.mnemonic.empty();
+    // A ".U" word, a ".n" bit or a contact is a view of a plain device with its mnemonic.
+    const bool has_plain = form_of(row.kind) == AddressForm::Plain ||
+                           device_index(row.mnemonic, AddressForm::Plain) < device_count;
+    // A suffixed memory-file name leads back to this device only.
+    const bool file_name_unique =
+        row.file.suffix.empty() || file_suffix_index(row.file.mnemonic, row.file.suffix) == index;
+    // A dump says why it cannot write a device with no memory-file form;
+    // a bit of a word is dumped as its word.
+    const bool dump_explained = !row.file.mnemonic.empty() || row.kind == DeviceKind::WordBit
+                                    ? row.no_file_why.empty()
+                                    : !row.no_file_why.empty();
+    const bool operations = row.readable && !(row.writable && is_bit_kind(row.kind)) &&
+                            row.forcible == is_bit_kind(row.kind) &&
+                            (!row.allows_float || !is_bit_kind(row.kind));
+    // Relay hints name an address of the device in its own form.
+    const bool relay_hint =
+        (row.kind != DeviceKind::RelayWord && !(row.kind == DeviceKind::RelayBit && !row.hex_number)) ||
+        row.example.substr(0, row.mnemonic.size()) == row.mnemonic;
+    return ordered && catalogue_code && one_per_form && has_plain && file_name_unique && dump_explained &&
+           operations && relay_hint && row.first <= row.last && row.read_shape.items > 0 &&
+           row.read_shape.item_characters > 0;
 }
 
-bool is_bit_kind(DeviceKind kind) {
-    return kind == DeviceKind::RelayBit || kind == DeviceKind::Contact || kind == DeviceKind::WordBit;
+constexpr bool table_is_sound() {
+    for (size_t index = 0; index < device_count; ++index) {
+        if (!row_is_sound(index)) {
+            return false;
+        }
+    }
+    return true;
 }
 
+static_assert(table_is_sound(),
+              "codes ascend, every address names one device, every memory-file name leads back to its "
+              "device, and every row's operations, range and read shape are complete");
+
+}  // namespace
 }  // namespace kvclient

@@ -1,33 +1,20 @@
 #include "client/dump_text.h"
 
-#include <string_view>
-
 namespace kvclient {
 
 namespace {
 
-// Devices whose memory-file name differs from kvhost's: the set values are
-// named after their timer, counter or comparator, ZD after its Z register,
-// contacts after their timer or counter.
-struct FileName {
-    uint16_t code;
-    std::string_view file_mnemonic;
-    std::string_view suffix;
-};
-
-constexpr FileName file_names[] = {
-    {8, "CTC", ".set"},       {9, "T", ".set"},       {10, "C", ".set"},      {16, "Z", ".D"},
-    {132, "CTC", ".contact"}, {133, "T", ".contact"}, {134, "C", ".contact"},
-};
-
-std::string file_label(uint16_t code, const std::string& label) {
-    for (const FileName& entry : file_names) {
-        if (entry.code == code) {
-            return std::string(entry.file_mnemonic) + label.substr(find_device(code)->mnemonic.size()) +
-                   std::string(entry.suffix);
-        }
+// The memory file names a device after its own mnemonic, or after another
+// one with a suffix: set values after their timer, counter or comparator
+// (T5.set), ZD after its Z register (Z1.D), contacts after their timer or
+// counter (T5.contact). The element's number is written as kvhost writes it.
+std::string file_label(const DeviceInfo* device, const std::string& label) {
+    if (device == nullptr || device->file.mnemonic.empty() ||
+        (device->file.mnemonic == device->mnemonic && device->file.suffix.empty())) {
+        return label;
     }
-    return label;
+    return std::string(device->file.mnemonic) + label.substr(device->mnemonic.size()) +
+           std::string(device->file.suffix);
 }
 
 }  // namespace
@@ -41,16 +28,17 @@ std::string dump_refusal(const Address& first) {
         return "dump whole words (" + std::string(info->mnemonic) + std::to_string(first.address) +
                "), not bits of them";
     }
-    if (first.device_code == 11) {
-        return "a CTC's current value is its high-speed counter's: dump CTH, or PCTC for the set values";
+    if (info->file.mnemonic.empty()) {
+        return std::string(info->no_file_why);
     }
     return std::string();
 }
 
 std::string dump_lines(const ReadPlan& plan, const std::vector<ShownValue>& values, size_t per_line) {
     std::string text;
+    const DeviceInfo* device = find_device(plan.address.device_code);
     for (size_t first = 0; first < values.size(); first += per_line) {
-        text += file_label(plan.address.device_code, values[first].label) + " =";
+        text += file_label(device, values[first].label) + " =";
         for (size_t index = first; index < values.size() && index < first + per_line; ++index) {
             text += " " + std::to_string(values[index].raw);
         }

@@ -1,6 +1,8 @@
 #include "client/outcome.h"
 
+#include "client/device_table.h"
 #include "client/trace_decoder.h"
+#include "vexon/kv1000_codes.h"
 
 namespace kvclient {
 
@@ -8,15 +10,17 @@ namespace {
 
 // The read's status codes; write and force report them with bit 6 set.
 enum BaseStatus : uint8_t {
-    StatusBadFrame = 2,
-    StatusTimedOut = 3,
-    StatusErrorE1E4 = 6,
-    StatusRejectedOrE0 = 7,
-    StatusPortFailed = 16,
-    StatusErrorOther = 63,
+    StatusBadFrame = KV1000_STATUS_BAD_FRAME,
+    StatusTimedOut = KV1000_STATUS_TIMED_OUT,
+    StatusErrorE1E4 = KV1000_STATUS_ERROR_REPLY_E1E4,
+    // The driver's refusal and the controller's E0 share one code.
+    StatusRejectedOrE0 = KV1000_STATUS_REQUEST_REJECTED,
+    StatusPortFailed = KV1000_STATUS_PORT_FAILED,
+    StatusErrorOther = KV1000_STATUS_ERROR_REPLY_OTHER,
 };
+static_assert(KV1000_STATUS_REQUEST_REJECTED == KV1000_STATUS_ERROR_REPLY_E0, "one code for both");
 
-constexpr uint8_t write_force_bit = 64;
+constexpr uint8_t write_force_bit = KV1000_STATUS_WRITE_FORCE_FLAG;
 
 bool is_error_reply(uint8_t result) {
     return result == ReplyErrorE1E4 || result == ReplyErrorE0 || result == ReplyErrorOther;
@@ -165,8 +169,9 @@ Outcome classify(const OperationReport& report) {
             // A force on a bit of a DM, EM or FM word reads and writes the
             // word itself, and reports any failure of either half as a port
             // failure; the trace shows what really ended it.
-            const bool word_bit_force = report.operation == Operation::Force && report.device_code >= 135 &&
-                                        report.device_code <= 137;
+            const DeviceInfo* device = find_device(report.device_code);
+            const bool word_bit_force = report.operation == Operation::Force && device != nullptr &&
+                                        device->kind == DeviceKind::WordBit;
             if (word_bit_force) {
                 const uint8_t ending = ending_result(trace);
                 if (ending != ReplyComplete) {

@@ -13,10 +13,16 @@
 
 #include "client/trace_entry.h"
 #include "vexon/kv1000.h"
+#include "vexon/kv1000_codes.h"
 
 namespace kvclient {
 
-enum class Operation : uint8_t { Read = 0, Write = 1, Force = 2 };
+// The data operations, with the numbers the packet trace gives them.
+enum class Operation : uint8_t {
+    Read = KV1000_OPERATION_READ,
+    Write = KV1000_OPERATION_WRITE,
+    Force = KV1000_OPERATION_FORCE,
+};
 
 enum class OutcomeKind : uint8_t {
     Success,

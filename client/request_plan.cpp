@@ -184,13 +184,12 @@ PlanResult plan_force(const Address& address, bool on, ForcePlan& plan) {
     }
     const std::string label = element_label(address, 0);
     if (!info->forcible) {
-        if (info->kind == DeviceKind::RelayWord) {
-            return refuse(
-                label + " is a relay word: force one relay of it, such as " +
-                element_label(Address{static_cast<uint16_t>(address.device_code + 110), address.address, 0},
-                              0));
+        const DeviceInfo* relay = find_device(info->mnemonic, AddressForm::Plain);
+        if (info->kind == DeviceKind::RelayWord && relay != nullptr) {
+            return refuse(label + " is a relay word: force one relay of it, such as " +
+                          element_label(Address{relay->code, address.address, 0}, 0));
         }
-        if (address.device_code == 0 || address.device_code == 3 || address.device_code == 4) {
+        if (find_device(info->mnemonic, AddressForm::WordBit) != nullptr) {
             return refuse(label + " is a word: force one bit of it, such as " + label + ".0");
         }
         return refuse(label +

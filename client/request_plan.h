@@ -10,12 +10,13 @@
 #include "client/address.h"
 #include "client/device_table.h"
 #include "client/value_format.h"
+#include "vexon/kv1000_codes.h"
 
 namespace kvclient {
 
-constexpr uint8_t data_type_bit = 1;
-constexpr uint8_t data_type_word = 2;
-constexpr uint8_t data_type_double_word = 3;
+constexpr uint8_t data_type_bit = KV1000_DATA_TYPE_BIT;
+constexpr uint8_t data_type_word = KV1000_DATA_TYPE_WORD;
+constexpr uint8_t data_type_double_word = KV1000_DATA_TYPE_DOUBLE_WORD;
 
 // The most units one request carries: IoRequest.count is 16 bits.
 constexpr uint32_t max_request_count = 0xFFFFu;

@@ -23,47 +23,28 @@ constexpr uint32_t bracket_exchange = 10;
 constexpr uint32_t short_reply = 4;
 constexpr uint32_t values_per_write = 8;
 
-struct ReadShape {
-    uint32_t items;          // controller items of the whole request
-    uint32_t limit;          // items per command
-    uint32_t item_length;    // characters per item, its separator included
-    bool registers = false;  // ZD: items are words, two to an 11-character register
-};
-
-ReadShape read_shape(const ReadPlan& plan) {
-    const uint16_t code = plan.address.device_code;
-    const bool bits = plan.data_type == data_type_bit;
-    const uint32_t bit_items = bits ? plan.count : uint32_t{plan.count} * 16u;
-    if (code == 16) {
-        return {uint32_t{plan.count} * (plan.data_type == data_type_double_word ? 2u : 1u), 48, 11, true};
+// The reply items a read asks for: single bits for relays, relay words, B
+// and contacts (their words read as 16 bits each), else the request's own
+// units (words, values, ZD registers).
+uint32_t read_items(const ReadPlan& plan, const DeviceInfo& device) {
+    const bool bit_items = device.kind == DeviceKind::RelayBit || device.kind == DeviceKind::RelayWord ||
+                           device.kind == DeviceKind::Contact;
+    if (bit_items && plan.data_type != data_type_bit) {
+        return uint32_t{plan.count} * 16u;
     }
-    if (code == 6) {
-        return {plan.count, 48, 11};
-    }
-    if (code >= 7 && code <= 13) {
-        return {plan.count, 48, 24};
-    }
-    if (code >= 132 && code <= 134) {
-        return {bit_items, 8, 24};
-    }
-    if (code >= 128 && code <= 131) {
-        return {bit_items, 64, 2};
-    }
-    if ((code >= 18 && code <= 21) || code == 138) {
-        return {bit_items, 48, 2};
-    }
-    // 16-bit words, and the bits of DM, EM and FM read through their words.
-    return {plan.count, 48, 6};
+    return plan.count;
 }
 
 }  // namespace
 
 uint32_t longest_exchange(const ReadPlan& plan) {
-    const ReadShape shape = read_shape(plan);
-    const uint32_t items = std::min(shape.items, shape.limit);
-    const uint32_t reply =
-        shape.registers ? (items + 1) / 2 * shape.item_length + 1 : items * shape.item_length + 1;
-    return std::max(bracket_exchange, read_command_characters + reply);
+    const DeviceInfo* device = find_device(plan.address.device_code);
+    if (device == nullptr) {
+        return bracket_exchange;
+    }
+    const ReadCommandShape& shape = device->read_shape;
+    const uint32_t items = std::min<uint32_t>(read_items(plan, *device), shape.items);
+    return std::max(bracket_exchange, read_command_characters + items * shape.item_characters + 1);
 }
 
 uint32_t longest_exchange(const WritePlan& plan) {
@@ -74,7 +55,8 @@ uint32_t longest_exchange(const WritePlan& plan) {
 
 uint32_t longest_exchange(const ForcePlan& plan) {
     // A bit of a DM, EM or FM word is read and written back as the word.
-    const bool word_bit = plan.address.device_code >= 135 && plan.address.device_code <= 137;
+    const DeviceInfo* device = find_device(plan.address.device_code);
+    const bool word_bit = device != nullptr && device->kind == DeviceKind::WordBit;
     const uint32_t force = force_command_characters + short_reply;
     return word_bit ? std::max(read_command_characters + 7, write_command_characters + 6 + short_reply)
                     : std::max(bracket_exchange, force);

@@ -28,27 +28,38 @@ std::string hex_text(uint32_t value) {
 }
 
 // kvhost's text for number `n` of a device: "DM100", "W1A", "PT5".
-std::string numbered(const char* mnemonic, uint32_t n, bool hex) {
+std::string numbered(const DeviceInfo& device, uint32_t n) {
     char text[48];
-    std::snprintf(text, sizeof text, hex ? "%s%lX" : "%s%lu", mnemonic, static_cast<unsigned long>(n));
+    const std::string mnemonic(device.mnemonic);
+    std::snprintf(text, sizeof text, device.hex_number ? "%s%lX" : "%s%lu", mnemonic.c_str(),
+                  static_cast<unsigned long>(n));
     return text;
 }
 
 // A relay or B bit by its bit index (relays: channel x 16 + bit).
-std::string bit_text(const kv::sim::DeviceInfo& info, uint32_t index) {
-    if (info.kind == SimKind::BitArea) {
-        return numbered(info.mnemonic, index, true);
+std::string bit_text(const DeviceInfo& device, uint32_t index) {
+    if (device.hex_number) {
+        return numbered(device, index);
     }
     char text[48];
-    std::snprintf(text, sizeof text, "%s%lu%02u", info.mnemonic, static_cast<unsigned long>(index / 16),
+    const std::string mnemonic(device.mnemonic);
+    std::snprintf(text, sizeof text, "%s%lu%02u", mnemonic.c_str(), static_cast<unsigned long>(index / 16),
                   static_cast<unsigned>(index % 16));
     return text;
 }
 
+// kvhost's device for a line's device: the one its mnemonic names plainly
+// or, with a suffix (".set", ".D"), the one the file names that way.
+const DeviceInfo* device_for(const kv::sim::DeviceInfo& info, std::string_view suffix = {}) {
+    return suffix.empty() ? find_device(info.mnemonic, AddressForm::Plain)
+                          : find_by_file_suffix(info.mnemonic, suffix);
+}
+
 // How the line's elements are written: through which of kvhost's
-// addresses, as words, 32-bit values or single bits.
+// devices and addresses, as words, 32-bit values or single bits.
 struct Route {
     enum Shape : uint8_t { Words16, Words32, SplitToWords, Bits, WordsToBits } shape = Words16;
+    const DeviceInfo* device = nullptr;
     std::string first;  // kvhost address of the first element (Bits: unused)
     TimerView view = TimerView::Value;
 };
@@ -56,56 +67,75 @@ struct Route {
 bool route_for(const MemoryAssignment& line, Route& route, std::string& why) {
     const kv::sim::DeviceInfo& info = *line.ref.info;
     const uint32_t start = line.ref.start;
+    const bool word32 = line.ref.view == View::Word32;
+    const DeviceInfo* device = nullptr;
+    Route::Shape shape = Route::Words16;
+    TimerView view = TimerView::Value;
     switch (info.kind) {
         case SimKind::Word:
         case SimKind::Register:
-            if (line.ref.view == View::Word32 && info.kind == SimKind::Register) {
-                route = Route{Route::Words32, numbered("ZD", start, false)};
+            // A register's ".D" is its double word (ZD); a word device's is
+            // two of its words.
+            if (word32 && info.kind == SimKind::Register) {
+                device = device_for(info, ".D");
+                shape = Route::Words32;
             } else {
-                route = Route{line.ref.view == View::Word32 ? Route::SplitToWords : Route::Words16,
-                              numbered(info.mnemonic, start, info.hex)};
+                device = device_for(info);
+                shape = word32 ? Route::SplitToWords : Route::Words16;
             }
-            return true;
+            break;
         case SimKind::Trimmer:
         case SimKind::HighSpeedCounter:
-            route = Route{Route::Words32, numbered(info.mnemonic, start, false)};
-            return true;
+            device = device_for(info);
+            shape = Route::Words32;
+            break;
         case SimKind::TimerCounter:
-        case SimKind::Comparator: {
+        case SimKind::Comparator:
             if (line.target == MemoryTarget::Contact) {
-                route = Route{Route::Bits, numbered(info.mnemonic, start, false), TimerView::Contact};
-                return true;
+                device = device_for(info);
+                shape = Route::Bits;
+                view = TimerView::Contact;
+            } else {
+                device = line.target == MemoryTarget::Set ? device_for(info, ".set") : device_for(info);
+                shape = Route::Words32;
             }
-            const std::string set_mnemonic = std::string("P") + info.mnemonic;
-            route = Route{Route::Words32, line.target == MemoryTarget::Set
-                                              ? numbered(set_mnemonic.c_str(), start, false)
-                                              : numbered(info.mnemonic, start, false)};
-            return true;
-        }
+            break;
         case SimKind::Relay:
         case SimKind::BitArea:
+            device = device_for(info);
+            if (device == nullptr) {
+                break;
+            }
             if (line.ref.view == View::Bit) {
-                route = Route{Route::Bits, bit_text(info, start)};
+                route = Route{Route::Bits, device, bit_text(*device, start)};
                 return true;
             }
-            if (info.kind == SimKind::BitArea) {
-                route = Route{Route::WordsToBits, bit_text(info, start)};
+            if (device->hex_number) {
+                // B words are put back bit by bit.
+                route = Route{Route::WordsToBits, device, bit_text(*device, start)};
                 return true;
             }
             if (start % 16 != 0) {
                 why = "a relay word starts at bit 00 of its channel";
                 return false;
             }
-            route = Route{line.ref.view == View::Word32 ? Route::SplitToWords : Route::Words16,
-                          numbered(info.mnemonic, start / 16, false) + "00.U"};
+            device = find_device(device->mnemonic, AddressForm::RelayWord);
+            if (device == nullptr) {
+                break;
+            }
+            route = Route{word32 ? Route::SplitToWords : Route::Words16, device,
+                          element_label(Address{device->code, start / 16, 0}, 0)};
             return true;
     }
-    why = "a device kvhost cannot write";
-    return false;
+    if (device == nullptr) {
+        why = "a device kvhost cannot write";
+        return false;
+    }
+    route = Route{shape, device, numbered(*device, start), view};
+    return true;
 }
 
 bool plan_line_bits(const MemoryAssignment& line, const Route& route, RestorePlan& plan, std::string& why) {
-    const kv::sim::DeviceInfo& info = *line.ref.info;
     std::vector<bool> bits;
     if (route.shape == Route::WordsToBits) {
         const unsigned width = line.ref.view == View::Word32 ? 32 : 16;
@@ -121,8 +151,8 @@ bool plan_line_bits(const MemoryAssignment& line, const Route& route, RestorePla
     }
     for (uint32_t index = 0; index < bits.size(); ++index) {
         const std::string text = route.view == TimerView::Contact
-                                     ? numbered(info.mnemonic, line.ref.start + index, false)
-                                     : bit_text(info, line.ref.start + index);
+                                     ? numbered(*route.device, line.ref.start + index)
+                                     : bit_text(*route.device, line.ref.start + index);
         const AddressParse parsed = parse_address(text, route.view);
         if (!parsed.ok) {
             why = parsed.error;

@@ -7,6 +7,7 @@
 #include "client/platform.h"
 #include "client/trace_decoder.h"
 #include "client/wall_clock.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kvclient {
 
@@ -185,9 +186,7 @@ CallResult Session::call(Operation operation, const Address& address, uint8_t da
     IoArg io_arg{};
     io_arg.tag = request_tag;
     io_arg.device_code = address.device_code;
-    io_arg.address[0] = static_cast<uint8_t>(address.address);
-    io_arg.address[1] = static_cast<uint8_t>(address.address >> 8);
-    io_arg.address[2] = static_cast<uint8_t>(address.address >> 16);
+    kv1000_set_io_arg_address(&io_arg, address.address);
     io_arg.bit = address.bit;
 
     IoRequest request{};

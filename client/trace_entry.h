@@ -7,22 +7,23 @@
 #include <vector>
 
 #include "vexon/kv1000.h"
+#include "vexon/kv1000_codes.h"
 
 namespace kvclient {
 
 // The receiver's results, as the trace reports them.
 enum ReplyResult : uint8_t {
-    ReplyComplete = 0,
-    ReplyBadFrame = 2,
-    ReplyTimedOut = 3,
-    ReplyErrorE1E4 = 6,
-    ReplyErrorE0 = 7,
-    ReplyErrorOther = 63,
+    ReplyComplete = KV1000_RECEIVE_COMPLETE,
+    ReplyBadFrame = KV1000_RECEIVE_BAD_FRAME,
+    ReplyTimedOut = KV1000_RECEIVE_TIMED_OUT,
+    ReplyErrorE1E4 = KV1000_RECEIVE_ERROR_REPLY_E1E4,
+    ReplyErrorE0 = KV1000_RECEIVE_ERROR_REPLY_E0,
+    ReplyErrorOther = KV1000_RECEIVE_ERROR_REPLY_OTHER,
 };
 
 struct TraceEntry {
     uint32_t port = 0;
-    uint8_t operation = 0;  // 0 read, 1 write, 2 force
+    uint8_t operation = 0;  // KV1000_OPERATION_READ, _WRITE or _FORCE
     uint8_t result = 0;
     uint8_t read_error = 0;
     std::string sent;

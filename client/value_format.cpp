@@ -125,13 +125,9 @@ std::string format_refusal(Format format, const DeviceInfo& device) {
 }
 
 unsigned value_width(Format format, const DeviceInfo& device) {
-    if (is_bit_kind(device.kind)) {
-        return 1;
-    }
-    if (device.kind == DeviceKind::Word32) {
-        return 32;
-    }
-    return (format == Format::Bits32 || format == Format::Float) ? 32 : 16;
+    // A two-word format joins two 16-bit words; a bit or a 32-bit value is shown whole.
+    const unsigned element = element_bits(device.kind);
+    return element == 16 && (format == Format::Bits32 || format == Format::Float) ? 32 : element;
 }
 
 unsigned elements_per_value(Format format, const DeviceInfo& device) {

@@ -4,17 +4,19 @@
 
 #include <cstdint>
 
+#include "vexon/kv1000_codes.h"
+
 namespace kv {
 
 enum class DataType : uint8_t {
-    Bit = 1,
-    Word = 2,        // 16 bits
-    DoubleWord = 3,  // 32 bits
+    Bit = KV1000_DATA_TYPE_BIT,
+    Word = KV1000_DATA_TYPE_WORD,               // 16 bits
+    DoubleWord = KV1000_DATA_TYPE_DOUBLE_WORD,  // 32 bits
     // Counted in 16-bit words like Word; the read refuses it for bit
     // devices, otherwise nothing tells it apart from Word.
-    HostWord = 4,
-    Byte = 5,
-    QuadWord = 7,  // 64 bits
+    HostWord = KV1000_DATA_TYPE_HOST_WORD,
+    Byte = KV1000_DATA_TYPE_BYTE,
+    QuadWord = KV1000_DATA_TYPE_QUAD_WORD,  // 64 bits
 };
 
 constexpr uint8_t value_of(DataType type) {

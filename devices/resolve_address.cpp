@@ -1,8 +1,8 @@
 #include "devices/resolve_address.h"
 
 #include "devices/device_table.h"
-#include "devices/io_arg_address.h"
 #include "devices/offset_scaling.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv {
 namespace {
@@ -22,7 +22,7 @@ ResolvedAddress resolve_address(const IoRequest& request) {
     if (!scaled.valid) {
         return Rejected;
     }
-    const uint32_t address = io_arg_address(arg);
+    const uint32_t address = kv1000_io_arg_address(&arg);
     // At most 17 bits: a bit offset past bit 15 carries into following words.
     const uint32_t bit = static_cast<uint32_t>(arg.bit) + scaled.value;
     switch (row->device_class) {

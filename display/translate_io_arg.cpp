@@ -4,9 +4,9 @@
 
 #include "devices/data_type.h"
 #include "devices/device_code.h"
-#include "devices/io_arg_address.h"
 #include "display/address_text_formats.h"
 #include "vexon/kv1000.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv {
 namespace {
@@ -124,7 +124,7 @@ extern "C" int32_t TranslateIoArg(const IoRequest* request, char* text, uint32_t
     const TextCase which = text_case(code, index);
     const bool named = which != TextCase::UnnamedWord && which != TextCase::UnnamedBit;
     const TextValues values{named ? (bit_device ? bit_device_names[index] : word_device_names[index]) : "",
-                            index, io_arg_address(arg), arg.bit};
+                            index, kv1000_io_arg_address(&arg), arg.bit};
     const TextFormat& format =
         text_formats[static_cast<size_t>(which)][request->data_type == value_of(DataType::Bit) ? 0 : 1];
 

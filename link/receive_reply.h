@@ -3,16 +3,19 @@
 
 #include <cstdint>
 
+#include "vexon/kv1000_codes.h"
+
 namespace kv {
 
+// The receiver's results, with the values the packet trace reports.
 enum ReceiveResult : uint8_t {
-    Complete = 0,
-    Receiving = 1,  // working value only, never returned
-    BadFrame = 2,
-    TimedOut = 3,
-    ErrorReplyE1E4 = 6,
-    ErrorReplyE0 = 7,
-    ErrorReplyOther = 63,
+    Complete = KV1000_RECEIVE_COMPLETE,
+    Receiving = KV1000_RECEIVE_RECEIVING,  // working value only, never returned
+    BadFrame = KV1000_RECEIVE_BAD_FRAME,
+    TimedOut = KV1000_RECEIVE_TIMED_OUT,
+    ErrorReplyE1E4 = KV1000_RECEIVE_ERROR_REPLY_E1E4,
+    ErrorReplyE0 = KV1000_RECEIVE_ERROR_REPLY_E0,
+    ErrorReplyOther = KV1000_RECEIVE_ERROR_REPLY_OTHER,
 };
 
 // The most bytes one reply may store; the next one makes it a BadFrame, so a

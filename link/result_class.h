@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "link/link_state.h"
+#include "link/receive_reply.h"
 
 namespace kv {
 
@@ -17,10 +18,10 @@ enum class ResultClass : uint8_t {
 // 4, 5 and 12 are never produced by the receiver but belong to their groups:
 // 2 to 5 are faults of the line, 6, 7 and 12 the controller's refusals.
 constexpr ResultClass classify_result(uint8_t result, uint8_t step) {
-    if (result == 0) {
+    if (result == Complete) {
         return ResultClass::Accepted;
     }
-    const bool refusal = result == 6 || result == 7 || result == 12;
+    const bool refusal = result == ErrorReplyE1E4 || result == ErrorReplyE0 || result == 12;
     if (refusal && step == StepCommand) {
         return ResultClass::CommandRefused;
     }

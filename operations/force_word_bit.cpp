@@ -1,3 +1,4 @@
+#include "devices/data_type.h"
 #include "driver/host_interface.h"
 #include "driver/status_codes.h"
 #include "operations/force_paths.h"
@@ -5,7 +6,6 @@
 namespace kv {
 namespace {
 
-constexpr uint8_t WordDataType = 2;
 constexpr uint32_t BitsPerWord = 16;
 
 // The five request fields the read-modify-write borrows.
@@ -47,7 +47,7 @@ int32_t force_word_bit(uint32_t port, IoRequest& request, StatusReply& status, c
     // The offset counts bits here whatever the data type; up to 17 bits.
     const uint32_t bit = static_cast<uint32_t>(request.io_arg->bit) + request.offset;
     request.data = word;
-    request.data_type = WordDataType;
+    request.data_type = value_of(DataType::Word);
     request.count = 1;
     request.offset = static_cast<uint16_t>(bit / BitsPerWord);
     request.io_arg->device_code = row.force_word;

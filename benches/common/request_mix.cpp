@@ -2,6 +2,7 @@
 
 #include "devices/data_type.h"
 #include "devices/device_code.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv::bench {
 namespace {
@@ -54,9 +55,7 @@ std::string canned_read_reply(const MixRequest& entry) {
 PreparedRequest::PreparedRequest(const MixRequest& entry, uint16_t timeout_ms, uint8_t retry_limit)
     : entry_(entry) {
     io_arg_.device_code = entry.device_code;
-    io_arg_.address[0] = static_cast<uint8_t>(entry.address);
-    io_arg_.address[1] = static_cast<uint8_t>(entry.address >> 8);
-    io_arg_.address[2] = static_cast<uint8_t>(entry.address >> 16);
+    kv1000_set_io_arg_address(&io_arg_, entry.address);
     io_arg_.bit = entry.bit;
     request_.io_arg = &io_arg_;
     request_.data_type = entry.data_type;

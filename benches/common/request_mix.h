@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "driver/status_codes.h"
 #include "vexon/kv1000.h"
 
 namespace kv::bench {
-
-enum class Operation : uint8_t { Read, Write, Force };
 
 struct MixRequest {
     const char* name;

@@ -22,6 +22,7 @@
 #include "benches/common/virtual_rig.h"
 #include "benches/line_time/line_time_report.h"
 #include "hostlib/virtual/simulator_peer.h"
+#include "vexon/kv1000_codes.h"
 
 namespace kv::bench {
 namespace {
@@ -55,12 +56,12 @@ Expected plan(kv::sim::Simulator& simulator, Case which, uint8_t retry_limit) {
                 simulator.force_faults(Fault{FaultKind::Error, '1'});
                 simulator.force_faults(clean);
             }
-            return {0, 6};
+            return {0, KV1000_STATUS_ERROR_REPLY_E1E4};
         case Case::LostReply:
             // Open, then the command sent retry_limit times, never answered.
             simulator.force_faults(clean);
             simulator.force_faults(Fault{FaultKind::Drop}, retry_limit);
-            return {0, 3};
+            return {0, KV1000_STATUS_TIMED_OUT};
     }
     return {1, 0};
 }

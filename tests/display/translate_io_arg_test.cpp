@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string>
 
-#include "tests/support/io_arg_address.h"
 #include "vexon/kv1000.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ struct Request {
     Request(uint16_t code, uint8_t data_type, uint32_t address, uint16_t bit) {
         arg.tag = 0x11;
         arg.device_code = code;
-        kv::test::set_address(arg, address);
+        kv1000_set_io_arg_address(&arg, address);
         arg.host7 = 0xEE;  // the host's byte, not part of the address
         arg.bit = bit;
         request.io_arg = &arg;

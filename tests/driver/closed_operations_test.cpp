@@ -6,6 +6,7 @@
 #include "hostlib/virtual/virtual_host.h"
 #include "link/link_state.h"
 #include "vexon/kv1000.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv::test {
 namespace {
@@ -32,7 +33,7 @@ TEST(ClosedOperations, ReturnOneWithoutAnyHostCall) {
         IoArg io_arg{};
         io_arg.tag = 0x3C;
         io_arg.device_code = 0;  // DM 100
-        io_arg.address[0] = 100;
+        kv1000_set_io_arg_address(&io_arg, 100);
         uint8_t data[4] = {1, 0, 0, 0};
         IoRequest request{};
         request.io_arg = &io_arg;

@@ -4,9 +4,9 @@
 
 #include "link/link_state.h"
 #include "sim/memory_file.h"
-#include "tests/support/io_arg_address.h"
 #include "tests/support/link_start.h"
 #include "tests/support/test_name.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv::test {
 
@@ -39,7 +39,7 @@ void EndToEndTest::set_request(const Request& r) {
 
 void EndToEndTest::set_request(const Request& r, size_t size) {
     io_arg.device_code = r.code;
-    set_address(io_arg, r.address);
+    kv1000_set_io_arg_address(&io_arg, r.address);
     io_arg.bit = r.bit;
     request.data_type = r.data_type;
     request.offset = r.offset;

@@ -29,11 +29,11 @@
 #include "tests/fault_sweep/sweep_requests.h"
 #include "tests/support/guarded_bytes.h"
 #include "tests/support/host_calls.h"
-#include "tests/support/io_arg_address.h"
 #include "tests/support/link_start.h"
 #include "tests/support/test_name.h"
 #include "tests/support/trace_recorder.h"
 #include "vexon/kv1000.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv::test {
 namespace {
@@ -174,7 +174,7 @@ class FaultSweep : public ::testing::TestWithParam<size_t> {
         *io_arg = IoArg{};
         io_arg->tag = Tag;
         io_arg->device_code = r.code;
-        set_address(*io_arg, r.address);
+        kv1000_set_io_arg_address(io_arg, r.address);
         io_arg->bit = r.bit;
         *io_request = IoRequest{};
         io_request->io_arg = io_arg;

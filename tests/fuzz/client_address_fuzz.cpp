@@ -9,6 +9,7 @@
 
 #include "client/address.h"
 #include "tests/fuzz/fuzz_input.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(parsed.error.find('\n') == std::string::npos);
         return 0;
     }
-    FUZZ_CHECK(parsed.address.address <= kvclient::max_element_address);
+    FUZZ_CHECK(parsed.address.address <= KV1000_MAX_ELEMENT_ADDRESS);
     check_label(parsed.address, view);
 
     // A later element of the range, where it still names an address.

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/status_codes.h"
 #include "hostlib/virtual/virtual_host.h"
 #include "link/link_state.h"
 #include "link/receive_reply.h"
@@ -30,14 +31,12 @@
 #include "tests/fuzz/fuzz_peer.h"
 #include "tests/fuzz/guarded.h"
 #include "tests/support/caller_buffer_size.h"
-#include "tests/support/io_arg_address.h"
 #include "tests/support/status_marker.h"
 #include "vexon/kv1000.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv::fuzz {
 namespace {
-
-enum class Operation : uint8_t { Read, Write, Force };
 
 constexpr uint16_t DeviceCodes[] = {0,   1,   2,   3,   4,   5,   6,   7,   8,   9,   10,
                                     11,  12,  13,  14,  15,  16,  17,  18,  19,  20,  21,
@@ -150,7 +149,7 @@ IoArg make_io_arg(FuzzInput& input) {
     io_arg.tag = input.byte();
     io_arg.device_code = input.byte() < 240 ? input.pick(DeviceCodes) : input.u16();
     const uint32_t address = input.byte() < 200 ? input.u16() % 2000u : input.u32();
-    test::set_address(io_arg, address);
+    kv1000_set_io_arg_address(&io_arg, address);
     io_arg.bit = input.byte() < 200 ? input.byte() % 16u : input.u16();
     return io_arg;
 }

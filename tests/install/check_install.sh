@@ -25,7 +25,8 @@ if ! "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1
 fi
 
 for file in bin/kvhost bin/kv-sim "$libdir/libvexon_Keyence_KV1000.so" "$libdir/libPelkor.so" \
-            include/vexon/kv1000.h include/vexon/pelkor_host.h; do
+            include/vexon/kv1000.h include/vexon/kv1000_codes.h include/vexon/kv1000_io_arg.h \
+            include/vexon/pelkor_host.h; do
   [ -f "$prefix/$file" ] || fail "$file not installed"
 done
 for program in bin/kvhost bin/kv-sim; do

@@ -2,11 +2,10 @@
 
 #include <ostream>
 
-#include "devices/io_arg_address.h"
 #include "tests/support/host_calls.h"
-#include "tests/support/io_arg_address.h"
 #include "tests/support/link_start.h"
 #include "tests/support/trace_recorder.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv::test {
 
@@ -50,7 +49,7 @@ void ForceTest::TearDown() {
 void ForceTest::set_request(uint16_t code, uint32_t address, uint16_t bit, uint8_t data_byte,
                             uint8_t data_type, uint16_t offset, uint16_t count) {
     io_arg.device_code = code;
-    set_address(io_arg, address);
+    kv1000_set_io_arg_address(&io_arg, address);
     io_arg.bit = bit;
     request.data_type = data_type;
     request.offset = offset;
@@ -65,8 +64,9 @@ void ForceTest::link_up() {
 }
 
 RequestFields ForceTest::fields() const {
-    return {io_arg.device_code, request.data_type,      request.data, request.offset,
-            request.count,      io_arg_address(io_arg), io_arg.bit};
+    return {io_arg.device_code, request.data_type, request.data,
+            request.offset,     request.count,     kv1000_io_arg_address(&io_arg),
+            io_arg.bit};
 }
 
 void ForceTest::expect_data_untouched() const {

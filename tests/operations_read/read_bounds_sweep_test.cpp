@@ -12,6 +12,7 @@
 #include "link/link_state.h"
 #include "tests/operations_read/read_fixture.h"
 #include "vexon/kv1000.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv::test {
 namespace {
@@ -171,7 +172,7 @@ TEST_P(ReadBoundsSweep, StoresOnlyWithinTheRequestedElements) {
                 IoArg io_arg{};
                 io_arg.tag = Tag;
                 io_arg.device_code = code;
-                io_arg.address[0] = 100;
+                kv1000_set_io_arg_address(&io_arg, 100);
                 io_arg.bit = 3;
                 GuardedBuffer buffer(element_bytes(data_type, count));
                 IoRequest request{};

@@ -5,8 +5,8 @@
 
 #include "link/link_state.h"
 #include "tests/support/host_calls.h"
-#include "tests/support/io_arg_address.h"
 #include "tests/support/link_start.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv::test {
 
@@ -41,7 +41,7 @@ void ReadTest::TearDown() {
 void ReadTest::set_request(uint16_t code, uint32_t address, uint16_t bit, uint8_t data_type, uint16_t count,
                            size_t buffer_size) {
     io_arg.device_code = code;
-    set_address(io_arg, address);
+    kv1000_set_io_arg_address(&io_arg, address);
     io_arg.bit = bit;
     request.data_type = data_type;
     request.offset = 0;

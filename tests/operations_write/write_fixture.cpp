@@ -1,9 +1,9 @@
 #include "tests/operations_write/write_fixture.h"
 
 #include "tests/support/host_calls.h"
-#include "tests/support/io_arg_address.h"
 #include "tests/support/link_start.h"
 #include "tests/support/trace_recorder.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv::test {
 
@@ -70,7 +70,7 @@ void WriteTest::TearDown() {
 void WriteTest::set_request(uint16_t code, uint32_t address, uint8_t data_type, uint16_t count,
                             const std::vector<uint8_t>& data) {
     io_arg.device_code = code;
-    set_address(io_arg, address);
+    kv1000_set_io_arg_address(&io_arg, address);
     request.data_type = data_type;
     request.count = count;
     buffer.fill(data);

@@ -14,10 +14,10 @@
 #include "hostlib/virtual/virtual_host.h"
 #include "link/link_state.h"
 #include "tests/support/guarded_bytes.h"
-#include "tests/support/io_arg_address.h"
 #include "tests/support/link_start.h"
 #include "tests/support/status_marker.h"
 #include "vexon/kv1000.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace kv::test {
 namespace {
@@ -46,7 +46,7 @@ class OperationsAgainstSimulator : public ::testing::Test {
     void set_request(DeviceCode code, uint32_t address, uint16_t bit, DataType type, uint16_t count,
                      const std::vector<uint8_t>& data) {
         io_arg.device_code = code_of(code);
-        set_address(io_arg, address);
+        kv1000_set_io_arg_address(&io_arg, address);
         io_arg.bit = bit;
         request.data_type = value_of(type);
         request.offset = 0;

@@ -7,14 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vexon/kv1000_codes.h"
+
 namespace kv::test {
 
-// Bytes per element by data type (index); type 1 is bits, packed.
+// Bytes per element by data type (index); bits are packed.
 constexpr size_t BytesPerElement[] = {0, 0, 2, 4, 2, 1, 0, 8};
-constexpr uint8_t BitDataType = 1;
 
 constexpr size_t caller_buffer_size(uint8_t data_type, uint16_t count) {
-    if (data_type == BitDataType) {
+    if (data_type == KV1000_DATA_TYPE_BIT) {
         return (count + 7u) / 8u;
     }
     if (data_type >= sizeof BytesPerElement / sizeof BytesPerElement[0]) {

@@ -5,12 +5,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vexon/kv1000_codes.h"
+#include "vexon/kv1000_io_arg.h"
+
 namespace kvsoak {
 namespace {
 
 // Device codes and data types of the driver's requests.
 constexpr uint16_t DeviceDM = 0, DeviceEM = 3, DevicePT = 9, DeviceMRBit = 129;
-constexpr uint8_t TypeBit = 1, TypeWord = 2, TypeDouble = 3;
+constexpr uint8_t TypeBit = KV1000_DATA_TYPE_BIT, TypeWord = KV1000_DATA_TYPE_WORD,
+                  TypeDouble = KV1000_DATA_TYPE_DOUBLE_WORD;
 // Items per read command, as the driver chunks them.
 constexpr uint32_t WordLimit = 48, RelayLimit = 64;
 
@@ -117,9 +121,7 @@ Traffic::Call Traffic::call(Operation op, uint16_t device, uint32_t address, uin
     IoArg arg{};
     arg.tag = RequestTag;
     arg.device_code = device;
-    arg.address[0] = static_cast<uint8_t>(address);
-    arg.address[1] = static_cast<uint8_t>(address >> 8);
-    arg.address[2] = static_cast<uint8_t>(address >> 16);
+    kv1000_set_io_arg_address(&arg, address);
     arg.bit = bit;
     IoRequest request{};
     request.io_arg = &arg;
@@ -183,7 +185,9 @@ std::vector<std::string> Traffic::accepted_replies() const {
     std::vector<std::string> replies;
     std::string last_sent;
     for (const TraceRecord& r : trace_) {
-        if (r.operation != 0 || r.result != 0 || r.sent.compare(0, 2, "RD") != 0) continue;
+        if (r.operation != KV1000_OPERATION_READ || r.result != KV1000_RECEIVE_COMPLETE ||
+            r.sent.compare(0, 2, "RD") != 0)
+            continue;
         if (!replies.empty() && r.sent == last_sent)
             replies.back() = r.reply;
         else

@@ -1,5 +1,7 @@
 #include "tag_map.h"
 
+#include "vexon/kv1000_io_arg.h"
+
 namespace kvgate {
 
 using kvclient::DeviceKind;
@@ -62,7 +64,7 @@ bool TagMap::build(const std::vector<TagConfig>& tags, TagMapError& error) {
             layout.elements = tag.count * kvclient::elements_per_value(tag.format.format, *info);
             layout.double_word_device = info->kind == DeviceKind::Word32;
         }
-        if (uint64_t{layout.first_element} + layout.elements > 0x1000000u) {
+        if (uint64_t{layout.first_element} + layout.elements > uint64_t{KV1000_MAX_ELEMENT_ADDRESS} + 1) {
             error = TagMapError{index, "count", "the tag runs past the device's last element"};
             return false;
         }

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "client/device_table.h"
+#include "client/value_format.h"
 #include "client/wall_clock.h"
 
 namespace kvgate {

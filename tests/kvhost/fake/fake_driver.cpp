@@ -10,6 +10,8 @@
 #include <string>
 
 #include "vexon/kv1000.h"
+#include "vexon/kv1000_codes.h"
+#include "vexon/kv1000_io_arg.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ void log_request(const char* operation, uint32_t port, const IoRequest& request)
     }
     if (FILE* file = std::fopen(path, "a")) {
         const IoArg& arg = *request.io_arg;
-        const unsigned address = arg.address[0] | (arg.address[1] << 8) | (arg.address[2] << 16);
+        const unsigned address = kv1000_io_arg_address(&arg);
         std::fprintf(file,
                      "%s port=%u code=%u address=%u bit=%u data_type=%u offset=%u count=%u timeout=%u "
                      "retries=%u delay=%u first_byte=%u\n",
@@ -55,7 +57,7 @@ void send_trace(uint32_t port, IoRequest* request, uint8_t operation, const char
     trace.sent_time = clock_ms;
     clock_ms += 3;
     trace.reply_text = reply_buffer;
-    if (result != 3) {
+    if (result != KV1000_RECEIVE_TIMED_OUT) {
         trace.reply_length = static_cast<uint16_t>(std::strlen(reply_buffer));
     }
     trace.reply_time = clock_ms;
@@ -69,12 +71,12 @@ void send_trace(uint32_t port, IoRequest* request, uint8_t operation, const char
 // 16-bit unit, four per 32-bit unit of the request's data type.
 uint32_t stored_bytes(const IoRequest& request) {
     switch (request.data_type) {
-        case 1:
+        case KV1000_DATA_TYPE_BIT:
             return 1;
-        case 2:
-        case 4:
+        case KV1000_DATA_TYPE_WORD:
+        case KV1000_DATA_TYPE_HOST_WORD:
             return 2u * request.count;
-        case 3:
+        case KV1000_DATA_TYPE_DOUBLE_WORD:
             return 4u * request.count;
         default:
             return 0;
@@ -82,7 +84,9 @@ uint32_t stored_bytes(const IoRequest& request) {
 }
 
 int32_t fail(IoRequest* request, StatusReply* status, uint8_t operation, uint8_t code) {
-    status->code = operation == 0 ? code : static_cast<uint8_t>(code | 64);
+    status->code = operation == KV1000_OPERATION_READ
+                       ? code
+                       : static_cast<uint8_t>(code | KV1000_STATUS_WRITE_FORCE_FLAG);
     status->tag = request->io_arg->tag;
     return 0;
 }
@@ -92,16 +96,16 @@ int32_t operate(uint32_t port, IoRequest* request, StatusReply* status, uint8_t 
     log_request(names[operation], port, *request);
     const std::string mode = scenario();
     if (mode == "refuse") {
-        return fail(request, status, operation, 7);
+        return fail(request, status, operation, KV1000_STATUS_REQUEST_REJECTED);
     }
     if (mode == "portfail") {
-        return fail(request, status, operation, 16);
+        return fail(request, status, operation, KV1000_STATUS_PORT_FAILED);
     }
-    send_trace(port, request, operation, "CR\r\n", "CC\r\n", 0);
+    send_trace(port, request, operation, "CR\r\n", "CC\r\n", KV1000_RECEIVE_COMPLETE);
     if (mode == "closefail" && operation != 0) {
         // The controller takes the command; its close goes unanswered.
         const IoArg& arg = *request->io_arg;
-        const unsigned address = arg.address[0] | (arg.address[1] << 8) | (arg.address[2] << 16);
+        const unsigned address = kv1000_io_arg_address(&arg);
         char command[48];
         if (operation == 2) {
             std::snprintf(command, sizeof command, "ST MR%05u\r\n", address * 100 + arg.bit);
@@ -110,38 +114,40 @@ int32_t operate(uint32_t port, IoRequest* request, StatusReply* status, uint8_t 
         } else {
             std::snprintf(command, sizeof command, "WRS DM%05u %u\r\n", address, request->count);
         }
-        send_trace(port, request, operation, command, "OK\r\n", 0);
-        send_trace(port, request, operation, "CQ\r\n", "", 3);
-        return fail(request, status, operation, 3);
+        send_trace(port, request, operation, command, "OK\r\n", KV1000_RECEIVE_COMPLETE);
+        send_trace(port, request, operation, "CQ\r\n", "", KV1000_RECEIVE_TIMED_OUT);
+        return fail(request, status, operation, KV1000_STATUS_TIMED_OUT);
     }
     if (mode == "timeout") {
-        send_trace(port, request, operation, "CMD\r\n", "", 3);
-        return fail(request, status, operation, 3);
+        send_trace(port, request, operation, "CMD\r\n", "", KV1000_RECEIVE_TIMED_OUT);
+        return fail(request, status, operation, KV1000_STATUS_TIMED_OUT);
     }
     if (mode == "badframe") {
-        send_trace(port, request, operation, "CMD\r\n", "OX\r\n", 2);
-        return fail(request, status, operation, 2);
+        send_trace(port, request, operation, "CMD\r\n", "OX\r\n", KV1000_RECEIVE_BAD_FRAME);
+        return fail(request, status, operation, KV1000_STATUS_BAD_FRAME);
     }
     struct ErrorReply {
         const char* mode;
         const char* text;
         uint8_t result;
     };
-    static const ErrorReply errors[] = {{"e0", "E0\r\n", 7},
-                                        {"e1", "E1\r\n", 6},
-                                        {"e4", "E4\r\n", 6},
-                                        {"e2", "E2\r\n", 63},
-                                        {"e5", "E5\r\n", 63}};
+    static const ErrorReply errors[] = {{"e0", "E0\r\n", KV1000_RECEIVE_ERROR_REPLY_E0},
+                                        {"e1", "E1\r\n", KV1000_RECEIVE_ERROR_REPLY_E1E4},
+                                        {"e4", "E4\r\n", KV1000_RECEIVE_ERROR_REPLY_E1E4},
+                                        {"e2", "E2\r\n", KV1000_RECEIVE_ERROR_REPLY_OTHER},
+                                        {"e5", "E5\r\n", KV1000_RECEIVE_ERROR_REPLY_OTHER}};
     for (const ErrorReply& error : errors) {
         if (mode == error.mode) {
             send_trace(port, request, operation, "CMD\r\n", error.text, error.result);
-            send_trace(port, request, operation, "CQ\r\n", "CF\r\n", 0);
+            send_trace(port, request, operation, "CQ\r\n", "CF\r\n", KV1000_RECEIVE_COMPLETE);
+            // The error replies' status codes are their receive results.
             return fail(request, status, operation, error.result);
         }
     }
-    send_trace(port, request, operation, "CMD\r\n", operation == 0 ? "DATA\r\n" : "OK\r\n", 0);
-    send_trace(port, request, operation, "CQ\r\n", "CF\r\n", 0);
-    if (operation == 0) {
+    const bool read = operation == KV1000_OPERATION_READ;
+    send_trace(port, request, operation, "CMD\r\n", read ? "DATA\r\n" : "OK\r\n", KV1000_RECEIVE_COMPLETE);
+    send_trace(port, request, operation, "CQ\r\n", "CF\r\n", KV1000_RECEIVE_COMPLETE);
+    if (read) {
         uint32_t bytes = stored_bytes(*request);
         if (mode == "overrun") {
             ++bytes;
@@ -179,13 +185,13 @@ int32_t notify_communication_close(void) {
 }
 
 int32_t read_command(uint32_t port, IoRequest* request, StatusReply* status) {
-    return operate(port, request, status, 0);
+    return operate(port, request, status, KV1000_OPERATION_READ);
 }
 int32_t write_command(uint32_t port, IoRequest* request, StatusReply* status) {
-    return operate(port, request, status, 1);
+    return operate(port, request, status, KV1000_OPERATION_WRITE);
 }
 int32_t force_command(uint32_t port, IoRequest* request, StatusReply* status) {
-    return operate(port, request, status, 2);
+    return operate(port, request, status, KV1000_OPERATION_FORCE);
 }
 
 // Two word devices and one bit device, and a recognisable optimisation table.

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "vexon/kv1000.h"
+#include "vexon/kv1000_codes.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool mode_is(const char* mode) {
 // Bytes of a read's buffer: what the soak's requests ask for.
 size_t read_bytes(const IoRequest* r) {
     if (r->io_arg->device_code >= 128) return r->count * 2u;  // relay words of 16 bits
-    return r->data_type == 3 ? r->count * 4u : r->count * 2u;
+    return r->data_type == KV1000_DATA_TYPE_DOUBLE_WORD ? r->count * 4u : r->count * 2u;
 }
 
 }  // namespace
@@ -52,14 +53,14 @@ __attribute__((visibility("default"))) int32_t read_command(uint32_t, IoRequest*
 
 __attribute__((visibility("default"))) int32_t write_command(uint32_t, IoRequest* request,
                                                              StatusReply* status) {
-    status->code = 66;
+    status->code = KV1000_STATUS_BAD_FRAME | KV1000_STATUS_WRITE_FORCE_FLAG;
     status->tag = request->io_arg->tag;
     return 0;
 }
 
 __attribute__((visibility("default"))) int32_t force_command(uint32_t, IoRequest* request,
                                                              StatusReply* status) {
-    status->code = 66;
+    status->code = KV1000_STATUS_BAD_FRAME | KV1000_STATUS_WRITE_FORCE_FLAG;
     status->tag = request->io_arg->tag;
     return 0;
 }

@@ -14,8 +14,6 @@ using namespace kvclient;
 
 namespace {
 
-constexpr uint8_t optimise_table_size = 5;
-
 // The driver's own text for the device at address 0 ("DM- [0]"), if it gives one.
 std::string driver_text(const DriverApi& driver, uint8_t code, bool bit_device) {
     IoArg io_arg{};
@@ -102,7 +100,7 @@ int DevicesCommand::run(CommandOutput& output) {
     const Catalogue words = read_catalogue(driver.GetWordDeviceTableLength(), driver.GetWordDeviceTable());
     const Catalogue bits = read_catalogue(driver.GetBitDeviceTableLength(), driver.GetBitDeviceTable());
     std::vector<uint8_t> optimise;
-    for (uint8_t index = 0; index < optimise_table_size; ++index) {
+    for (uint8_t index = 0; index < optimise_table_entries; ++index) {
         optimise.push_back(driver.GetOptimizeTable(index));
     }
 
@@ -127,7 +125,7 @@ int DevicesCommand::run(CommandOutput& output) {
                 catalogue_text(driver, words, false).c_str());
     std::printf("Bit devices (%zu):\n%s\n", bits.entries.size(), catalogue_text(driver, bits, true).c_str());
     std::vector<std::vector<std::string>> rows = {{"index"}, {"value"}};
-    for (uint8_t index = 0; index < optimise_table_size; ++index) {
+    for (uint8_t index = 0; index < optimise_table_entries; ++index) {
         rows[0].push_back(std::to_string(index));
         rows[1].push_back(std::to_string(optimise[index]));
     }
