@@ -59,6 +59,62 @@ std::string range_text(const Address& first, uint32_t elements) {
 
 namespace {
 
+// The address of the device's number `number` (a range bound): the word,
+// value, register or channel; a contact's number; B's bit; for a relay or
+// a bit of a word, its last bit when `last`.
+Address numbered(const DeviceInfo& info, uint32_t number, bool last) {
+    const uint16_t bit = last ? 15 : 0;
+    switch (info.kind) {
+        case DeviceKind::Contact:
+            return Address{info.code, 0, static_cast<uint16_t>(number)};
+        case DeviceKind::RelayBit:
+            return info.hex_number ? Address{info.code, number / 16, static_cast<uint16_t>(number % 16)}
+                                   : Address{info.code, number, bit};
+        case DeviceKind::WordBit:
+            return Address{info.code, number, bit};
+        default:
+            return Address{info.code, number, 0};
+    }
+}
+
+// What of the request lies outside the device as the client's table knows
+// it ("DM65535 to DM65539 (DM has DM0 to DM65534)"), or an empty text when
+// all of it is inside, or the request is not known element by element.
+std::string beyond_the_device(const RequestView& request) {
+    const DeviceInfo* info = find_device(request.first.device_code);
+    if (info == nullptr || request.elements == 0) {
+        return std::string();
+    }
+    const auto inside = [&](uint32_t index) {
+        const Address element = element_address(request.first, index);
+        return in_range(*info, element.address, element.bit);
+    };
+    // The device's numbers are one run, so what is outside is a run before
+    // it, a run after it, or both.
+    uint32_t before = 0;
+    while (before < request.elements && !inside(before)) {
+        ++before;
+    }
+    uint32_t after = 0;
+    while (before + after < request.elements && !inside(request.elements - 1 - after)) {
+        ++after;
+    }
+    if (before == 0 && after == 0) {
+        return std::string();
+    }
+    std::string text;
+    if (before > 0) {
+        text = range_text(request.first, before);
+    }
+    if (after > 0) {
+        text += (text.empty() ? "" : " and ") +
+                range_text(element_address(request.first, request.elements - after), after);
+    }
+    const std::string mnemonic(info->mnemonic);
+    return text + " (" + mnemonic + " has " + element_label(numbered(*info, info->first, false), 0) + " to " +
+           element_label(numbered(*info, info->last, true), 0) + ")";
+}
+
 void explain_failure(Outcome& outcome, const TraceLog& trace, const RequestView& request) {
     if (outcome.kind == OutcomeKind::TimedOut) {
         outcome.message +=
@@ -74,8 +130,12 @@ void explain_failure(Outcome& outcome, const TraceLog& trace, const RequestView&
         const std::string plain = "controller answered E0 (device number error)";
         const std::string rest =
             outcome.message.compare(0, plain.size(), plain) == 0 ? outcome.message.substr(plain.size()) : "";
-        outcome.message =
-            "the controller has no " + request.range + ": device number out of range (E0)" + rest;
+        // Named for what lies beyond the device, where the client's table
+        // of the controller's ranges shows it; else (a model with less
+        // memory) for the whole request.
+        const std::string beyond = beyond_the_device(request);
+        outcome.message = "the controller has no " + (beyond.empty() ? request.range : beyond) +
+                          ": device number out of range (E0)" + rest;
     }
     const uint32_t repeats = replies_with_digit(trace, outcome.error_digit);
     if (repeats > 1) {

@@ -40,13 +40,33 @@ ReadResult run_read_plan(Session& session, const ReadPlan& plan) {
     std::vector<uint8_t> buffer(plan.buffer_bytes + guard_bytes, guard_value);
     std::fill(buffer.begin(), buffer.begin() + plan.buffer_bytes, 0);
     ReadResult result;
-    result.call = session.call(Operation::Read, plan.address, plan.data_type, plan.count, buffer.data());
-    if (!guard_intact(buffer, plan.buffer_bytes)) {
-        report_overrun(result.call, plan.buffer_bytes, "stored");
-        return result;
+    if (plan.count > 0) {
+        result.call = session.call(Operation::Read, word_request_address(plan), plan.data_type, plan.count,
+                                   buffer.data());
+        if (!guard_intact(buffer, plan.buffer_bytes)) {
+            report_overrun(result.call, plan.buffer_bytes, "stored");
+            return result;
+        }
+    }
+    buffer.resize(plan.buffer_bytes);
+    // The bits past the device's last whole word, one request each, as
+    // long as every request before has gone through.
+    const uint32_t first_single = plan.elements - plan.single_bits;
+    for (uint32_t index = first_single;
+         index < plan.elements && result.call.outcome.kind == OutcomeKind::Success; ++index) {
+        std::vector<uint8_t> bit(1 + guard_bytes, guard_value);
+        bit[0] = 0;
+        CallResult call =
+            session.call(Operation::Read, element_address(plan.address, index), data_type_bit, 1, bit.data());
+        if (!guard_intact(bit, 1)) {
+            report_overrun(call, 1, "stored");
+        }
+        result.call.trace.insert(result.call.trace.end(), call.trace.begin(), call.trace.end());
+        result.call.port_back = result.call.port_back || call.port_back;
+        result.call.outcome = std::move(call.outcome);
+        buffer.push_back(bit[0]);
     }
     if (result.call.outcome.kind == OutcomeKind::Success) {
-        buffer.resize(plan.buffer_bytes);
         result.values = decode_read(plan, buffer);
         result.bytes = std::move(buffer);
     }

@@ -69,8 +69,12 @@ has "$out" "PT6  134678021" "32-bit values"
 run ok 0 read T5 --contact
 has "$log" "code=133 address=0 bit=5 data_type=1 offset=0 count=1" "read T5 --contact"
 run ok 0 read MR1203 20
-has "$log" "code=129 address=12 bit=3 data_type=2 offset=0 count=2" "read MR1203 20"
-has "$out" "MR1300  0" "bits carry into the next channel"
+# From bit 00 of the channel, as the controller's words run: bytes 1, 2,
+# 3 ... put bit 0 of each byte at MR1200, MR1209, MR1300, MR1301, MR1310.
+has "$log" "code=129 address=12 bit=0 data_type=2 offset=0 count=2" "read MR1203 20"
+has "$out" "MR1209  1" "bits picked from the channel's word"
+has "$out" "MR1300  1" "bits carry into the next channel"
+has "$out" "MR1302  0" "bits carry into the next channel"
 run ok 0 read DM100.3 1
 has "$log" "code=135 address=100 bit=3 data_type=1 offset=0 count=1" "read DM100.3"
 run ok 0 read ZD1 --format float

@@ -64,12 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             "empty_port_after", {"read", "DM100", "--port", ""}, 2, "usage", "the port name is empty", ""},
         // Arguments the parser cannot take.
-        UsageCase{"count_zero",
-                  {"read", "DM100", "0"},
-                  2,
-                  "usage",
-                  "COUNT: 0 is out of range (1 to 65535)",
-                  ""},
+        UsageCase{
+            "count_zero", {"read", "DM100", "0"}, 2, "usage", "COUNT: 0 is out of range (1 to 65535)", ""},
         UsageCase{"count_not_a_number",
                   {"read", "DM100", "abc"},
                   2,

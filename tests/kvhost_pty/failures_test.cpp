@@ -122,21 +122,22 @@ INSTANTIATE_TEST_SUITE_P(
                     bracket("read", "RD DM65535\\r\\n", "E0\\r\\n", "error E0 (device number error)"),
                     5,
                     7,
-                    "the controller has no DM65535: device number out of range (E0)"},
+                    "the controller has no DM65535 (DM has DM0 to DM65534): device number out of range (E0)"},
         FailureCase{"write_beyond_the_last_DM",
                     {},
                     quick({"write", "DM65535", "1"}),
                     bracket("write", "WR DM65535 00001\\r\\n", "E0\\r\\n", "error E0 (device number error)"),
                     5,
                     71,
-                    "the controller has no DM65535: device number out of range (E0)"},
-        FailureCase{"force_of_a_relay_channel_beyond_999",
-                    {},
-                    quick({"force", "MR100000", "on"}),
-                    bracket("force", "ST MR100000\\r\\n", "E0\\r\\n", "error E0 (device number error)"),
-                    5,
-                    71,
-                    "the controller has no MR100000: device number out of range (E0)"},
+                    "the controller has no DM65535 (DM has DM0 to DM65534): device number out of range (E0)"},
+        FailureCase{
+            "force_of_a_relay_channel_beyond_999",
+            {},
+            quick({"force", "MR100000", "on"}),
+            bracket("force", "ST MR100000\\r\\n", "E0\\r\\n", "error E0 (device number error)"),
+            5,
+            71,
+            "the controller has no MR100000 (MR has MR000 to MR99915): device number out of range (E0)"},
         // Injected error replies, to the open step already.
         FailureCase{"E1_to_a_read",
                     error_replies("1"),
@@ -289,18 +290,19 @@ INSTANTIATE_TEST_SUITE_P(
         AdviceCase{"refused_address_and_its_retries",
                    {"read", "DM70000", "--timeout", "250"},
                    5,
-                   {"the controller has no DM70000: device number out of range (E0); each of "
+                   {"the controller has no DM70000 (DM has DM0 to DM65534): device number out of range (E0); "
+                    "each of "
                     "the 3 attempts got the same answer, so retrying does not help"},
                    {},
                    Milliseconds(750)},
-        AdviceCase{
-            "refused_range",
-            {"read", "DM65530", "10", "--timeout", "250", "--retries", "2"},
-            5,
-            {"the controller has no DM65530 to DM65539: device number out of range (E0); each of the 2 "
-             "attempts"},
-            {},
-            Milliseconds(500)},
+        AdviceCase{"refused_range",
+                   {"read", "DM65530", "10", "--timeout", "250", "--retries", "2"},
+                   5,
+                   {"the controller has no DM65535 to DM65539 (DM has DM0 to DM65534): device number out of "
+                    "range (E0); each of the 2 "
+                    "attempts"},
+                   {},
+                   Milliseconds(500)},
         // The first command of eight went through: failed, and yet written.
         AdviceCase{
             "partial_write",
