@@ -34,10 +34,14 @@ std::string host_error(const HostApi& host) {
     return text != nullptr ? std::string(text) : std::string();
 }
 
-Outcome stopped_outcome() {
+// A request the program stopped, with what stopped it when the program's
+// stop policy says.
+Outcome stopped_outcome(const StopPolicy* policy) {
+    const std::string reason = policy != nullptr ? policy->stop_reason() : std::string();
     Outcome outcome;
     outcome.kind = OutcomeKind::Stopped;
-    outcome.message = "stopped before the controller answered";
+    outcome.message =
+        "stopped" + (reason.empty() ? std::string() : " by " + reason) + " before the controller answered";
     return outcome;
 }
 
@@ -203,7 +207,7 @@ CallResult Session::call(Operation operation, const Address& address, uint8_t da
     if (stopped()) {
         // The driver is closed for good: it would answer "carried out"
         // without touching the buffer.
-        result.outcome = stopped_outcome();
+        result.outcome = stopped_outcome(stop_policy_);
         return result;
     }
     StatusReply status{status_marker, status_marker};
@@ -240,7 +244,7 @@ CallResult Session::call(Operation operation, const Address& address, uint8_t da
     if (stopped()) {
         // Whatever the driver made of the stop (a time-out, "carried out"
         // with nothing stored), the program asked for it.
-        result.outcome = stopped_outcome();
+        result.outcome = stopped_outcome(stop_policy_);
         return result;
     }
     // The host library knows which port call failed, and why; taken before

@@ -42,6 +42,38 @@ TEST_F(KvhostOnPty, TimeInJsonAndInWatchRows) {
         << watch.out;
 }
 
+// In every kind of --watch, a failed poll is a line on standard error with
+// the poll's number and time; standard output keeps only the results.
+TEST_F(KvhostOnPty, WatchFailuresGoToStandardErrorWithTheirPoll) {
+    ASSERT_TRUE(start_sim());
+    ASSERT_TRUE(write_file(scratch_.file("tags.toml"), "[[tag]]\nname = \"far\"\naddress = \"DM70000\"\n"));
+    const std::vector<std::string> quick{"--watch",   "0.1", "--polls",   "2",
+                                         "--retries", "1",   "--timeout", "200"};
+    const struct {
+        std::vector<std::string> args;
+        const char* context;
+    } cases[] = {
+        {{"read", "DM70000"}, "read DM70000"},
+        {{"read", "DM70000", "--csv"}, "read DM70000"},
+        {{"read", "DM70000", "--quiet"}, "read DM70000"},
+        {{"read", "--tags", scratch_.file("tags.toml")}, "read far"},
+        {{"read", "--tags", scratch_.file("tags.toml"), "--csv"}, "read far"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), quick.begin(), quick.end());
+        const RunResult run = on_port(args);
+        EXPECT_EQ(run.exit_code, 5) << describe(run);
+        const std::string line =
+            "kvhost: " + std::string(c.context) + ": poll (\\d) at " + Iso8601 +
+            ": the controller has no DM70000 \\(DM has DM0 to DM65534\\): device number out "
+            "of range \\(E0\\)\n";
+        std::smatch polls;
+        EXPECT_TRUE(std::regex_match(run.err, polls, std::regex(line + line))) << describe(run);
+        EXPECT_EQ(run.out.find("kvhost:"), std::string::npos) << describe(run);
+    }
+}
+
 TEST_F(KvhostOnPty, LogFileGetsEveryRequestsTraceWithItsTime) {
     ASSERT_TRUE(start_sim());
     const std::string log = scratch_.file("trace.log");

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "tools/kvhost/session_lease.h"
 #include "tools/kvhost/stop_signal.h"
 #include "tools/kvhost/terminal.h"
 
@@ -15,7 +16,9 @@ PollView start_polls(const ReadArgs& args, CommandOutput& output) {
     output.announce_port(view.port, args.connection.baud, view.plain && !view.watching);
     view.redraw = view.watching && view.plain && terminal::stdout_is_terminal();
     if (view.watching) {
-        install_stop_handler();
+        // In a shell the session outlives the watch: Ctrl-C ends the watch
+        // after its poll. Alone, it stops the request under way too.
+        install_stop_handler(in_shell() ? StopScope::WatchOnly : StopScope::RequestToo);
     }
     return view;
 }
@@ -35,6 +38,11 @@ void print_poll_heading(const PollView& view, const ReadArgs& args, const std::s
                     subject.c_str(), view.port.c_str(), static_cast<unsigned long>(args.connection.baud),
                     static_cast<unsigned long>(poll), time.c_str(), args.watch_seconds);
     }
+}
+
+std::string poll_context(const PollView& view, const std::string& context, uint32_t poll,
+                         const std::string& time) {
+    return view.watching ? context + ": poll " + std::to_string(poll) + " at " + time : context;
 }
 
 bool next_poll(double watch_seconds, uint32_t polls, uint32_t poll, bool blank_line,

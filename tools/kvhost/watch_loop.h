@@ -31,6 +31,12 @@ void print_poll_document(const CommandOutput& output, nlohmann::json document, b
 void print_poll_heading(const PollView& view, const ReadArgs& args, const std::string& subject, uint32_t poll,
                         const std::string& time);
 
+// What a poll's failure or "port back" line on standard error names: the
+// request, and with --watch the poll and its time ("read DM100: poll 3 at
+// 2026-12-24T16:52:19.123Z").
+std::string poll_context(const PollView& view, const std::string& context, uint32_t poll,
+                         const std::string& time);
+
 // After poll number `poll` has been printed: false when the command stops
 // (no --watch, Ctrl-C, --polls reached, standard output failed, or Ctrl-C
 // during the wait); otherwise waits `watch_seconds`, prints the blank line

@@ -62,6 +62,17 @@ bool parse_count(const ReadArgs& args, uint32_t& count, std::string& error) {
     return true;
 }
 
+// On standard error: the port's return, and the poll's failure.
+void report_poll(const CommandOutput& output, const std::string& context, const ReadResult& result) {
+    if (result.call.port_back) {
+        output.flush();
+        std::fprintf(stderr, "%s\n", failure_line(context, "port back").c_str());
+    }
+    if (result.call.outcome.kind != OutcomeKind::Success) {
+        output.print_outcome_failure(context, result.call.outcome);
+    }
+}
+
 // The CSV header: "time" and the label of every value.
 std::vector<std::string> csv_header(const ReadPlan& plan) {
     std::vector<std::string> fields{"time"};
@@ -198,29 +209,21 @@ int ReadCommand::run(CommandOutput& output) {
                 row.push_back(ok && index < result.values.size() ? result.values[index].text : std::string());
             }
             std::fputs(csv_row(row).c_str(), stdout);
-            if (!ok) {
-                output.print_outcome_failure(context, result.call.outcome);
-            }
+            report_poll(output, poll_context(view, context, poll, time), result);
             output.flush();
         } else if (args.connection.quiet) {
-            if (!ok) {
-                output.print_outcome_failure(context, result.call.outcome);
-            }
+            report_poll(output, poll_context(view, context, poll, time), result);
         } else {
             print_poll_heading(view, args, args.address, poll, time);
             if (args.connection.trace) {
                 output.print_trace(result.call.trace);
             }
-            if (result.call.port_back) {
-                std::printf("%s\n", failure_line(context, "port back").c_str());
-            }
-            if (result.call.outcome.kind == OutcomeKind::Success) {
+            if (ok) {
                 std::fputs(render_values(result.values).c_str(), stdout);
-            } else if (view.watching) {
-                std::printf("%s\n", failure_line(context, result.call.outcome.message).c_str());
-            } else {
-                output.print_outcome_failure(context, result.call.outcome);
             }
+            // Failures and the port's return go to standard error, beside
+            // the values, naming the poll when there are several.
+            report_poll(output, poll_context(view, context, poll, time), result);
             output.flush();
         }
         if (!next_poll(args.watch_seconds, args.polls, poll, !view.redraw && view.plain, output)) {

@@ -35,6 +35,7 @@ struct Poll {
     TraceLog trace;
     int code = ExitSuccess;  // the first failure's
     size_t requests = 0;
+    bool port_back = false;  // the host library reopened the port during this poll
 };
 
 Poll poll_tags(Session& session, const TagList& list, const ConnectionOptions& connection) {
@@ -45,6 +46,7 @@ Poll poll_tags(Session& session, const TagList& list, const ConnectionOptions& c
         explain_outcome(result.call.outcome, result.call.trace,
                         request_view(run.request, connection, option_names.timeout));
         ++poll.requests;
+        poll.port_back = poll.port_back || result.call.port_back;
         poll.trace.insert(poll.trace.end(), result.call.trace.begin(), result.call.trace.end());
         const bool ok = result.call.outcome.kind == OutcomeKind::Success;
         if (!ok && poll.code == ExitSuccess) {
@@ -88,6 +90,9 @@ nlohmann::json poll_document(const ReadArgs& args, const TagList& list, const Po
         {"time", poll.time},         {"ok", poll.code == ExitSuccess},
         {"requests", poll.requests}, {"tags", tags},
     };
+    if (poll.port_back) {
+        document["port_back"] = true;
+    }
     if (args.watch_seconds > 0) {
         document["poll"] = number;
     }
@@ -129,8 +134,15 @@ std::vector<std::string> csv_cells(const TagList& list, const Poll& poll) {
     return fields;
 }
 
-// The failures of a poll, one line per failed request, on standard error.
-void print_failures(const CommandOutput& output, const TagList& list, const Poll& poll) {
+// The failures of a poll, one line per failed request, and the port's
+// return, on standard error; with --watch each names the poll.
+void print_failures(const CommandOutput& output, const PollView& view, const TagList& list, const Poll& poll,
+                    uint32_t number) {
+    if (poll.port_back) {
+        output.flush();
+        std::fprintf(stderr, "%s\n",
+                     failure_line(poll_context(view, "read --tags", number, poll.time), "port back").c_str());
+    }
     for (const TagRun& run : list.runs) {
         const TagReading& reading = poll.tags[run.tags.front()];
         if (!reading.ok) {
@@ -138,7 +150,8 @@ void print_failures(const CommandOutput& output, const TagList& list, const Poll
             for (size_t index : run.tags) {
                 names += (names.empty() ? "" : ", ") + list.tags[index].name;
             }
-            output.print_outcome_failure("read " + names, reading.outcome);
+            output.print_outcome_failure(poll_context(view, "read " + names, number, poll.time),
+                                         reading.outcome);
         }
     }
 }
@@ -198,16 +211,16 @@ int run_read_tags(ReadArgs& args, CommandOutput& output) {
             print_poll_document(output, poll_document(args, list, poll, number), view.watching);
         } else if (args.csv) {
             std::fputs(csv_row(csv_cells(list, poll)).c_str(), stdout);
-            print_failures(output, list, poll);
+            print_failures(output, view, list, poll, number);
         } else if (args.connection.quiet) {
-            print_failures(output, list, poll);
+            print_failures(output, view, list, poll, number);
         } else {
             print_poll_heading(view, args, "--tags " + args.tags_path, number, poll.time);
             if (args.connection.trace) {
                 output.print_trace(poll.trace);
             }
             std::fputs(tag_rows(list, poll).c_str(), stdout);
-            print_failures(output, list, poll);
+            print_failures(output, view, list, poll, number);
         }
         output.flush();
         if (!next_poll(args.watch_seconds, args.polls, number, !view.redraw && view.plain, output)) {

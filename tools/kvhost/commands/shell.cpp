@@ -170,7 +170,7 @@ int ShellCommand::run(CommandOutput& output) {
     }
     share_session(&session);
     // Ctrl-C stops a running --watch and never ends the shell.
-    install_stop_handler();
+    install_stop_handler(StopScope::WatchOnly);
 
     std::string history = args.history_path;
     if (history.empty()) {
