@@ -105,9 +105,17 @@ bool Session::open(const ConnectionOptions& options, Failure& failure) {
     }
     port_open_ = true;
     if (log_ != nullptr) {
-        std::fprintf(log_, "%s  opened %s at %lu baud\n", iso8601_now().c_str(), port_description().c_str(),
-                     static_cast<unsigned long>(options.baud));
-        std::fflush(log_);
+        // The log's first line is its check: a log that cannot be written
+        // (a full disk, a file that takes nothing) fails here, before any
+        // request goes out, rather than losing the trace unseen.
+        errno = 0;
+        const bool written =
+            std::fprintf(log_, "%s  opened %s at %lu baud\n", iso8601_now().c_str(),
+                         port_description().c_str(), static_cast<unsigned long>(options.baud)) >= 0;
+        if (std::fflush(log_) != 0 || !written) {
+            failure = Failure{OutcomeKind::Usage, log_failure_text(errno)};
+            return false;
+        }
     }
     if (stop_policy_ != nullptr) {
         stop_policy_->arm(stop_target());
@@ -151,11 +159,33 @@ void Session::log_call(const TraceLog& trace) {
         return;
     }
     const std::string now = iso8601_now();
+    errno = 0;
+    bool written = true;
     for (const TraceEntry& entry : trace) {
-        std::fprintf(log_, "%s  %s\n", now.c_str(),
-                     format_trace_line(entry, trace.front().sent_time).c_str());
+        written = std::fprintf(log_, "%s  %s\n", now.c_str(),
+                               format_trace_line(entry, trace.front().sent_time).c_str()) >= 0 &&
+                  written;
     }
-    std::fflush(log_);
+    if (std::fflush(log_) != 0 || !written) {
+        log_failed(errno);
+    }
+}
+
+std::string Session::log_failure_text(int error) const {
+    return "cannot write the log " + options_.log_path +
+           (error != 0 ? ": " + std::string(std::strerror(error)) : "");
+}
+
+void Session::log_failed(int error) {
+    // Said once: a log that failed stays failed (a full disk), and the
+    // program decides what the loss means.
+    if (log_failure_said_) {
+        return;
+    }
+    log_failure_said_ = true;
+    if (log_failure_handler_) {
+        log_failure_handler_(log_failure_text(error) + ": the packet log is incomplete");
+    }
 }
 
 void Session::set_request_options(const ConnectionOptions& options) {
@@ -299,7 +329,10 @@ std::string open_failure_text(const std::string& port, std::string reason) {
 
 void Session::close() {
     if (log_ != nullptr) {
-        std::fclose(log_);
+        errno = 0;
+        if (std::fclose(log_) != 0) {
+            log_failed(errno);
+        }
         log_ = nullptr;
     }
     if (attached_) {

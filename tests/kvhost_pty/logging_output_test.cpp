@@ -1,7 +1,13 @@
 // kvhost's output for logging against kv-sim: --csv rows with ISO 8601
 // times, the time in JSON and in --watch rows, --log FILE for the packet
 // trace and --quiet.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "kvhost_pty_fixture.h"
 
@@ -111,6 +117,56 @@ TEST_F(KvhostOnPty, LogFileGetsEveryRequestsTraceWithItsTime) {
     RunResult unwritable = on_port({"read", "DM100", "--log", scratch_.file("no/such/folder/log")});
     EXPECT_EQ(unwritable.exit_code, 2) << describe(unwritable);
     EXPECT_NE(unwritable.err.find("cannot open the log"), std::string::npos) << describe(unwritable);
+}
+
+// A log that cannot be written is never lost unseen: refused before any
+// request when its first line fails, else a warning once and exit 9 at the
+// end, the results shown all the same.
+TEST_F(KvhostOnPty, LogFailuresAreSaidAndEndWithExit9) {
+    ASSERT_TRUE(start_sim());
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } refused[] = {
+        {{"read", "DM100", "--log", "/dev/full"}, "cannot write the log /dev/full: No space left on device"},
+        {{"read", "DM100", "--log", "/dev/full", "--watch", "0.1", "--polls", "2"},
+         "cannot write the log /dev/full: No space left on device"},
+        {{"read", "DM100", "--log", ""}, "--log: the file name is empty"},
+    };
+    for (const auto& c : refused) {
+        RunResult run = on_port(c.args);
+        EXPECT_EQ(run.exit_code, 2) << describe(run);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << describe(run);
+    }
+    EXPECT_EQ(sim_.log().find("host>sim"), std::string::npos) << "a request went out: " << sim_.log();
+
+    // A log whose reader goes once the first line is in: the polls' lines
+    // cannot be written (a closed pipe).
+    const std::string fifo = scratch_.file("log.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::thread first_line_only([reader]() {
+        std::string seen;
+        char byte = 0;
+        for (int wait = 0; wait < 1000 && seen.find('\n') == std::string::npos; ++wait) {
+            if (::read(reader, &byte, 1) == 1) {
+                seen += byte;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        ::close(reader);
+    });
+    RunResult run = on_port({"read", "DM100", "--log", fifo, "--watch", "0.2", "--polls", "4"});
+    first_line_only.join();
+    EXPECT_EQ(run.exit_code, 9) << describe(run);
+    EXPECT_EQ(count_of(run.err, "kvhost: warning: cannot write the log " + fifo +
+                                    ": Broken pipe: the packet log is "
+                                    "incomplete\n"),
+              1u)
+        << describe(run);
+    EXPECT_EQ(count_of(run.out, "DM100  0\n"), 4u) << "every poll shown: " << describe(run);
 }
 
 TEST_F(KvhostOnPty, QuietPrintsNothingButFailures) {

@@ -94,8 +94,15 @@ void add_connection_options(CLI::App& command, ConnectionOptions& options, PortC
         ->type_name("MS");
     command.add_flag("--trace", options.trace, "Show the packet trace, one line per reply");
     command
-        .add_option("--log", options.log_path,
-                    "Append the packet trace of every request to FILE, each line with its wall-clock time")
+        .add_option_function<std::string>(
+            "--log",
+            [&options](const std::string& path) {
+                if (path.empty()) {
+                    throw CLI::ValidationError("--log", "the file name is empty: name the file to log to");
+                }
+                options.log_path = path;
+            },
+            "Append the packet trace of every request to FILE, each line with its wall-clock time")
         ->type_name("FILE");
     if (ports == PortChoice::SerialOrSimulator) {
         command.add_flag("--quiet,-q", options.quiet,

@@ -35,6 +35,15 @@ void CommandOutput::warn(const std::string& message) {
     std::fprintf(stderr, "kvhost: %swarning: %s\n", script_line_prefix().c_str(), message.c_str());
 }
 
+void CommandOutput::log_failed(const std::string& message) {
+    log_failed_ = true;
+    warn(message);
+}
+
+void CommandOutput::watch_log(Session& session) {
+    session.set_log_failure_handler([this](const std::string& message) { log_failed(message); });
+}
+
 void CommandOutput::announce_port(const std::string& port, uint32_t baud, bool own_line) {
     port_ = port;
     baud_ = baud;
@@ -102,7 +111,7 @@ bool CommandOutput::output_failed() const {
 
 int CommandOutput::finish(int code) const {
     if (!output_failed()) {
-        return code;
+        return code == ExitSuccess && log_failed_ ? ExitOutputFailure : code;
     }
     const int error = write_error_;
     std::fprintf(stderr, "%s\n",

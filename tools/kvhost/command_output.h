@@ -38,6 +38,13 @@ class CommandOutput {
     // warning: ...". In JSON mode the documents carry it in "warnings".
     void warn(const std::string& message);
 
+    // The packet log (--log) could not take what was written: a warning
+    // (said once by the session), and the command ends with exit 9, as for
+    // results that cannot be written. The session of `lease` tells it from
+    // now on.
+    void log_failed(const std::string& message);
+    void watch_log(Session& session);
+
     // The port the command talks on, once it is open: a line "port: ..."
     // on standard output (unless the command says it in its own lines), or
     // "port" and "baud" in the JSON documents.
@@ -79,6 +86,7 @@ class CommandOutput {
     std::string port_;  // empty until announced
     uint32_t baud_ = 0;
     mutable int write_error_ = 0;  // errno of the first failed flush
+    bool log_failed_ = false;
 };
 
 }  // namespace kvhost

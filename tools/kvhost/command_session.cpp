@@ -31,6 +31,7 @@ bool open_session(SessionLease& lease, const ConnectionOptions& connection, uint
         code = output.fail(failure, context);
         return false;
     }
+    output.watch_log(lease.session());
     return true;
 }
 

@@ -71,6 +71,12 @@ bool resolve_connection(ConnectionOptions& options, Failure& failure) {
     return true;
 }
 
+SessionLease::~SessionLease() {
+    if (shared_ != nullptr) {
+        shared_->set_log_failure_handler(nullptr);
+    }
+}
+
 bool SessionLease::open(const ConnectionOptions& options, Failure& failure) {
     if (shell_session != nullptr) {
         ConnectionOptions resolved = options;

@@ -223,6 +223,7 @@ int DemoCommand::run(CommandOutput& output) {
     if (!session.open(connection, failure)) {
         return output.fail(failure);
     }
+    output.watch_log(session);
     output.announce_port(session.port_description(), connection.baud, false);
     if (!json) {
         std::printf("kvhost demo: %s at %lu baud, driver %s\n", session.port_description().c_str(),

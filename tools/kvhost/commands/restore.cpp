@@ -89,10 +89,18 @@ int RestoreCommand::run(CommandOutput& output) {
         return ExitSuccess;
     }
 
+    // The warning for a short time-out covers the longest reply of any
+    // request, as for a read.
+    uint32_t needed_ms = 0;
+    for (const RestoreStep& step : plan.steps) {
+        const RequestView view = step.force
+                                     ? request_view(step.force_plan, args.connection, option_names.timeout)
+                                     : request_view(step.write_plan, args.connection, option_names.timeout);
+        needed_ms = std::max(needed_ms, view.needed_ms);
+    }
     SessionLease lease;
-    Failure failure;
-    if (!lease.open(args.connection, failure)) {
-        return output.fail(failure, context);
+    if (int code = 0; !open_session(lease, args.connection, needed_ms, output, context, code)) {
+        return code;
     }
     output.announce_port(port_name(args.connection), args.connection.baud, !args.connection.quiet);
     TraceLog trace;

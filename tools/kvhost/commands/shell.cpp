@@ -168,6 +168,7 @@ int ShellCommand::run(CommandOutput& output) {
     if (!session.open(args.connection, failure)) {
         return output.fail(failure);
     }
+    output.watch_log(session);
     share_session(&session);
     // Ctrl-C stops a running --watch and never ends the shell.
     install_stop_handler(StopScope::WatchOnly);
@@ -200,6 +201,9 @@ int ShellCommand::run(CommandOutput& output) {
         // sees which line it was.
         set_script_line(reader.interactive() ? 0 : ++number);
         const int line_code = run_line(*line, args.connection, end);
+        // A command's own output heard of a failed log while it ran; the
+        // shell hears of it between commands and at its end.
+        output.watch_log(session);
         if (line_code >= 0) {
             code = line_code;
         }
