@@ -254,8 +254,13 @@ TEST_P(Advice, SaysWhatTheFailureMeansForTheRequest) {
     for (const auto& [name, text] : c.files) {
         ASSERT_TRUE(write_file(scratch_.file(name), text));
     }
+    // "FILE:name" names one of those files.
+    std::vector<std::string> command;
+    for (const std::string& arg : c.command) {
+        command.push_back(arg.rfind("FILE:", 0) == 0 ? scratch_.file(arg.substr(5)) : arg);
+    }
 
-    const RunResult text = on_port(c.command);
+    const RunResult text = on_port(command);
     EXPECT_EQ(text.exit_code, c.exit_code) << describe(text);
     EXPECT_GE(text.elapsed.count(), c.at_least.count()) << describe(text);
     const std::vector<std::string> lines = lines_of(text.err);
@@ -264,7 +269,7 @@ TEST_P(Advice, SaysWhatTheFailureMeansForTheRequest) {
         EXPECT_NE(lines[index].find(c.lines[index]), std::string::npos) << describe(text);
     }
 
-    std::vector<std::string> json_args = c.command;
+    std::vector<std::string> json_args = command;
     json_args.push_back("--json");
     const RunResult json = on_port(json_args);
     EXPECT_EQ(json.exit_code, c.exit_code) << describe(json);
@@ -321,6 +326,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "request's longest reply needs about 1533 ms at 9600 baud)"},
                    {ShortForTimers},
                    Milliseconds(1000)},
+        // A tag list and a restore are warned and advised as a read is, for
+        // their longest reply.
+        AdviceCase{
+            "time_out_shorter_than_a_tags_reply",
+            {"read", "--tags", "FILE:tags.toml", "--timeout", "1000", "--retries", "1"},
+            4,
+            {"kvhost: warning: " + ShortForTimers,
+             "read timers: timed out waiting for the controller (no complete reply within --timeout 1000 "
+             "ms; this request's longest reply needs about 1533 ms at 9600 baud)"},
+            {ShortForTimers},
+            Milliseconds(1000),
+            {{"tags.toml", "[[tag]]\nname = \"timers\"\naddress = \"T0\"\ncount = 48\n"}}},
+        AdviceCase{
+            "time_out_shorter_than_a_restores_reply",
+            {"restore", "FILE:memory.txt", "--timeout", "20", "--retries", "1"},
+            4,
+            {"kvhost: warning: --timeout 20 ms is shorter than this request's longest reply needs at 9600 "
+             "baud (about 196 ms)",
+             "timed out waiting for the controller (no complete reply within --timeout 20 ms; this "
+             "request's longest reply needs about 196 ms at 9600 baud); 0 request(s) before it were "
+             "written"},
+            {"--timeout 20 ms is shorter than this request's longest reply needs"},
+            Milliseconds(20),
+            {{"memory.txt", "T0 = 1 2 3 4 5 6 7 8 9 10\n"}}},
         // The driver talks at 4800 from the start; kv-sim listens at 9600.
         AdviceCase{
             "rate_below_9600",

@@ -34,6 +34,7 @@ struct Poll {
     std::vector<TagReading> tags;  // in file order
     TraceLog trace;
     int code = ExitSuccess;  // the first failure's
+    Outcome first_failure;   // its outcome; success when none failed
     size_t requests = 0;
     bool port_back = false;  // the host library reopened the port during this poll
 };
@@ -51,6 +52,7 @@ Poll poll_tags(Session& session, const TagList& list, const ConnectionOptions& c
         const bool ok = result.call.outcome.kind == OutcomeKind::Success;
         if (!ok && poll.code == ExitSuccess) {
             poll.code = exit_code_of(result.call.outcome.kind);
+            poll.first_failure = result.call.outcome;
         }
         for (size_t position = 0; position < run.tags.size(); ++position) {
             TagReading& reading = poll.tags[run.tags[position]];
@@ -86,9 +88,14 @@ nlohmann::json poll_document(const ReadArgs& args, const TagList& list, const Po
                         {"error", outcome_json(reading.outcome)}});
     }
     nlohmann::json document = {
-        {"command", "read"},         {"tags_file", args.tags_path},
-        {"time", poll.time},         {"ok", poll.code == ExitSuccess},
-        {"requests", poll.requests}, {"tags", tags},
+        {"command", "read"},
+        {"tags_file", args.tags_path},
+        {"time", poll.time},
+        {"ok", poll.code == ExitSuccess},
+        {"requests", poll.requests},
+        {"tags", tags},
+        // The first failed request's, as for the exit code; each tag has its own.
+        {"error", outcome_json(poll.first_failure)},
     };
     if (poll.port_back) {
         document["port_back"] = true;

@@ -130,6 +130,13 @@ int RestoreCommand::run(CommandOutput& output) {
         ++done;
     }
     const int code = exit_code_of(outcome.kind);  // ExitSuccess when no step failed
+    if (failed != nullptr) {
+        // The same words in text and in JSON: the line, what failed, and
+        // how far the restore got.
+        outcome.message = step_text(*failed) + ": " + outcome.message + "; " + std::to_string(done) +
+                          " request(s) before it were written (" + std::to_string(elements) +
+                          " element(s) in all)";
+    }
     document["ok"] = failed == nullptr;
     document["written_requests"] = done;
     document["written_elements"] = elements;
@@ -147,9 +154,6 @@ int RestoreCommand::run(CommandOutput& output) {
         output.print_trace(trace);
     }
     if (failed != nullptr) {
-        outcome.message = step_text(*failed) + ": " + outcome.message + "; " + std::to_string(done) +
-                          " request(s) before it were written (" + std::to_string(elements) +
-                          " element(s) in all)";
         output.print_outcome_failure(context, outcome);
         return code;
     }
