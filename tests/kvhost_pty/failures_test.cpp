@@ -328,16 +328,15 @@ INSTANTIATE_TEST_SUITE_P(
                    Milliseconds(1000)},
         // A tag list and a restore are warned and advised as a read is, for
         // their longest reply.
-        AdviceCase{
-            "time_out_shorter_than_a_tags_reply",
-            {"read", "--tags", "FILE:tags.toml", "--timeout", "1000", "--retries", "1"},
-            4,
-            {"kvhost: warning: " + ShortForTimers,
-             "read timers: timed out waiting for the controller (no complete reply within --timeout 1000 "
-             "ms; this request's longest reply needs about 1533 ms at 9600 baud)"},
-            {ShortForTimers},
-            Milliseconds(1000),
-            {{"tags.toml", "[[tag]]\nname = \"timers\"\naddress = \"T0\"\ncount = 48\n"}}},
+        AdviceCase{"time_out_shorter_than_a_tags_reply",
+                   {"read", "--tags", "FILE:tags.toml", "--timeout", "1000", "--retries", "1"},
+                   4,
+                   {"kvhost: warning: " + ShortForTimers,
+                    "timed out waiting for the controller (no complete reply within --timeout 1000 "
+                    "ms; this request's longest reply needs about 1533 ms at 9600 baud)"},
+                   {ShortForTimers},
+                   Milliseconds(1000),
+                   {{"tags.toml", "[[tag]]\nname = \"timers\"\naddress = \"T0\"\ncount = 48\n"}}},
         AdviceCase{
             "time_out_shorter_than_a_restores_reply",
             {"restore", "FILE:memory.txt", "--timeout", "20", "--retries", "1"},
