@@ -323,6 +323,22 @@ TEST_F(KvhostOnPty, VersionAndHelpWithoutACommandsArguments) {
     EXPECT_NE(read_help.out.find("--watch"), std::string::npos) << read_help.out;
 }
 
+// The demo's failed request is advised as a read is: below 9600 the
+// driver sends no speed change, the controller must listen at the rate.
+TEST_F(KvhostOnPty, DemoBelow9600GetsTheAdviceOfARead) {
+    const std::string advice =
+        "below 9600 baud the driver talks at 300 baud from the start, so the controller's port must be set "
+        "to "
+        "300 baud";
+    const RunResult demo = kvhost({"demo", "--baud", "300", "--timeout", "300", "--retries", "1"});
+    EXPECT_EQ(demo.exit_code, 4) << describe(demo);
+    EXPECT_NE(demo.err.find("kvhost: demo: timed out waiting for the controller"), std::string::npos)
+        << describe(demo);
+    EXPECT_NE(demo.err.find(advice), std::string::npos) << describe(demo);
+    const RunResult read = kvhost({"read", "DM100", "--baud", "300", "--timeout", "300", "--retries", "1"});
+    EXPECT_NE(read.err.find(advice), std::string::npos) << describe(read);
+}
+
 // The built-in simulator says so, in text and in JSON, for every command
 // that talks to a port.
 TEST_F(KvhostOnPty, ResultsNameThePortUsed) {
