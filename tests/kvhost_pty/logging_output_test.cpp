@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <regex>
 #include <thread>
 
@@ -78,6 +79,37 @@ TEST_F(KvhostOnPty, WatchFailuresGoToStandardErrorWithTheirPoll) {
         EXPECT_TRUE(std::regex_match(run.err, polls, std::regex(line + line))) << describe(run);
         EXPECT_EQ(run.out.find("kvhost:"), std::string::npos) << describe(run);
     }
+}
+
+// --watch N starts a poll every N seconds, as watch(1) and mbpoll do, not N
+// seconds after the last one ended: a read of about 0.35 s (48 words at
+// 9600) every second. A poll that takes longer than the interval is said
+// once, and the next one follows at once.
+TEST_F(KvhostOnPty, WatchStartsAPollEveryInterval) {
+    ASSERT_TRUE(start_sim());
+    const RunResult run = on_port({"read", "DM0", "48", "--watch", "1", "--polls", "4", "--json"});
+    ASSERT_EQ(run.exit_code, 0) << describe(run);
+    std::vector<double> seconds;  // of each poll's time, within its minute
+    for (const std::string& line : split_lines(run.out)) {
+        const nlohmann::json poll = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_TRUE(poll.is_object()) << line;
+        const std::string time = poll.value("time", "");
+        ASSERT_EQ(time.size(), 24u) << time;
+        seconds.push_back(std::stod(time.substr(14, 2)) * 60 + std::stod(time.substr(17, 6)));
+    }
+    ASSERT_EQ(seconds.size(), 4u) << run.out;
+    const double mean_gap = std::fmod(seconds.back() - seconds.front() + 3600, 3600) / 3;
+    EXPECT_GT(mean_gap, 0.85) << run.out;
+    EXPECT_LT(mean_gap, 1.2) << "each poll waited the interval after the last: " << run.out;
+    EXPECT_EQ(run.err, "") << describe(run);
+
+    const RunResult over = on_port({"read", "DM0", "48", "--watch", "0.1", "--polls", "3"});
+    ASSERT_EQ(over.exit_code, 0) << describe(over);
+    EXPECT_EQ(count_of(over.err,
+                       "longer than --watch 0.1 s: a poll that runs over is followed by the next at once"),
+              1u)
+        << describe(over);
+    EXPECT_EQ(over.err.rfind("kvhost: warning: poll 1 took ", 0), 0u) << describe(over);
 }
 
 TEST_F(KvhostOnPty, LogFileGetsEveryRequestsTraceWithItsTime) {

@@ -185,7 +185,7 @@ int ReadCommand::run(CommandOutput& output) {
     }
     Session& session = lease.session();
 
-    const PollView view = start_polls(args, output);
+    PollView view = start_polls(args, output);
     const std::vector<std::string> header = args.csv ? csv_header(plan) : std::vector<std::string>();
     if (args.csv) {
         std::fputs(csv_row(header).c_str(), stdout);
@@ -226,7 +226,7 @@ int ReadCommand::run(CommandOutput& output) {
             report_poll(output, poll_context(view, context, poll, time), result);
             output.flush();
         }
-        if (!next_poll(args.watch_seconds, args.polls, poll, !view.redraw && view.plain, output)) {
+        if (!next_poll(view, args, poll, output)) {
             break;
         }
     }

@@ -206,7 +206,7 @@ int run_read_tags(ReadArgs& args, CommandOutput& output) {
     if (int code = 0; !open_session(lease, args.connection, needed_ms, output, context, code)) {
         return code;
     }
-    const PollView view = start_polls(args, output);
+    PollView view = start_polls(args, output);
     if (args.csv) {
         std::fputs(csv_row(csv_header(list)).c_str(), stdout);
     }
@@ -230,7 +230,7 @@ int run_read_tags(ReadArgs& args, CommandOutput& output) {
             print_failures(output, view, list, poll, number);
         }
         output.flush();
-        if (!next_poll(args.watch_seconds, args.polls, number, !view.redraw && view.plain, output)) {
+        if (!next_poll(view, args, number, output)) {
             break;
         }
     }
