@@ -54,7 +54,7 @@ TEST_F(KvhostOnPty, TimeInJsonAndInWatchRows) {
 TEST_F(KvhostOnPty, WatchFailuresGoToStandardErrorWithTheirPoll) {
     ASSERT_TRUE(start_sim());
     ASSERT_TRUE(write_file(scratch_.file("tags.toml"), "[[tag]]\nname = \"far\"\naddress = \"DM70000\"\n"));
-    const std::vector<std::string> quick{"--watch",   "0.1", "--polls",   "2",
+    const std::vector<std::string> quick{"--watch",   "0.5", "--polls",   "2",
                                          "--retries", "1",   "--timeout", "200"};
     const struct {
         std::vector<std::string> args;
