@@ -323,6 +323,26 @@ TEST_F(KvhostOnPty, VersionAndHelpWithoutACommandsArguments) {
     EXPECT_NE(read_help.out.find("--watch"), std::string::npos) << read_help.out;
 }
 
+// With --watch and --json, every document is one line, the failures before
+// the first poll included, so that a reader takes the output line by line.
+TEST_F(KvhostOnPty, WatchDocumentsAreOneLineEach) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"read", "DM100", "--watch", "1", "--polls", "0x3", "--json"},
+        {"read", "DM100", "--watch", "0.01", "--json"},
+        {"read", "DM100", "--json", "--watch", "1", "--port", "/nonexistent/ttyUSB9"},
+        {"read", "DM100", "--watch", "0.1", "--polls", "2", "--json"},
+    };
+    for (const auto& args : cases) {
+        const RunResult run = kvhost(args);
+        const std::vector<std::string> lines = split_lines(run.out);
+        ASSERT_FALSE(lines.empty()) << describe(run);
+        for (const std::string& line : lines) {
+            EXPECT_TRUE(nlohmann::json::parse(line, nullptr, false).is_object()) << describe(run);
+        }
+        EXPECT_EQ(lines.size(), args[3] == "0.1" ? 2u : 1u) << describe(run);
+    }
+}
+
 // The demo's failed request is advised as a read is: below 9600 the
 // driver sends no speed change, the controller must listen at the rate.
 TEST_F(KvhostOnPty, DemoBelow9600GetsTheAdviceOfARead) {

@@ -115,6 +115,33 @@ TEST_F(KvhostOnPty, MemoryFilesWithAByteOrderMarkLoad) {
               "# controller memory: every element that is not 0\nDM00010 = 5\nDM00020 = 7\n");
 }
 
+// A dry run's document has the fields of a run and the requests it would
+// make; nothing reaches the line.
+TEST_F(KvhostOnPty, RestoreDryRunListsThePlannedRequests) {
+    ASSERT_TRUE(start_sim());
+    ASSERT_TRUE(write_file(scratch_.file("plan.txt"), "DM10 = 5 6\nDM12 = 7\nMR00500 = 1 0\n"));
+    const RunResult run = on_port({"restore", scratch_.file("plan.txt"), "--dry-run", "--json"});
+    ASSERT_EQ(run.exit_code, 0) << describe(run);
+    const nlohmann::json document = json_output(run);
+    ASSERT_TRUE(document.is_object());
+    for (const char* field : {"command", "file", "dry_run", "requests", "elements", "ok", "error",
+                              "written_requests", "written_elements", "planned"}) {
+        EXPECT_TRUE(document.contains(field)) << field << " in " << run.out;
+    }
+    EXPECT_EQ(document.value("written_elements", -1), 0);
+    std::vector<std::string> planned;
+    for (const nlohmann::json& request : document["planned"]) {
+        planned.push_back(std::to_string(request.value("line", 0)) + " " + request.value("request", "") +
+                          " " + request.value("address", "") + " " +
+                          std::to_string(request.value("elements", 0)) +
+                          (request.contains("state") ? " " + request.value("state", "") : ""));
+    }
+    EXPECT_EQ(planned,
+              (std::vector<std::string>{"1 write DM10 3", "3 force MR500 1 on", "3 force MR501 1 off"}))
+        << run.out;
+    EXPECT_EQ(sim_.log().find("host>sim"), std::string::npos) << sim_.log();
+}
+
 TEST_F(KvhostOnPty, RestoreRefusesABadFileBeforeWritingAnything) {
     const std::string memory = "DM00000 = 1\n";
     ASSERT_TRUE(start_sim(memory));

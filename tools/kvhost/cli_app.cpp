@@ -275,6 +275,7 @@ int run_command_line(int argc, char** argv) {
         args.push_back(word);
     }
     bool json = wants_json(args);
+    CommandOutput::set_one_line_documents(json && wants_watch(args));
 
     CLI::App app{description, "kvhost"};
     // Set first: every command's parser takes its formatter from here.

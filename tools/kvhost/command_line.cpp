@@ -41,6 +41,18 @@ bool wants_json(const std::vector<std::string>& args) {
     return false;
 }
 
+bool wants_watch(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--") {
+            return false;
+        }
+        if (arg == "--watch" || arg.rfind("--watch=", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool is_negative_number(std::string_view word) {
     // -D[.D][e[+-]D] or -.D[e[+-]D]: decimal, as a value is typed; "-inf"
     // and "-0x1p3" are not values kvhost takes, so they stay options.

@@ -12,6 +12,9 @@ namespace kvhost {
 // Whether --json stands among the arguments (before a "--").
 bool wants_json(const std::vector<std::string>& args);
 
+// Whether --watch stands among the arguments (before a "--").
+bool wants_watch(const std::vector<std::string>& args);
+
 // A word the parser takes for a value, not an option: "-5", "-1.5e3", "-.5".
 bool is_negative_number(std::string_view word);
 

@@ -9,6 +9,20 @@
 
 namespace kvhost {
 
+namespace {
+
+bool one_line = false;
+
+}  // namespace
+
+void CommandOutput::set_one_line_documents(bool value) {
+    one_line = value;
+}
+
+bool CommandOutput::one_line_documents() {
+    return one_line;
+}
+
 int CommandOutput::fail(ExitCode code, const std::string& message, const std::string& context) const {
     if (json_) {
         emit(failure_json(command_, code, message), code);
@@ -21,7 +35,7 @@ int CommandOutput::fail(ExitCode code, const std::string& message, const std::st
 
 int CommandOutput::emit(nlohmann::json document, int code) const {
     decorate(document);
-    std::printf("%s\n", document.dump(2).c_str());
+    std::printf("%s\n", one_line ? document.dump().c_str() : document.dump(2).c_str());
     flush();
     return code;
 }

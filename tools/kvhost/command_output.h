@@ -22,6 +22,11 @@ class CommandOutput {
     CommandOutput(std::string command, bool json) : command_(std::move(command)), json_(json) {}
 
     bool json() const { return json_; }
+
+    // With --watch, every document is one line (one per poll, and so a
+    // usage error too), so that a reader takes them line by line.
+    static void set_one_line_documents(bool one_line);
+    static bool one_line_documents();
     const std::string& command() const { return command_; }
 
     // A failure before any request ran (usage, loading, opening the port):

@@ -32,6 +32,24 @@ std::string step_text(const RestoreStep& step) {
                        : " (" + std::to_string(step.write_plan.count) + " element(s))");
 }
 
+// Each request of the plan: its line, what it does and to what.
+nlohmann::json planned_json(const RestorePlan& plan) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const RestoreStep& step : plan.steps) {
+        nlohmann::json request = {{"line", step.line},
+                                  {"request", step.force ? "force" : "write"},
+                                  {"address", step.label},
+                                  {"elements", step.elements}};
+        if (step.force) {
+            request["state"] = step.force_plan.on ? "on" : "off";
+        } else {
+            request["values"] = values_json(step.write_plan.values);
+        }
+        list.push_back(std::move(request));
+    }
+    return list;
+}
+
 class RestoreCommand : public Command {
   public:
     std::string_view name() const override { return "restore"; }
@@ -75,6 +93,11 @@ int RestoreCommand::run(CommandOutput& output) {
     if (args.dry_run) {
         document["ok"] = true;
         document["error"] = nullptr;
+        // The fields of a run, as they stand when nothing is written, and
+        // the requests the run would make.
+        document["written_requests"] = 0;
+        document["written_elements"] = 0;
+        document["planned"] = planned_json(plan);
         if (output.json()) {
             return output.emit(document, ExitSuccess);
         }
