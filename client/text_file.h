@@ -6,7 +6,9 @@
 
 namespace kvclient {
 
-// False when the file cannot be opened or a read fails part way.
-bool read_text_file(const std::string& path, std::string& text);
+// False when the file cannot be opened or a read fails part way; `why`,
+// when given, then says so in a few words ("no such file", "a folder, not
+// a file", "permission denied").
+bool read_text_file(const std::string& path, std::string& text, std::string* why = nullptr);
 
 }  // namespace kvclient

@@ -188,8 +188,8 @@ int run_read_tags(ReadArgs& args, CommandOutput& output) {
         return output.fail(ExitUsage, "--polls needs --watch", context);
     }
     std::string text;
-    if (!read_text_file(args.tags_path, text)) {
-        return output.fail(ExitUsage, "cannot read the tag list " + args.tags_path, context);
+    if (std::string why; !read_text_file(args.tags_path, text, &why)) {
+        return output.fail(ExitUsage, "cannot read the tag list " + args.tags_path + ": " + why, context);
     }
     TagList list;
     if (PlanResult parsed = parse_tag_list(text, args.tags_path, list); !parsed.ok) {

@@ -78,8 +78,8 @@ int RestoreCommand::run(CommandOutput& output) {
         return code;
     }
     std::string text;
-    if (!read_text_file(args.path, text)) {
-        return output.fail(ExitUsage, "cannot read " + args.path, context);
+    if (std::string why; !read_text_file(args.path, text, &why)) {
+        return output.fail(ExitUsage, "cannot read " + args.path + ": " + why, context);
     }
     RestorePlan plan;
     if (PlanResult planned = plan_restore(text, plan); !planned.ok) {
