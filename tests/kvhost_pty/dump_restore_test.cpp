@@ -142,6 +142,37 @@ TEST_F(KvhostOnPty, RestoreDryRunListsThePlannedRequests) {
     EXPECT_EQ(sim_.log().find("host>sim"), std::string::npos) << sim_.log();
 }
 
+// A file kv-sim saved, and a dump, hold the digital trimmers (AT), which
+// nothing but the controller sets: restore passes them over and says so,
+// and puts back the rest.
+TEST_F(KvhostOnPty, RestoreOfASavedFilePassesOverTheReadOnlyTrimmers) {
+    ASSERT_TRUE(start_sim("AT0003 = 5\nDM00100 = 7\n"));
+    RunResult dump = on_port({"dump", "AT0", "8"});
+    ASSERT_EQ(dump.exit_code, 0) << describe(dump);
+    const std::string saved = stop_sim_and_save();
+    ASSERT_NE(saved.find("AT3 = 5\n"), std::string::npos) << saved;
+    ASSERT_TRUE(write_file(scratch_.file("saved.txt"), saved));
+    ASSERT_TRUE(write_file(scratch_.file("dump.txt"), dump.out));
+
+    ScratchDir other_dir;
+    KvSimProcess other(other_dir.path());
+    ASSERT_TRUE(other.start("", {})) << other.error();
+    for (const char* file : {"saved.txt", "dump.txt"}) {
+        RunResult run = kvhost({"restore", scratch_.file(file), "--port", other.port()});
+        EXPECT_EQ(run.exit_code, 0) << describe(run);
+        EXPECT_NE(run.err.find("skipped: AT (digital trimmer) is read-only: only the controller sets it"),
+                  std::string::npos)
+            << describe(run);
+    }
+    const nlohmann::json document =
+        json_output(kvhost({"restore", scratch_.file("saved.txt"), "--port", other.port(), "--json"}));
+    ASSERT_TRUE(document.is_object());
+    ASSERT_EQ(document["skipped"].size(), 1u) << document;
+    EXPECT_EQ(document["skipped"][0].value("address", ""), "AT3") << document;
+    ASSERT_EQ(other.stop(), 0);
+    EXPECT_EQ(other.saved_memory(), "# controller memory: every element that is not 0\nDM00100 = 7\n");
+}
+
 TEST_F(KvhostOnPty, RestoreRefusesABadFileBeforeWritingAnything) {
     const std::string memory = "DM00000 = 1\n";
     ASSERT_TRUE(start_sim(memory));
@@ -153,7 +184,6 @@ TEST_F(KvhostOnPty, RestoreRefusesABadFileBeforeWritingAnything) {
         {"DM0 = 2\nDM1 = 70000\n", "line 2: bad value \"70000\""},
         {"DM0 = 2\nQQ5 = 1\n", "line 2: unknown device"},
         {"DM0 = 2\nDM70000 = 1\n", "line 2: device number out of range"},
-        {"DM0 = 2\nAT0 = 1\n", "line 2: AT0 is read-only"},
         {"DM0 = 2\nMR00105.U = 1\n", "line 2: a relay word starts at bit 00 of its channel"},
         {"# only a comment\n", "the file names no device"},
     };

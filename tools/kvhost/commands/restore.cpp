@@ -50,6 +50,11 @@ nlohmann::json planned_json(const RestorePlan& plan) {
     return list;
 }
 
+std::string range_text_of(const SkippedLine& line) {
+    return line.label +
+           (line.elements > 1 ? " and the " + std::to_string(line.elements - 1) + " after it" : "");
+}
+
 class RestoreCommand : public Command {
   public:
     std::string_view name() const override { return "restore"; }
@@ -85,7 +90,16 @@ int RestoreCommand::run(CommandOutput& output) {
     if (PlanResult planned = plan_restore(text, plan); !planned.ok) {
         return output.fail(ExitUsage, planned.error + " (nothing written)", context);
     }
+    // Lines of devices no one writes (AT): said, and passed over.
+    nlohmann::json skipped = nlohmann::json::array();
+    for (const SkippedLine& line : plan.skipped) {
+        output.warn("line " + std::to_string(line.line) + ": " + range_text_of(line) +
+                    " skipped: " + line.why);
+        skipped.push_back(
+            {{"line", line.line}, {"address", line.label}, {"elements", line.elements}, {"why", line.why}});
+    }
     nlohmann::json document = {{"command", "restore"},
+                               {"skipped", skipped},
                                {"file", args.path},
                                {"dry_run", args.dry_run},
                                {"requests", plan.steps.size()},
