@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "client/library_copy.h"
 #include "client/platform.h"
 
 namespace kvclient {
@@ -23,18 +24,22 @@ struct Opened {
     std::string error;
 };
 
-// An explicit path is loaded as given. Otherwise ../lib beside the
-// executable comes first; a file found there that does not load is an
-// error in itself, not a reason to take some other copy from the system.
+// An explicit path is loaded as given. Otherwise the library folders come
+// first (library_dirs); a file found there that does not load is an error in
+// itself, not a reason to take some other copy from the system.
 Opened open_library(const std::string& override_path, const char* file_name) {
     Opened opened;
     if (!override_path.empty()) {
         opened.path = override_path;
     } else {
-        const std::string beside = default_library_dir();
-        const std::string candidate = beside + platform::path_separator + file_name;
-        opened.path =
-            (!beside.empty() && platform::file_exists(candidate)) ? candidate : std::string(file_name);
+        opened.path = file_name;
+        for (const std::string& folder : library_dirs()) {
+            const std::string candidate = folder + platform::path_separator + file_name;
+            if (platform::file_exists(candidate)) {
+                opened.path = candidate;
+                break;
+            }
+        }
     }
     opened.handle = platform::load_library(opened.path, opened.error);
     return opened;
@@ -72,7 +77,22 @@ std::string default_library_dir() {
     return bin.substr(0, cut) + platform::path_separator + "lib";
 }
 
+std::vector<std::string> library_dirs() {
+    std::vector<std::string> folders;
+    // A client library that is a shared library of its own (the C API)
+    // ships beside the module and the host library: its folder first.
+    const std::string own = platform::code_directory();
+    if (!own.empty() && own != platform::executable_directory()) {
+        folders.push_back(own);
+    }
+    if (std::string beside = default_library_dir(); !beside.empty()) {
+        folders.push_back(beside);
+    }
+    return folders;
+}
+
 LoadResult load_host_library(const std::string& override_path, HostApi& api) {
+    const std::lock_guard<std::mutex> hold(platform::loader_lock());
     const Opened opened = open_library(override_path, platform::host_library_name);
     if (opened.handle == nullptr) {
         return LoadResult{false, "cannot load the host library: " + opened.error};
@@ -90,17 +110,14 @@ LoadResult load_host_library(const std::string& override_path, HostApi& api) {
     return LoadResult{true, std::string()};
 }
 
-LoadResult load_driver_module(const std::string& override_path, DriverApi& api, DriverExports needed) {
-    const Opened opened = open_library(override_path, platform::driver_module_name);
-    if (opened.handle == nullptr) {
-        return LoadResult{false, "cannot load the driver module: " + opened.error};
-    }
-    api = DriverApi{};
-    api.path = loaded_path(opened);
+namespace {
+
+// The twelve exports, those `needed` required: the names of those missing,
+// or an empty text.
+std::string resolve_driver(platform::LibraryHandle library, DriverApi& api, DriverExports needed) {
     std::string missing;
     auto need = [&](const char* name, auto& function) {
-        if (!resolve(opened.handle, name, function) &&
-            (needed == DriverExports::All || carries_requests(name))) {
+        if (!resolve(library, name, function) && (needed == DriverExports::All || carries_requests(name))) {
             missing += missing.empty() ? name : std::string(", ") + name;
         }
     };
@@ -116,10 +133,48 @@ LoadResult load_driver_module(const std::string& override_path, DriverApi& api, 
     need("GetBitDeviceTable", api.GetBitDeviceTable);
     need("GetOptimizeTable", api.GetOptimizeTable);
     need("TranslateIoArg", api.TranslateIoArg);
+    return missing;
+}
+
+LoadResult lacking(const std::string& path, const std::string& missing) {
     if (!missing.empty()) {
-        return LoadResult{false, "the driver module " + opened.path + " lacks the export(s) " + missing};
+        return LoadResult{false, "the driver module " + path + " lacks the export(s) " + missing};
     }
     return LoadResult{true, std::string()};
+}
+
+}  // namespace
+
+LoadResult load_driver_module(const std::string& override_path, DriverApi& api, DriverExports needed) {
+    const std::lock_guard<std::mutex> hold(platform::loader_lock());
+    const Opened opened = open_library(override_path, platform::driver_module_name);
+    if (opened.handle == nullptr) {
+        return LoadResult{false, "cannot load the driver module: " + opened.error};
+    }
+    api = DriverApi{};
+    api.path = loaded_path(opened);
+    return lacking(opened.path, resolve_driver(opened.handle, api, needed));
+}
+
+LoadResult load_driver_module_copy(const std::string& override_path, DriverApi& api,
+                                   platform::LibraryCopy& copy, DriverExports needed) {
+    const std::lock_guard<std::mutex> hold(platform::loader_lock());
+    // Loaded once as usual first: that finds the file as every host finds
+    // it and checks that it loads, and the copy is made from that file.
+    const Opened opened = open_library(override_path, platform::driver_module_name);
+    if (opened.handle == nullptr) {
+        return LoadResult{false, "cannot load the driver module: " + opened.error};
+    }
+    const std::string path = loaded_path(opened);
+    std::string error;
+    const bool copied = copy.load(path, error);
+    platform::unload_library(opened.handle);
+    if (!copied) {
+        return LoadResult{false, "cannot load the driver module: " + error};
+    }
+    api = DriverApi{};
+    api.path = path;
+    return lacking(path, resolve_driver(copy.handle(), api, needed));
 }
 
 }  // namespace kvclient

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "client/library_copy.h"
 #include "vexon/kv1000.h"
 #include "vexon/pelkor_host.h"
 
@@ -48,8 +50,12 @@ struct LoadResult {
 };
 
 // Where to look for a library named `file_name`: the override when given;
-// else beside the executable in ../lib, then the loader's own search path.
-std::string default_library_dir();
+// else the library folders below, then the loader's own search path.
+std::string default_library_dir();  // ../lib beside the executable
+
+// The folders searched, in order: the client library's own folder when it
+// is a shared library of its own (the C API), then default_library_dir().
+std::vector<std::string> library_dirs();
 
 // What a host needs of the driver module: every export (a host that lists
 // devices, shows addresses or the version), or only those that carry out
@@ -62,5 +68,11 @@ enum class DriverExports { All, Requests };
 LoadResult load_host_library(const std::string& override_path, HostApi& api);
 LoadResult load_driver_module(const std::string& override_path, DriverApi& api,
                               DriverExports needed = DriverExports::All);
+
+// The same module, as a copy that `copy` holds for one session alone
+// (library_copy.h says why); api.path names the file it was copied from.
+// Load the host library first, as for load_driver_module.
+LoadResult load_driver_module_copy(const std::string& override_path, DriverApi& api,
+                                   platform::LibraryCopy& copy, DriverExports needed = DriverExports::All);
 
 }  // namespace kvclient

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace kvclient::platform {
@@ -24,6 +25,10 @@ LibraryHandle load_library(const std::string& path, std::string& error);
 
 void* find_symbol(LibraryHandle library, const char* name);
 
+// Gives back a handle of load_library; the library goes once nothing else
+// holds it.
+void unload_library(LibraryHandle library);
+
 // The full path of a loaded library as the loader found it; empty when the
 // system does not tell.
 std::string library_path(LibraryHandle library);
@@ -32,8 +37,19 @@ std::string library_path(LibraryHandle library);
 // empty when the system does not tell.
 std::string executable_directory();
 
+// The folder holding the binary this code is linked into: the executable's
+// for a program, the shared library's own when the client library is one
+// (a C API loaded by Python, whatever the interpreter's folder); empty when
+// the system does not tell.
+std::string code_directory();
+
 bool file_exists(const std::string& path);
 
 void sleep_ms(uint32_t milliseconds);
+
+// Held around each load, copy and unload and each question to the system
+// loader about a loaded library: sessions open and close on several threads
+// at once, and what the loader keeps of a library is read outside its call.
+std::mutex& loader_lock();
 
 }  // namespace kvclient::platform

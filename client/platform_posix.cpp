@@ -30,6 +30,12 @@ void* find_symbol(LibraryHandle library, const char* name) {
     return dlsym(library, name);
 }
 
+void unload_library(LibraryHandle library) {
+    if (library != nullptr) {
+        dlclose(library);
+    }
+}
+
 std::string library_path(LibraryHandle library) {
     link_map* map = nullptr;
     if (library == nullptr || dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
@@ -51,9 +57,26 @@ std::string executable_directory() {
     return slash == std::string::npos ? std::string() : full.substr(0, slash);
 }
 
+std::string code_directory() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&code_directory), &info) == 0 || info.dli_fname == nullptr ||
+        info.dli_fname[0] == '\0') {
+        return std::string();
+    }
+    char resolved[PATH_MAX];
+    const std::string full = realpath(info.dli_fname, resolved) != nullptr ? resolved : info.dli_fname;
+    const size_t slash = full.rfind('/');
+    return slash == std::string::npos ? std::string() : full.substr(0, slash);
+}
+
 bool file_exists(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0;
+}
+
+std::mutex& loader_lock() {
+    static std::mutex lock;
+    return lock;
 }
 
 void sleep_ms(uint32_t milliseconds) {

@@ -94,6 +94,24 @@ void* find_symbol(LibraryHandle library, const char* name) {
     return address;
 }
 
+void unload_library(LibraryHandle library) {
+    if (library != nullptr) {
+        FreeLibrary(reinterpret_cast<HMODULE>(library));
+    }
+}
+
+std::string code_directory() {
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&code_directory), &module)) {
+        return std::string();
+    }
+    const std::wstring path = module_file_name(module);
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::string() : narrow(path.substr(0, slash));
+}
+
 std::string executable_directory() {
     const std::wstring path = module_file_name(nullptr);
     const size_t slash = path.find_last_of(L"\\/");
@@ -102,6 +120,11 @@ std::string executable_directory() {
 
 bool file_exists(const std::string& path) {
     return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::mutex& loader_lock() {
+    static std::mutex lock;
+    return lock;
 }
 
 void sleep_ms(uint32_t milliseconds) {

@@ -13,9 +13,10 @@ namespace kvclient {
 
 namespace {
 
-// The driver calls the trace callback synchronously inside an operation,
-// one operation at a time, so one active log is enough.
-TraceLog* active_log = nullptr;
+// The driver calls the trace callback synchronously inside an operation, on
+// the operation's thread: one active log per thread, so that sessions on
+// several threads (each with its own copy of the module) keep their own.
+thread_local TraceLog* active_log = nullptr;
 
 void record_trace(PacketTrace* trace) {
     if (active_log != nullptr && trace != nullptr) {
@@ -60,7 +61,10 @@ bool Session::open(const ConnectionOptions& options, Failure& failure) {
         failure = Failure{OutcomeKind::Setup, loaded.error};
         return false;
     }
-    if (LoadResult loaded = load_driver_module(options.module_path, driver_); !loaded.ok) {
+    const LoadResult loaded = options.own_module
+                                  ? load_driver_module_copy(options.module_path, driver_, module_copy_)
+                                  : load_driver_module(options.module_path, driver_);
+    if (!loaded.ok) {
         failure = Failure{OutcomeKind::Setup, loaded.error};
         return false;
     }
@@ -76,6 +80,9 @@ bool Session::open(const ConnectionOptions& options, Failure& failure) {
         }
         PelkorSimulatorSettings settings{};
         host_.pelkor_default_simulator_settings(&settings);
+        if (options.simulator) {
+            settings = *options.simulator;
+        }
         settings.configured_baud = options.baud;
         opened = host_.pelkor_open_simulator(&settings, &port_);
     } else {

@@ -33,6 +33,13 @@ struct ConnectionOptions {
     bool quiet = false;       // nothing on standard output on success
     std::string module_path;  // empty: the default search
     std::string hostlib_path;
+    // A copy of the driver module for this session alone, unloaded when it
+    // ends: for a process with several sessions, at once or one after
+    // another (the module keeps one link, and its close, while loaded).
+    bool own_module = false;
+    // The built-in simulator's settings (its configured rate is `baud`);
+    // none: the host library's defaults.
+    std::optional<PelkorSimulatorSettings> simulator;
 };
 
 // Why a session or a plan could not start; the kind says which
@@ -106,6 +113,7 @@ class Session {
     void close();
     StopTarget stop_target() const;
 
+    platform::LibraryCopy module_copy_;  // with own_module; unloaded after close()
     DriverApi driver_;
     HostApi host_;
     ConnectionOptions options_;

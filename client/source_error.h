@@ -15,10 +15,12 @@ struct SourceError {
     std::string key;      // "tag[2].format", "line.baud", ...; empty for a syntax error
     std::string message;
 
-    // FILE:LINE:COLUMN: KEY: MESSAGE (without "KEY: " when there is no key).
+    // FILE:LINE:COLUMN: KEY: MESSAGE (without "KEY: " when there is no
+    // key); FILE: MESSAGE for a file that could not be read at all.
     std::string text() const {
-        return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " +
-               (key.empty() ? std::string() : key + ": ") + message;
+        const std::string place =
+            line == 0 ? file + ": " : file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": ";
+        return place + (key.empty() ? std::string() : key + ": ") + message;
     }
 };
 

@@ -1,8 +1,8 @@
 # The release archive. On Windows builds a ZIP with, in bin/, the driver
-# module vexon_Keyence_KV1000.dll, Pelkor.dll and kvhost.exe (once that tool
-# is part of the build), in include/vexon/ the public headers, in lib/
-# Pelkor.dll's MinGW import library, and README-windows.md and kvhost.md at
-# the top; Linux builds make a .tar.gz.
+# module vexon_Keyence_KV1000.dll, Pelkor.dll, kvhost.exe and kvclient.dll
+# (the C interface), in include/vexon/ the public headers, in lib/ the MinGW
+# import libraries of Pelkor.dll and kvclient.dll, and README-windows.md and
+# kvhost.md at the top; Linux builds make a .tar.gz.
 #   (cd build/windows && cpack)
 # Each program and library installs itself beside its target (driver/,
 # hostlib/<impl>/, tools/<tool>/); here: the public headers of both.

@@ -125,6 +125,12 @@ Answer read(const Memory& memory, const DeviceRef& ref, uint32_t count) {
 
 }  // namespace
 
+bool Controller::absent(const DeviceRef& ref, uint32_t count) const {
+    for (const AbsentRange& range : absent_)
+        if (touches(ref, count, range)) return true;
+    return false;
+}
+
 Answer Controller::run(std::string_view line, bool carry_out) {
     // The bracket commands are answered in every state, also when repeated.
     if (line == "CR") {
@@ -162,14 +168,14 @@ Answer Controller::run(std::string_view line, bool carry_out) {
 
     switch (form->verb) {
         case Verb::Read:
-            if (!fits(ref, count)) return error(ErrorDigit::DeviceNumber);
+            if (!fits(ref, count) || absent(ref, count)) return error(ErrorDigit::DeviceNumber);
             return read(memory_, ref, count);
 
         case Verb::Write:
         case Verb::WriteSet: {
             bool set_values = form->verb == Verb::WriteSet;
             if (set_values && !has_set_value(ref)) return error(ErrorDigit::Command);
-            if (!fits(ref, count)) return error(ErrorDigit::DeviceNumber);
+            if (!fits(ref, count) || absent(ref, count)) return error(ErrorDigit::DeviceNumber);
             if (!set_values && write_protected(ref)) return error(ErrorDigit::WriteProtected);
             // All values are checked before any is stored.
             std::vector<uint32_t> values(count);
@@ -188,6 +194,7 @@ Answer Controller::run(std::string_view line, bool carry_out) {
         case Verb::Reset: {
             bool on = form->verb == Verb::Set;
             if (ref.view != View::Bit && !has_set_value(ref)) return error(ErrorDigit::Command);
+            if (absent(ref, 1)) return error(ErrorDigit::DeviceNumber);
             if (!carry_out) return ok();
             if (ref.view == View::Bit)
                 write_element(memory_, ref, 0, on ? 1 : 0);

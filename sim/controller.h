@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "sim/device_text.h"
 #include "sim/memory.h"
 
 namespace kv::sim {
@@ -26,6 +28,10 @@ class Controller {
     // out: what a refused command's error reply stands in place of.
     Answer preview(std::string_view line) { return run(line, false); }
 
+    // Numbers this controller does not have: every command that takes one
+    // in is answered E0, as a number beyond the device's end.
+    void set_absent(std::vector<AbsentRange> absent) { absent_ = std::move(absent); }
+
     bool bracket_open() const { return open_; }
     void close_bracket() { open_ = false; }
 
@@ -35,7 +41,10 @@ class Controller {
   private:
     Answer run(std::string_view line, bool carry_out);
 
+    bool absent(const DeviceRef& ref, uint32_t count) const;
+
     bool open_ = false;
+    std::vector<AbsentRange> absent_;
     Memory memory_;
 };
 

@@ -130,4 +130,28 @@ bool fits(const DeviceRef& ref, uint32_t count) {
     return count == 0 || end - 1 <= last_unit;
 }
 
+bool touches(const DeviceRef& ref, uint32_t count, const AbsentRange& absent) {
+    if (ref.info != absent.info) return false;
+    const uint64_t first = ref.start;
+    const uint64_t last = first + static_cast<uint64_t>(count == 0 ? 1 : count) * units_per_element(ref) - 1;
+    return first <= absent.last && last >= absent.first;
+}
+
+bool parse_absent_range(std::string_view text, AbsentRange* out) {
+    const size_t dash = text.find('-');
+    DeviceRef first;
+    DeviceRef last;
+    if (parse_device_text(text.substr(0, dash), &first) != DeviceTextError::None) return false;
+    if (dash == std::string_view::npos) {
+        last = first;
+    } else if (parse_device_text(text.substr(dash + 1), &last) != DeviceTextError::None) {
+        return false;
+    }
+    if (text.find('.') != std::string_view::npos || first.info != last.info || last.start < first.start) {
+        return false;
+    }
+    *out = AbsentRange{first.info, first.start, last.start};
+    return true;
+}
+
 }  // namespace kv::sim

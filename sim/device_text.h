@@ -39,4 +39,19 @@ uint32_t item_width(View view);
 // Whether `count` elements from the start stay inside the device.
 bool fits(const DeviceRef& ref, uint32_t count);
 
+// Numbers of one device that a controller does not have, in the units of
+// DeviceRef::start (relays and B: bit indexes), both ends included.
+struct AbsentRange {
+    const DeviceInfo* info = nullptr;
+    uint32_t first = 0;
+    uint32_t last = 0;
+};
+
+// Whether `count` elements from the start take in a number of `absent`.
+bool touches(const DeviceRef& ref, uint32_t count, const AbsentRange& absent);
+
+// "DM65000" or "DM65000-DM65534" (one device, no suffix) as a range; false
+// for any other text.
+bool parse_absent_range(std::string_view text, AbsentRange* out);
+
 }  // namespace kv::sim

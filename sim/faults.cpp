@@ -3,13 +3,30 @@
 namespace kv::sim {
 namespace {
 
-constexpr const char* fault_names[FaultKindCount] = {"none",    "noise", "drop",  "truncate",
-                                                     "corrupt", "extra", "delay", "error"};
+constexpr const char* fault_names[FaultKindCount] = {"none",  "leading", "drop",  "truncate", "corrupt",
+                                                     "extra", "delay",   "error", "noise"};
 
 // 1 to 3 random bytes.
 void append_random_bytes(SplitMix64& random, std::string* out) {
     uint32_t n = 1 + random.below(3);
     for (uint32_t i = 0; i < n; ++i) out->push_back(static_cast<char>(random.below(256)));
+}
+
+// 1 to 3 distinct bits of one byte of *out flipped. The receiver's parity
+// check sees an odd count: the host reads ParityErrorByte instead.
+void flip_bits(SplitMix64& random, std::string* out) {
+    if (out->empty()) return;
+    const uint32_t at = random.below(static_cast<uint32_t>(out->size()));
+    const uint32_t count = 1 + random.below(3);
+    uint32_t mask = 0, flipped = 0;
+    while (flipped < count) {
+        const uint32_t bit = 1u << random.below(8);
+        if (mask & bit) continue;
+        mask |= bit;
+        ++flipped;
+    }
+    const auto byte = static_cast<uint8_t>((*out)[at]);
+    (*out)[at] = static_cast<char>(count % 2 == 1 ? ParityErrorByte : byte ^ mask);
 }
 
 }  // namespace
@@ -25,6 +42,33 @@ bool fault_from_name(std::string_view name, FaultKind* kind) {
             return true;
         }
     return false;
+}
+
+std::string fault_kind_names() {
+    std::string names;
+    for (uint32_t k = 1; k < FaultKindCount; ++k) names += std::string(k > 1 ? "," : "") + fault_names[k];
+    return names;
+}
+
+bool parse_fault_kinds(std::string_view list, uint32_t* kinds, std::string* error) {
+    uint32_t mask = 0;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = list.find(',', start);
+        const std::string_view name =
+            list.substr(start, comma == std::string_view::npos ? comma : comma - start);
+        FaultKind kind = FaultKind::None;
+        if (name.empty()) return *error = "empty kind", false;
+        if (!fault_from_name(name, &kind) || kind == FaultKind::None) {
+            *error = "unknown kind \"" + std::string(name) + "\" (" + fault_kind_names() + ")";
+            return false;
+        }
+        mask |= fault_bit(kind);
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    *kinds = mask;
+    return true;
 }
 
 FaultPlanner::FaultPlanner(FaultSettings settings)
@@ -63,9 +107,13 @@ std::string FaultPlanner::apply(const Fault& fault, std::string_view reply) {
         case FaultKind::Error:
             out.assign(reply);
             break;
-        case FaultKind::Noise:
+        case FaultKind::Leading:
             append_random_bytes(random_, &out);
             out.append(reply);
+            break;
+        case FaultKind::Noise:
+            out.assign(reply);
+            flip_bits(random_, &out);
             break;
         case FaultKind::Drop:
             break;

@@ -13,28 +13,43 @@ namespace kv::sim {
 
 enum class FaultKind : uint8_t {
     None,
-    Noise,     // 1 to 3 random bytes ahead of the reply
+    Leading,   // 1 to 3 random bytes ahead of the reply
     Drop,      // the reply is lost on the line (the command was carried out)
     Truncate,  // only the first 1 to length-1 bytes of the reply are sent
     Corrupt,   // one byte of the reply is changed (XOR with a non-zero mask)
     Extra,     // 1 to 3 random bytes after the reply
     Delay,     // the reply comes `delay_us` later than it would
     Error,     // an error reply "E" digit CR LF instead; the command is not carried out
+    Noise,     // 1 to 3 bits of one byte flipped on the line, as its parity check sees them
 };
-constexpr uint32_t FaultKindCount = 8;
+constexpr uint32_t FaultKindCount = 9;
+
+// What a host reads in place of a byte that failed its parity check: a NUL.
+// That is what a Linux terminal with input parity checking on (INPCK) and
+// neither IGNPAR nor PARMRK delivers, the Linux host library's settings with
+// parity on. A line with parity sees an odd number of flipped data bits;
+// an even number passes the check and arrives as the changed byte.
+constexpr uint8_t ParityErrorByte = 0x00;
 
 constexpr uint32_t fault_bit(FaultKind kind) {
     return 1u << static_cast<uint32_t>(kind);
 }
-constexpr uint32_t AllFaultKinds = fault_bit(FaultKind::Noise) | fault_bit(FaultKind::Drop) |
+constexpr uint32_t AllFaultKinds = fault_bit(FaultKind::Leading) | fault_bit(FaultKind::Drop) |
                                    fault_bit(FaultKind::Truncate) | fault_bit(FaultKind::Corrupt) |
                                    fault_bit(FaultKind::Extra) | fault_bit(FaultKind::Delay) |
-                                   fault_bit(FaultKind::Error);
+                                   fault_bit(FaultKind::Error) | fault_bit(FaultKind::Noise);
 
-// "none", "noise", "drop", "truncate", "corrupt", "extra", "delay", "error".
+// "none", "leading", "drop", "truncate", "corrupt", "extra", "delay",
+// "error", "noise".
 const char* fault_name(FaultKind kind);
 // The kind of a name, or false.
 bool fault_from_name(std::string_view name, FaultKind* kind);
+// Every kind a random fault can be, comma-separated: "leading,drop,...".
+std::string fault_kind_names();
+// The fault_bit mask of a comma-separated list of kinds ("corrupt,noise").
+// False and *error (a phrase for a usage message) for an empty list, an
+// empty name or a name of no kind ("none" included).
+bool parse_fault_kinds(std::string_view list, uint32_t* kinds, std::string* error);
 
 struct Fault {
     FaultKind kind = FaultKind::None;

@@ -10,7 +10,10 @@ namespace kv::sim {
 Simulator::Simulator(Settings settings)
     : settings_(std::move(settings)),
       faults_(settings_.faults),
-      rate_(settings_.fixed_rate != 0 ? settings_.fixed_rate : DefaultRate) {}
+      rate_(settings_.fixed_rate != 0 ? settings_.fixed_rate : DefaultRate),
+      hand_over_(settings_.delivery) {
+    controller_.set_absent(settings_.absent);
+}
 
 uint32_t Simulator::rate(uint64_t now_us) const {
     return pending_rate_ != 0 && now_us >= pending_at_us_ ? pending_rate_ : rate_;
@@ -116,9 +119,11 @@ void Simulator::answer_line(uint32_t host_baud, uint64_t arrival_us) {
     if (fault.kind == FaultKind::Delay) ready += faults_.settings().delay_us;
     uint64_t start = std::max(ready, tx_free_us_);
     uint32_t reply_rate = rate(start);
-    for (size_t i = 0; i < bytes.size(); ++i)
-        queue_.push_back(
-            {static_cast<uint8_t>(bytes[i]), reply_rate, start + line_time_us(reply_rate, i + 1)});
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const uint64_t arrival = start + line_time_us(reply_rate, i + 1);
+        queue_.push_back({static_cast<uint8_t>(bytes[i]), reply_rate, arrival});
+        hand_over_.arrived(arrival, reply_rate);
+    }
     tx_free_us_ = start + line_time_us(reply_rate, bytes.size());
 
     ++stats_.replies;
@@ -143,7 +148,12 @@ void Simulator::answer_line(uint32_t host_baud, uint64_t arrival_us) {
 
 void Simulator::on_break(uint64_t now_us) {
     settle(now_us);
-    while (!queue_.empty() && queue_.back().due_us > now_us) queue_.pop_back();
+    size_t cut = 0;
+    for (; !queue_.empty() && queue_.back().due_us > now_us; ++cut) queue_.pop_back();
+    if (queue_.empty())
+        hand_over_.clear();
+    else
+        hand_over_.cut(cut, queue_.back().due_us, queue_.back().rate);
     tx_free_us_ = std::max(now_us, queue_.empty() ? now_us : queue_.back().due_us);
     rx_free_us_ = std::max(rx_free_us_, now_us);
     pending_rate_ = 0;
@@ -171,9 +181,10 @@ void Simulator::on_break(uint64_t now_us) {
 
 bool Simulator::next_byte(uint32_t host_baud, uint64_t now_us, uint8_t* out) {
     settle(now_us);
-    while (!queue_.empty() && queue_.front().due_us <= now_us) {
+    while (!queue_.empty() && hand_over_.next_us() <= now_us) {
         QueuedByte q = queue_.front();
         queue_.pop_front();
+        hand_over_.taken();
         if (q.rate == host_baud) {
             *out = q.byte;
             return true;
@@ -190,7 +201,7 @@ size_t Simulator::take_bytes(uint32_t host_baud, uint64_t now_us, uint8_t* out, 
 }
 
 uint64_t Simulator::next_due_us() const {
-    return queue_.empty() ? Never : queue_.front().due_us;
+    return hand_over_.next_us();
 }
 
 }  // namespace kv::sim

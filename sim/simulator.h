@@ -11,6 +11,9 @@
 //     `turnaround_us` after the arrival of its command's CR (or when the
 //     previous reply has gone), and each byte is handed out only once it
 //     has fully arrived.
+//   - The host's end of the line hands arrived bytes over to the host by
+//     its delivery mode (sim/delivery.h, sim/hand_over.h): at once, or in
+//     groups as a UART's FIFO or a USB adapter's packets do.
 //   - An accepted "SP n" switches the listening rate once its "OK\r\n"
 //     has gone out.
 //   - A break discards the partial command and the reply bytes not yet
@@ -25,10 +28,14 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "sim/controller.h"
+#include "sim/delivery.h"
+#include "sim/device_text.h"
 #include "sim/events.h"
 #include "sim/faults.h"
+#include "sim/hand_over.h"
 
 namespace kv::sim {
 
@@ -36,6 +43,10 @@ struct Settings {
     uint32_t fixed_rate = 0;        // 0: follows "SP" and breaks; else listens at this rate only
     uint32_t turnaround_us = 1000;  // end of a command's CR to the start of its reply
     FaultSettings faults;
+    Delivery delivery;  // how the host's end hands reply bytes over
+    // Numbers this controller does not have, though the device has them on
+    // others: a model with less memory. A command that takes one in gets E0.
+    std::vector<AbsentRange> absent;
 };
 
 struct Stats {
@@ -61,16 +72,19 @@ class Simulator {
     // The host sends a break.
     void on_break(uint64_t now_us);
 
-    // The next reply byte, if one has fully arrived by `now_us`: true and
-    // the byte in *out. Bytes that are due but were sent at a rate other
+    // The next reply byte, if it has been handed over to the host by
+    // `now_us`: true and the byte in *out. Bytes that are due but were sent at a rate other
     // than `host_baud` are lost on the way (they are consumed, not handed
     // out).
     bool next_byte(uint32_t host_baud, uint64_t now_us, uint8_t* out);
     // Every byte due by `now_us`, as next_byte would hand them out, into
     // out[0..capacity); returns how many were stored.
     size_t take_bytes(uint32_t host_baud, uint64_t now_us, uint8_t* out, size_t capacity);
-    // When the next queued reply byte is due, or Never if none is queued.
+    // When the next queued reply byte is handed over to the host, or Never
+    // if none is queued.
     uint64_t next_due_us() const;
+    // When the last queued reply byte is handed over, or Never.
+    uint64_t last_due_us() const { return hand_over_.last_us(); }
 
     // The rate the controller listens at, at `now_us`.
     uint32_t rate(uint64_t now_us) const;
@@ -93,7 +107,7 @@ class Simulator {
     struct QueuedByte {
         uint8_t byte;
         uint32_t rate;
-        uint64_t due_us;
+        uint64_t due_us;  // when it has fully arrived at the host's end
     };
 
     void settle(uint64_t t);
@@ -118,6 +132,7 @@ class Simulator {
     uint64_t rx_free_us_ = 0;  // when the host's last byte has arrived
     uint64_t tx_free_us_ = 0;  // when the controller's last queued byte is out
     std::deque<QueuedByte> queue_;
+    HandOver hand_over_;  // when the bytes of queue_ reach the host
 };
 
 }  // namespace kv::sim

@@ -4,11 +4,15 @@
 
 namespace kv::bench {
 
-KvSimProcess::KvSimProcess(const char* program, uint32_t baud) {
+KvSimProcess::KvSimProcess(const char* program, uint32_t baud, const char* delivery, bool open_port) {
     kvclient::SimStart how;
     how.program = program;
+    how.options = {"--deliver", delivery};
     if (!sim_.start(how)) {
         error_ = sim_.error();
+        return;
+    }
+    if (!open_port) {
         return;
     }
     PelkorPortSettings settings;

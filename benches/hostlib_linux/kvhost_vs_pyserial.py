@@ -1,23 +1,30 @@
 #!/usr/bin/python3
 """kvhost on a pseudo-terminal served by kv-sim, side by side in one run with
-a pyserial client doing the same exchange.
+a pyserial client doing the same exchange, for each way kv-sim's line hands
+the reply bytes over (--deliver).
 
   benches/hostlib_linux/kvhost_vs_pyserial.py [--build build/dev] [--requests 50] [--rounds 5] [--one-shots 20]
+                                              [--deliver byte,fifo:14,usb:62:16,usb:62:1] [--bench-seconds 0.5]
                                               [--hostlib PATH]
 
 1. One-shot `kvhost --port P read DM100 1` (a new process: load, link set-up
    with its break, one request), with the default break and with
    --break-ms 250 (what the break used to cost), alternating: wall time and
-   the process's CPU time, medians.
+   the process's CPU time, medians (kv-sim delivering byte by byte).
 2. A steady 48-word read at 115200 baud ("CR", "RDS DM00100 48", "CQ" and
-   their 297 reply bytes): kvhost's CPU per read, from `read DM100 48
-   --watch 0.1` runs of 1 and 1 + N polls (the difference, so start-up is
-   not counted), against the CPU per exchange of a pyserial client
-   (Debian's python3-serial) timed inside its own loop, the two one after
-   the other in each of several rounds (CPU time moves with the machine's
-   load, so the ratio is taken within a round); and, in the same rounds,
-   the wall time per request of the driver and libPelkor (kv_bench_kv_sim)
-   and of the pyserial client against kv-sim's schedule for the exchange.
+   their 297 reply bytes), in every delivery mode in turn within each round
+   (CPU time moves with the machine's load, so ratios are taken within a
+   round): kvhost's CPU per read, from `read DM100 48 --watch 0.1` runs of 1
+   and 1 + N polls (the difference, so start-up is not counted); the CPU per
+   exchange of a pyserial client (Debian's python3-serial) timed inside its
+   own loop, and its wall time; and from kv_bench_kv_sim, the driver and
+   libPelkor's wall and CPU time per read, a bare client's wall time (a raw
+   terminal, poll and read, no library: the floor), and kv-sim's schedule
+   for the read in that mode, as the simulator works it out.
+
+The goal for fifo:14 and usb:62:1: kvhost's CPU per read at most 0.3 times
+the byte mode's, and the driver and libPelkor's wall time at most 1.01 times
+the schedule.
 
 --hostlib runs kvhost and kv_bench_kv_sim with another libPelkor.so (to
 compare a change with what was there before).
@@ -35,30 +42,40 @@ import time
 import serial  # python3-serial
 
 BAUD = 115200
-TURNAROUND_MS = 1.0  # kv-sim's default
 OPEN = b"CR\r\n"
 CLOSE = b"CQ\r\n"
 COMMAND = b"RDS DM00100 48\r\n"
 DATA_REPLY = 48 * 6 + 1  # "ddddd " per word and the final LF after CR
-
+GOAL_MODES = ("fifo:14", "usb:62:1")
+GOAL_CPU = 0.3
+GOAL_WALL = 1.01
 
 HOSTLIB_ARGS = []  # kvhost's --hostlib, when given
 
 
-def library_wall_ms(bench, hostlib):
-    """The driver and libPelkor's wall time per 48-word read, or None."""
+def bench_figures(bench, hostlib, modes, seconds):
+    """Per mode, from kv_bench_kv_sim: the library's and the bare client's
+    figures for the 48-word read at 115200, or {} without the benchmark."""
     if not os.path.exists(bench):
-        return None
+        return {}
     environment = dict(os.environ)
     if hostlib:
         environment["LD_LIBRARY_PATH"] = os.path.dirname(hostlib)
+    pattern = "read_dm_48_words/(%s)/baud:%d" % ("|".join(modes), BAUD)
     result = subprocess.run(
-        [bench, "--benchmark_filter=read_dm_48_words/baud:%d" % BAUD, "--benchmark_format=json",
-         "--benchmark_min_time=0.5"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=environment)
+        [bench, "--benchmark_filter=" + pattern, "--benchmark_format=json",
+         "--benchmark_min_time=%g" % seconds], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=environment)
     if result.returncode != 0:
-        return None
-    runs = json.loads(result.stdout)["benchmarks"]
-    return runs[0]["wall_ms"] if runs else None
+        sys.exit("kv_bench_kv_sim failed")
+    figures = {}
+    for run in json.loads(result.stdout)["benchmarks"]:
+        kind, _, mode = run["name"].split("/")[:3]
+        entry = figures.setdefault(mode, {})
+        if kind == "kv_sim_request":
+            entry.update(library_wall=run["wall_ms"], library_cpu=run["cpu_ms"], schedule=run["schedule_ms"])
+        else:
+            entry.update(bare_wall=run["wall_ms"])
+    return figures
 
 
 def children_cpu_ms():
@@ -82,17 +99,18 @@ def run_kvhost(kvhost, args):
     return wall, children_cpu_ms() - cpu
 
 
-def start_sim(kv_sim, memory):
-    process = subprocess.Popen([kv_sim, "--memory", memory], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+def start_sim(kv_sim, memory, mode):
+    process = subprocess.Popen([kv_sim, "--memory", memory, "--deliver", mode], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
     port = process.stdout.readline().decode().strip()
     if not port:
         sys.exit("kv-sim printed no terminal")
     return process, port
 
 
-def schedule_ms(sent, received):
-    """kv-sim's line time for one request: every byte 10 bits, three turnarounds."""
-    return (sent + received) * 10 * 1e3 / BAUD + 3 * TURNAROUND_MS
+def stop_sim(process):
+    process.terminate()
+    process.wait()
 
 
 class PyserialClient:
@@ -125,17 +143,61 @@ class PyserialClient:
         self.expect(CLOSE, 4)
 
 
+def steady_round(kvhost, kv_sim, memory, mode, requests):
+    """kvhost's CPU per read, pyserial's CPU and wall per read, in `mode`."""
+    sim, port = start_sim(kv_sim, memory, mode)
+    try:
+        watch = ["--port", port, "--baud", str(BAUD), "read", "DM100", "48", "--watch", "0.1", "--polls"]
+        _, one_cpu = run_kvhost(kvhost, watch + ["1"])
+        _, many_cpu = run_kvhost(kvhost, watch + [str(1 + requests)])
+        client = PyserialClient(port)
+        client.set_up()
+        client.read_48_words()
+        cpu = self_cpu_ms()
+        start = time.monotonic()
+        for _ in range(requests):
+            client.read_48_words()
+        pyserial_wall = (time.monotonic() - start) * 1e3 / requests
+        pyserial_cpu = (self_cpu_ms() - cpu) / requests
+        client.line.close()
+    finally:
+        stop_sim(sim)
+    return dict(kvhost_cpu=(many_cpu - one_cpu) / requests, pyserial_cpu=pyserial_cpu, pyserial_wall=pyserial_wall)
+
+
+def median_of(rounds, mode, key):
+    values = [r[mode][key] for r in rounds if key in r[mode]]
+    return statistics.median(values) if values else None
+
+
+def ratios(rounds, mode, key, base_mode, base_key):
+    return [r[mode][key] / r[base_mode][base_key] for r in rounds
+            if key in r[mode] and base_key in r[base_mode] and r[base_mode][base_key] > 0]
+
+
+def spread(values):
+    if not values:
+        return "n/a"
+    return "%.2f (%.2f to %.2f)" % (statistics.median(values), min(values), max(values))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build/dev")
-    parser.add_argument("--requests", type=int, default=50, help="steady reads per client")
-    parser.add_argument("--rounds", type=int, default=5, help="rounds of kvhost and pyserial steady reads")
+    parser.add_argument("--requests", type=int, default=50, help="steady reads per client, mode and round")
+    parser.add_argument("--rounds", type=int, default=5, help="rounds of every mode in turn")
     parser.add_argument("--one-shots", type=int, default=20, help="one-shot runs per break length")
+    parser.add_argument("--deliver", default="byte,fifo:14,usb:62:16,usb:62:1",
+                        help="kv-sim's delivery modes, comma-separated; the first is the one the others are held "
+                             "against")
+    parser.add_argument("--bench-seconds", type=float, default=0.5,
+                        help="kv_bench_kv_sim's --benchmark_min_time for each mode")
     parser.add_argument("--hostlib", help="the libPelkor.so to use instead of the build's")
     options = parser.parse_args()
     kvhost = os.path.join(options.build, "bin", "kvhost")
     kv_sim = os.path.join(options.build, "bin", "kv-sim")
     bench = os.path.join(options.build, "bin", "kv_bench_kv_sim")
+    modes = options.deliver.split(",")
     if options.hostlib:
         options.hostlib = os.path.abspath(options.hostlib)
         HOSTLIB_ARGS.extend(["--hostlib", options.hostlib])
@@ -144,62 +206,70 @@ def main():
         memory = os.path.join(scratch, "memory.txt")
         with open(memory, "w") as out:
             out.write("DM00100 = %s\n" % " ".join(str(10000 + i) for i in range(48)))
-        sim, port = start_sim(kv_sim, memory)
-        try:
-            # 1. one-shot reads
-            shots = {"default break": [], "--break-ms 250": []}
-            for _ in range(options.one_shots):
-                shots["default break"].append(run_kvhost(kvhost, ["--port", port, "read", "DM100", "1"]))
-                shots["--break-ms 250"].append(
-                    run_kvhost(kvhost, ["--port", port, "read", "DM100", "1", "--break-ms", "250"]))
+
+        # 1. one-shot reads
+        if options.one_shots > 0:
+            sim, port = start_sim(kv_sim, memory, "byte")
+            try:
+                shots = {"default break": [], "--break-ms 250": []}
+                for _ in range(options.one_shots):
+                    shots["default break"].append(run_kvhost(kvhost, ["--port", port, "read", "DM100", "1"]))
+                    shots["--break-ms 250"].append(
+                        run_kvhost(kvhost, ["--port", port, "read", "DM100", "1", "--break-ms", "250"]))
+            finally:
+                stop_sim(sim)
             print("one-shot `kvhost --port P read DM100 1` against kv-sim, %d runs each (medians):"
                   % options.one_shots)
             for name, runs in shots.items():
                 print("  %-16s %7.1f ms wall  %5.1f ms CPU" % (
                     name, statistics.median(w for w, _ in runs), statistics.median(c for _, c in runs)))
 
-            # 2. steady 48-word reads at 115200, kvhost and pyserial in turn
-            watch = ["--port", port, "--baud", str(BAUD), "read", "DM100", "48", "--watch", "0.1", "--polls"]
-            rounds = []
-            for _ in range(options.rounds):
-                _, one_cpu = run_kvhost(kvhost, watch + ["1"])
-                _, many_cpu = run_kvhost(kvhost, watch + [str(1 + options.requests)])
-                kvhost_cpu = (many_cpu - one_cpu) / options.requests
+        # 2. steady 48-word reads at 115200, every mode in turn in each round
+        rounds = []
+        for _ in range(options.rounds):
+            figures = {mode: steady_round(kvhost, kv_sim, memory, mode, options.requests) for mode in modes}
+            for mode, entry in bench_figures(bench, options.hostlib, modes, options.bench_seconds).items():
+                figures[mode].update(entry)
+            rounds.append(figures)
 
-                client = PyserialClient(port)
-                client.set_up()
-                client.read_48_words()
-                cpu = self_cpu_ms()
-                start = time.monotonic()
-                for _ in range(options.requests):
-                    client.read_48_words()
-                pyserial_wall = (time.monotonic() - start) * 1e3 / options.requests
-                pyserial_cpu = (self_cpu_ms() - cpu) / options.requests
-                client.line.close()
-                rounds.append((kvhost_cpu, pyserial_cpu, pyserial_wall, library_wall_ms(bench, options.hostlib)))
-        finally:
-            sim.terminate()
-            sim.wait()
+    base = modes[0]
+    print("steady read of 48 words at %d baud, %d requests per client, mode and round, %d rounds (medians):"
+          % (BAUD, options.requests, options.rounds))
+    print("  %-10s %9s %9s %11s %9s %9s %8s  %s" % (
+        "delivery", "kvhost", "pyserial", "libPelkor", "schedule", "libPelkor", "bare", "pyserial"))
+    print("  %-10s %9s %9s %11s %9s %9s %8s  %s" % (
+        "", "CPU/read", "CPU/read", "CPU/read", "", "wall", "wall", "wall"))
+    for mode in modes:
+        schedule = median_of(rounds, mode, "schedule")
 
-    schedule = schedule_ms(len(OPEN) + len(COMMAND) + len(CLOSE), 4 + DATA_REPLY + 4)
-
-    print("steady read of 48 words at %d baud, %d requests per client and round:" % (BAUD, options.requests))
-    print("  round  kvhost CPU/read  pyserial CPU/read  ratio  pyserial wall  driver+libPelkor wall")
-    for number, (kvhost_cpu, pyserial_cpu, pyserial_wall, library_wall) in enumerate(rounds, 1):
-        print("  %5d  %12.3f ms  %14.3f ms  %5.2f  %10.2f ms  %s" % (
-            number, kvhost_cpu, pyserial_cpu, kvhost_cpu / pyserial_cpu, pyserial_wall,
-            "%.2f ms" % library_wall if library_wall is not None else "(no kv_bench_kv_sim)"))
-    ratios = [r[0] / r[1] for r in rounds]
-    print("  CPU ratio kvhost/pyserial: median %.2f (%.2f to %.2f)" % (
-        statistics.median(ratios), min(ratios), max(ratios)))
-    print("  kv-sim's schedule: %.2f ms" % schedule)
-    pyserial_wall = statistics.median(r[2] for r in rounds)
-    print("  pyserial wall:          median %.2f ms, %.3f x the schedule" % (pyserial_wall, pyserial_wall / schedule))
-    library_walls = [r[3] for r in rounds if r[3] is not None]
-    if library_walls:
-        library_wall = statistics.median(library_walls)
-        print("  driver + libPelkor wall: median %.2f ms, %.3f x the schedule (kv_bench_kv_sim)" % (
-            library_wall, library_wall / schedule))
+        def wall(key):
+            value = median_of(rounds, mode, key)
+            return "%.3fx" % (value / schedule) if value is not None and schedule else "n/a"
+        library_cpu = median_of(rounds, mode, "library_cpu")
+        print("  %-10s %6.3f ms %6.3f ms %8s %9s %9s %8s  %s" % (
+            mode, median_of(rounds, mode, "kvhost_cpu"), median_of(rounds, mode, "pyserial_cpu"),
+            "%.3f ms" % library_cpu if library_cpu is not None else "n/a",
+            "%.2f ms" % schedule if schedule else "n/a", wall("library_wall"), wall("bare_wall"),
+            wall("pyserial_wall")))
+    print("  CPU per read against %s's, within each round (median, lowest to highest):" % base)
+    for mode in modes[1:]:
+        print("    %-10s kvhost %s, libPelkor %s, pyserial %s" % (
+            mode, spread(ratios(rounds, mode, "kvhost_cpu", base, "kvhost_cpu")),
+            spread(ratios(rounds, mode, "library_cpu", base, "library_cpu")),
+            spread(ratios(rounds, mode, "pyserial_cpu", base, "pyserial_cpu"))))
+    print("  kvhost against pyserial, CPU per read: %s" % ", ".join(
+        "%s %s" % (mode, spread(ratios(rounds, mode, "kvhost_cpu", mode, "pyserial_cpu"))) for mode in modes))
+    for mode in GOAL_MODES:
+        if mode not in modes or base != "byte":
+            continue
+        cpu = ratios(rounds, mode, "kvhost_cpu", base, "kvhost_cpu")
+        schedule = median_of(rounds, mode, "schedule")
+        library_wall = median_of(rounds, mode, "library_wall")
+        cpu_met = bool(cpu) and statistics.median(cpu) <= GOAL_CPU
+        wall_met = library_wall is not None and schedule and library_wall / schedule <= GOAL_WALL
+        print("  goal for %s: CPU <= %.1f x byte's: %s; wall <= %.2f x the schedule: %s" % (
+            mode, GOAL_CPU, "met" if cpu_met else "NOT met", GOAL_WALL,
+            "met" if wall_met else "NOT met" if library_wall is not None else "n/a"))
 
 
 if __name__ == "__main__":

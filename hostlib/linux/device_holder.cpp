@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,6 +37,48 @@ void read_command_name(long pid, char* name, size_t size) {
     const size_t length = got > 0 ? static_cast<size_t>(got) : 0;
     name[length] = '\0';
     name[strcspn(name, "\n")] = '\0';
+}
+
+void name_process(long pid, char* text, size_t size) {
+    char name[32];
+    read_command_name(pid, name, sizeof name);
+    if (name[0] != '\0') {
+        std::snprintf(text, size, "process %ld (%s)", pid, name);
+    } else {
+        std::snprintf(text, size, "process %ld", pid);
+    }
+}
+
+// The process whose flock holds the device node at `node`: the program
+// that opened the device as its port. Other programs may keep the device
+// open without it (kv-sim keeps its own terminal's far side open).
+bool find_lock_holder(const struct stat& node, char* text, size_t size) {
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr) {
+        return false;
+    }
+    bool found = false;
+    char line[256];
+    while (!found && std::fgets(line, sizeof line, locks) != nullptr) {
+        // "1: FLOCK  ADVISORY  WRITE 20678 00:1e:7 0 EOF"; a waiter's line has "->".
+        char kind[16] = {};
+        long pid = 0;
+        unsigned device_major = 0;
+        unsigned device_minor = 0;
+        unsigned long inode = 0;
+        if (std::strstr(line, "->") != nullptr ||
+            std::sscanf(line, "%*d: %15s %*s %*s %ld %x:%x:%lu", kind, &pid, &device_major, &device_minor,
+                        &inode) != 5) {
+            continue;
+        }
+        if (std::strcmp(kind, "FLOCK") == 0 && pid > 0 && major(node.st_dev) == device_major &&
+            minor(node.st_dev) == device_minor && node.st_ino == inode) {
+            name_process(pid, text, size);
+            found = true;
+        }
+    }
+    std::fclose(locks);
+    return found;
 }
 
 bool process_holds(long pid, dev_t device, long own_pid, int own_fd) {
@@ -73,6 +116,9 @@ bool find_device_holder(const char* path, int own_fd, char* text, size_t size) {
     if (stat(path, &wanted) != 0 || !S_ISCHR(wanted.st_mode)) {
         return false;
     }
+    if (find_lock_holder(wanted, text, size)) {
+        return true;
+    }
     DIR* processes = opendir("/proc");
     if (processes == nullptr) {
         return false;
@@ -84,13 +130,7 @@ bool find_device_holder(const char* path, int own_fd, char* text, size_t size) {
         if (!parse_pid(entry->d_name, pid) || !process_holds(pid, wanted.st_rdev, own_pid, own_fd)) {
             continue;
         }
-        char name[32];
-        read_command_name(pid, name, sizeof name);
-        if (name[0] != '\0') {
-            std::snprintf(text, size, "process %ld (%s)", pid, name);
-        } else {
-            std::snprintf(text, size, "process %ld", pid);
-        }
+        name_process(pid, text, size);
         found = true;
         break;
     }

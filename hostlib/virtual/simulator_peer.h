@@ -20,6 +20,11 @@
 //     idle poll in its middle; counted the line's way, a host polling
 //     without a pause reads a reply in one run at the line's pace. A byte not
 //     due yet leaves the poll idle (1 ms on the host's clock).
+//   - Delivery. A byte is due when the line hands it over by the
+//     simulator's delivery mode (Settings::delivery: byte, a UART's FIFO,
+//     a USB adapter's packets). A group handed over at once is still
+//     polled a byte time a byte, so the modes change when a reply can
+//     first be had, not how fast the host takes it.
 //   - A break goes to the simulator at the host's time. A rate change needs
 //     no call: every write and poll passes the port's rate, and the
 //     simulator loses what travels at a rate it does not listen at.

@@ -122,8 +122,12 @@ void apply_line(DCB& dcb, const LineSettings& line) {
             dcb.StopBits = code.dcb_value;
         }
     }
-    // A plain three-wire line: no handshake, no character replacement, and
-    // an error stops nothing; DTR and RTS held on for adapters that need them.
+    // A plain three-wire line: no handshake, and an error stops nothing; DTR
+    // and RTS held on for adapters that need them. With parity on, a byte
+    // that arrives with a parity error is replaced by a NUL, as the Linux
+    // library has it (INPCK), so that it fails the driver's frame check
+    // instead of passing for good data; without the replacement Windows
+    // hands the damaged byte over and only flags the error.
     dcb.fBinary = TRUE;
     dcb.fOutxCtsFlow = FALSE;
     dcb.fOutxDsrFlow = FALSE;
@@ -132,7 +136,8 @@ void apply_line(DCB& dcb, const LineSettings& line) {
     dcb.fTXContinueOnXoff = TRUE;
     dcb.fOutX = FALSE;
     dcb.fInX = FALSE;
-    dcb.fErrorChar = FALSE;
+    dcb.fErrorChar = dcb.fParity;
+    dcb.ErrorChar = 0;
     dcb.fNull = FALSE;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
     dcb.fAbortOnError = FALSE;

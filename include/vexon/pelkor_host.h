@@ -71,9 +71,10 @@ typedef struct PelkorSimulatorSettings {
     uint32_t fixed_rate;          /* 0: the controller follows "SP" and goes to 9600 on a break; else
                                      it always listens at this rate: 9600, 19200, 38400, 57600, 115200 */
     uint32_t turnaround_us;       /* from the CR of a command to the start of its reply */
-    uint32_t faults_per_million;  /* replies per million, 0 to 1000000, that get a random fault: noise,
-                                     a dropped, truncated, corrupted or delayed reply, extra bytes, or
-                                     an error reply */
+    uint32_t faults_per_million;  /* replies per million, 0 to 1000000, that get a random fault: bytes
+                                     ahead of the reply, a dropped, truncated, corrupted or delayed
+                                     reply, extra bytes, an error reply, or line noise (flipped bits:
+                                     a parity error arrives as a NUL) */
     uint32_t seed;                /* the faults' random sequence: the same seed and traffic give the same faults */
 } PelkorSimulatorSettings;
 

@@ -19,6 +19,16 @@ if [ -n "$missing" ]; then
   status=1
 fi
 
+# The module's own calls of its exports are bound inside it: no dynamic
+# relocation may name one of them, or a host's other module of the same
+# exports would take those calls.
+bound_outside=$(readelf -W -r "$module" | awk '/R_X86_64_|R_386_/ {print $5}' | sed 's/@.*//' |
+  sort -u | comm -12 - <(sort "$lists/exports.txt"))
+if [ -n "$bound_outside" ]; then
+  echo "FAIL: calls of the module's own exports are left to the loader: $bound_outside"
+  status=1
+fi
+
 if ! readelf -d "$module" | grep -q 'NEEDED.*\[libPelkor\.so\]'; then
   echo "FAIL: libPelkor.so is not a needed library"
   readelf -d "$module" | grep NEEDED || true

@@ -6,8 +6,9 @@
 //     outside the request's elements changes;
 //   - the status is written exactly when the result is 0, with the code the
 //     model (or, after a fault, the frame rules) call for;
-//   - after a fault on one reply of a request (a dropped, truncated or
-//     noisy reply, a corrupted byte of a fixed frame, an error reply), with
+//   - after a fault on one reply of a request (a dropped or truncated
+//     reply, bytes ahead of a reply, a corrupted or noise-hit byte of a
+//     fixed frame, an error reply), with
 //     one attempt allowed, that request ends as the damaged reply demands,
 //     and the same request made again succeeds.
 //
@@ -32,9 +33,9 @@ constexpr uint32_t Rates[] = {9600, 19200, 38400, 57600, 115200};
 constexpr uint16_t UnknownCodes[] = {22, 64, 127, 139};
 constexpr uint8_t DataTypes[] = {1, 2, 2, 3, 4, 5, 7};
 constexpr uint8_t UnknownDataTypes[] = {0, 6, 8, 255};
-constexpr sim::FaultKind FaultKinds[] = {sim::FaultKind::Noise, sim::FaultKind::Drop,
+constexpr sim::FaultKind FaultKinds[] = {sim::FaultKind::Leading,  sim::FaultKind::Drop,
                                          sim::FaultKind::Truncate, sim::FaultKind::Corrupt,
-                                         sim::FaultKind::Error};
+                                         sim::FaultKind::Error,    sim::FaultKind::Noise};
 constexpr char ErrorDigits[] = "0123457";
 
 uint64_t env_number(const char* name, uint64_t fallback) {
@@ -161,7 +162,9 @@ Case draw_case(sim::SplitMix64& rng) {
     // A corrupted data reply is refused unless a digit became another digit
     // with the value still in range, which no check can see and which would
     // store other data; that case has a test of its own (damaged_reply_test).
-    if (c.fault.kind == sim::FaultKind::Corrupt && c.faulted_reply == 1) {
+    // Noise that passes the parity check is such a corruption.
+    if ((c.fault.kind == sim::FaultKind::Corrupt || c.fault.kind == sim::FaultKind::Noise) &&
+        c.faulted_reply == 1) {
         c.faulted_reply = 2 * rng.below(2);
     }
     return c;

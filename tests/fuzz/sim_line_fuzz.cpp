@@ -1,5 +1,6 @@
 // The simulator on its line: host bytes at chosen rates, breaks, time and
-// polls for reply bytes, all from the input, with random faults on or off.
+// polls for reply bytes, all from the input, with random faults on or off
+// and any delivery mode.
 // What must hold:
 //   - every command line the simulator hears is answered exactly as its
 //     command layer answers that line (a second controller, fed the same
@@ -7,7 +8,7 @@
 //     unchanged;
 //   - a line longer than the limit is answered "E1" and not carried out;
 //   - no reply starts before its command's CR has arrived plus the
-//     turnaround, and the host never gets a byte before it is due;
+//     turnaround, and the host never gets a byte before it is handed over;
 //   - the statistics count what the events showed.
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         settings.faults.per_million = input.u32() % 1'000'001u;
         settings.faults.seed = input.u32();
         settings.faults.delay_us = input.u16();
+    }
+    // How the host's end hands the reply bytes over: byte by byte, a FIFO
+    // or USB packets, of any size and latency.
+    if (input.flag()) {
+        settings.delivery.kind = static_cast<kv::sim::DeliveryKind>(input.byte() % 3);
+        settings.delivery.size = 1 + input.byte() % 64;
+        settings.delivery.latency_ms = 1 + input.byte() % 20;
     }
     kv::sim::Simulator simulator(settings);
     Reference reference;

@@ -74,7 +74,7 @@ TEST(LineSettings, OversizedCommConfigFieldsDoNotWrapIntoValidSettings) {
 struct DcbCase {
     pelkor::LineSettings line;
     BYTE parity;
-    BOOL parity_check;
+    BOOL parity_check;  // and a byte with a parity error replaced by a NUL
     BYTE stop_bits;
 };
 
@@ -93,11 +93,15 @@ TEST(LineSettings, GoIntoTheDcbWithoutHandshake) {
         dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
         dcb.XonChar = 0;  // as some port drivers report them
         dcb.XoffChar = 0;
+        dcb.ErrorChar = '?';
         pelkor::apply_line(dcb, c.line);
         EXPECT_EQ(dcb.BaudRate, c.line.baud_rate);
         EXPECT_EQ(dcb.ByteSize, c.line.data_bits);
         EXPECT_EQ(dcb.Parity, c.parity);
         EXPECT_EQ(static_cast<BOOL>(dcb.fParity), c.parity_check);
+        EXPECT_EQ(static_cast<BOOL>(dcb.fErrorChar), c.parity_check);
+        EXPECT_EQ(dcb.ErrorChar, 0);
+        EXPECT_FALSE(dcb.fNull) << "a NUL must reach the driver";
         EXPECT_EQ(dcb.StopBits, c.stop_bits);
         EXPECT_TRUE(dcb.fBinary);
         EXPECT_FALSE(dcb.fOutxCtsFlow);

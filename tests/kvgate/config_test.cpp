@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "line_thread.h"
 #include "tag_map.h"
 
 namespace kvgate {
@@ -148,11 +153,16 @@ TEST(KvgateConfig, ATagListWithoutRegistersHasNoModbus) {
     EXPECT_EQ(map.layout(1).elements, 3u);
     EXPECT_EQ(map.tag_at(Space::Coil, 0), -1);
     EXPECT_EQ(map.tag_at(Space::Holding, 0), -1);
-    // With neither Modbus nor MQTT no client sees them: said, not refused.
-    ASSERT_EQ(result.config->warnings.size(), 1u);
-    EXPECT_EQ(result.config->warnings[0].rfind("no client can see the tags", 0), 0u);
-    const ConfigResult published =
-        parse_config_text("[mqtt]\n[[tag]]\nname = \"speed\"\naddress = \"DM201\"\n", "tags.toml");
+    // A file without [line] runs the built-in simulator, and says so; with
+    // neither Modbus nor MQTT no client sees the tags: said, not refused.
+    ASSERT_EQ(result.config->warnings.size(), 2u);
+    EXPECT_EQ(result.config->warnings[0],
+              "the file names no line (no line.port): kvgate runs the host library's built-in simulator, not "
+              "a controller; write port = \"simulator\" in [line] to say so, or name the serial device");
+    EXPECT_EQ(result.config->warnings[1].rfind("no client can see the tags", 0), 0u);
+    const ConfigResult published = parse_config_text(
+        "[line]\nport = \"simulator\"\n[mqtt]\n[[tag]]\nname = \"speed\"\naddress = \"DM201\"\n",
+        "tags.toml");
     ASSERT_TRUE(published.config) << published.error.text();
     EXPECT_FALSE(published.config->modbus.enabled);
     EXPECT_TRUE(published.config->mqtt.enabled);
@@ -163,14 +173,16 @@ TEST(KvgateConfig, ATagListWithoutRegistersHasNoModbus) {
 // client library's words, and does not refuse the file.
 TEST(KvgateConfig, AShortTimeOutIsAWarning) {
     const std::string tags = "[[tag]]\nname = \"t\"\naddress = \"T0\"\ncount = 48\nregister = 0\n";
-    const ConfigResult slow = parse_config_text("[line]\ntimeout_ms = 1000\n" + tags, "gw.toml");
+    const ConfigResult slow =
+        parse_config_text("[line]\nport = \"simulator\"\ntimeout_ms = 1000\n" + tags, "gw.toml");
     ASSERT_TRUE(slow.config) << slow.error.text();
     ASSERT_EQ(slow.config->warnings.size(), 1u);
     EXPECT_EQ(
         slow.config->warnings[0],
         "line.timeout_ms 1000 ms is shorter than the tags' longest reply needs at 9600 baud (about 1533 "
         "ms): replies will time out, or arrive late and be taken for the next one");
-    const ConfigResult enough = parse_config_text("[line]\ntimeout_ms = 1533\n" + tags, "gw.toml");
+    const ConfigResult enough =
+        parse_config_text("[line]\nport = \"simulator\"\ntimeout_ms = 1533\n" + tags, "gw.toml");
     ASSERT_TRUE(enough.config) << enough.error.text();
     EXPECT_TRUE(enough.config->warnings.empty());
 }
@@ -327,6 +339,23 @@ TEST(KvgateConfig, EveryBadFileNamesFileLineColumnAndKey) {
          "tag[0].count", "1 to 1000"},
         {"unknown tag key", tag("name = \"a\"\naddress = \"DM1\"\nregister = 0\nscale = 2\n"), 5, 1,
          "tag[0].scale", "unknown key"},
+        // Names no tag may take, and what --check must refuse before a start.
+        {"a tag named as the status topic", tag("name = \"status\"\naddress = \"DM1\"\nregister = 0\n"), 2, 8,
+         "tag[0].name", "\"status\" is the gateway's own topic (PREFIX/status): name the tag otherwise"},
+        {"allow by name", std::string("[modbus]\nallow = [\"127.0.0.1\", \"localhost\"]\n") + one_tag, 2, 23,
+         "modbus.allow", "\"localhost\" is not an address or a network"},
+        {"allow of words", std::string("[modbus]\nallow = [\"not an address\"]\n") + one_tag, 2, 10,
+         "modbus.allow", "is not an address or a network"},
+        {"allow with host bits", std::string("[modbus]\nallow = [\"10.0.0.1/8\"]\n") + one_tag, 2, 10,
+         "modbus.allow", "the network is \"10.0.0.0/8\""},
+        {"prefix under $SYS", std::string("[mqtt]\nprefix = \"$SYS/kv1\"\n") + one_tag, 2, 10, "mqtt.prefix",
+         "must not start with $: topics such as $SYS/ are the broker's own"},
+        {"prefix with a NUL", std::string("[mqtt]\nprefix = \"plant\\u0000kv1\"\n") + one_tag, 2, 10,
+         "mqtt.prefix", "must not hold a NUL character"},
+        {"empty client id", std::string("[mqtt]\nclient_id = \"\"\n") + one_tag, 2, 13, "mqtt.client_id",
+         "must be 1 to 65535 characters, none of them a control character"},
+        {"client id with a line end", std::string("[mqtt]\nclient_id = \"kv\\ngate\"\n") + one_tag, 2, 13,
+         "mqtt.client_id", "none of them a control character"},
         {"sparkplug without a device id",
          std::string("[sparkplug]\ngroup_id = \"plant\"\nedge_node_id = \"kv1\"\n") + one_tag, 1, 1,
          "sparkplug.device_id", "missing"},
@@ -354,6 +383,34 @@ TEST(KvgateConfig, EveryBadFileNamesFileLineColumnAndKey) {
                      "[sparkplug.tls]\ncertfile = \"c.pem\"\nkeyfile = \"k.pem\"\n") +
              one_tag,
          5, 1, "sparkplug.tls", "needs cafile or capath"},
+        // Addresses beyond their device, by the device table's ranges.
+        {"a word beyond DM", tag("name = \"a\"\naddress = \"DM70000\"\nregister = 0\n"), 3, 11,
+         "tag[0].address", "the controller has no DM70000 (DM is DM0 to DM65534)"},
+        {"a timer beyond T", tag("name = \"a\"\naddress = \"T4000\"\nregister = 0\n"), 3, 11,
+         "tag[0].address", "the controller has no T4000 (T is T0 to T3999)"},
+        {"a link register beyond W", tag("name = \"a\"\naddress = \"W4000\"\nregister = 0\n"), 3, 11,
+         "tag[0].address", "the controller has no W4000 (W is W0 to W3FFF)"},
+        {"a float on the last DM word",
+         tag("name = \"a\"\naddress = \"DM65534\"\nformat = \"float\"\nregister = 0\n"), 4, 10,
+         "tag[0].format",
+         "the tag takes DM65534 to DM65535, and the controller has no DM65535 (DM is DM0 to DM65534)"},
+        {"ten words from DM65530", tag("name = \"a\"\naddress = \"DM65530\"\ncount = 10\nregister = 0\n"), 4,
+         9, "tag[0].count",
+         "the tag takes DM65530 to DM65539, and the controller has no DM65535 to DM65539 (DM is DM0 to "
+         "DM65534)"},
+        {"relays past the last channel",
+         tag("name = \"a\"\naddress = \"MR99915\"\ncount = 2\nregister = 0\n"), 4, 9, "tag[0].count",
+         "the controller has no MR100000 (MR is MR000 to MR99915)"},
+        {"contacts past the last timer",
+         tag("name = \"a\"\naddress = \"T3999\"\ncontact = true\ncount = 2\nregister = 0\n"), 5, 9,
+         "tag[0].count", "the controller has no T4000 (T is T0 to T3999)"},
+        {"link relays past B3FFF", tag("name = \"a\"\naddress = \"B3FFF\"\ncount = 2\nregister = 0\n"), 4, 9,
+         "tag[0].count", "the controller has no B4000 (B is B0 to B3FFF)"},
+        {"a bit past the last DM word",
+         tag("name = \"a\"\naddress = \"DM65534.15\"\ncount = 2\nregister = 0\n"), 4, 9, "tag[0].count",
+         "the controller has no DM65535.0 (DM is DM0.0 to DM65534.15)"},
+        {"no Z0", tag("name = \"a\"\naddress = \"Z0\"\nregister = 0\n"), 3, 11, "tag[0].address",
+         "the controller has no Z0 (Z is Z1 to Z12)"},
         {"memory file for a serial port",
          std::string("[line]\nport = \"/dev/ttyS0\"\nmemory = \"m.txt\"\n") + one_tag, 3, 10, "line.memory",
          "built-in simulator"},
@@ -369,6 +426,59 @@ TEST(KvgateConfig, EveryBadFileNamesFileLineColumnAndKey) {
             << bad.what << ": " << result.error.text();
         EXPECT_EQ(result.error.text().rfind("bad.toml:" + std::to_string(bad.line) + ":", 0), 0u) << bad.what;
     }
+}
+
+// The last element of each device is the controller's, up to the end.
+TEST(KvgateConfig, TagsUpToTheLastElementOfTheirDeviceAreTaken) {
+    std::string text = "[line]\nport = \"simulator\"\n";
+    const char* const last[][3] = {
+        {"DM65534", "unsigned", "1"}, {"DM65533", "float", "1"},     {"T3999", "unsigned", "1"},
+        {"W3FFF", "hex", "1"},        {"ZF131070", "unsigned", "2"}, {"Z12", "unsigned", "1"},
+        {"MR99914", "bit", "2"},      {"B3FFE", "bit", "2"},         {"T3998", "bit", "2"},
+        {"DM65534.14", "bit", "2"},   {"CR7915", "bit", "1"},
+    };
+    uint32_t reg = 0;
+    for (const auto& [address, format, count] : last) {
+        text += "[[tag]]\nname = \"t" + std::to_string(reg) + "\"\naddress = \"" + address +
+                "\"\nformat = \"" + format + "\"\ncount = " + count +
+                "\nregister = " + std::to_string(reg * 4) + "\n";
+        ++reg;
+    }
+    const ConfigResult result = parse_config_text(text, "gw.toml");
+    EXPECT_TRUE(result.config) << result.error.text();
+}
+
+TEST(KvgateConfig, AClientIdABrokerNeedNotTakeIsAWarning) {
+    const std::string line = "[line]\nport = \"simulator\"\n";
+    for (const char* id : {"kvgate-plant-3-line-2-kv1000", "kv gate"}) {
+        const ConfigResult result =
+            parse_config_text(line + "[mqtt]\nclient_id = \"" + id + "\"\n" + one_tag, "gw.toml");
+        ASSERT_TRUE(result.config) << result.error.text();
+        ASSERT_EQ(result.config->warnings.size(), 1u) << id;
+        EXPECT_EQ(result.config->warnings[0],
+                  "mqtt.client_id \"" + std::string(id) +
+                      "\": a broker need only take 1 to 23 letters and digits, and may "
+                      "refuse this one (\"identifier rejected\")");
+    }
+    const ConfigResult plain =
+        parse_config_text(line + "[mqtt]\nclient_id = \"kvgate1\"\n" + one_tag, "gw.toml");
+    ASSERT_TRUE(plain.config) << plain.error.text();
+    EXPECT_TRUE(plain.config->warnings.empty());
+}
+
+// The example unit gives the example file's gateway time to stop cleanly:
+// a stop takes the write on the line and the broker's last messages.
+TEST(KvgateConfig, TheExampleUnitsStopTimeCoversTheExampleFilesStop) {
+    const ConfigResult example = load_config(KV_SOURCE_DIR "/examples/kvgate.toml");
+    ASSERT_TRUE(example.config) << example.error.text();
+    std::ifstream unit(KV_SOURCE_DIR "/examples/kvgate.service");
+    std::stringstream text;
+    text << unit.rdbuf();
+    std::smatch stop;
+    const std::string unit_text = text.str();
+    ASSERT_TRUE(std::regex_search(unit_text, stop, std::regex("\nTimeoutStopSec=(\\d+)\n"))) << unit_text;
+    EXPECT_LE(stop_limit_ms(*example.config), std::stoul(stop[1]) * 1000);
+    EXPECT_EQ(stop_limit_ms(*example.config), 3000u * 4 + 2000 + 1000);
 }
 
 }  // namespace

@@ -133,6 +133,34 @@ std::string RawClient::receive(Milliseconds limit) {
     return got;
 }
 
+std::string RawClient::receive_frame(Milliseconds limit) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!closed_ && std::chrono::steady_clock::now() < deadline) {
+        if (got.size() >= 6 && got.size() >= 6 + ((static_cast<size_t>(static_cast<uint8_t>(got[4])) << 8) |
+                                                  static_cast<uint8_t>(got[5]))) {
+            break;
+        }
+        pollfd waiting{fd_, POLLIN, 0};
+        if (::poll(&waiting, 1, 20) <= 0) continue;
+        char buffer[512];
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            closed_ = true;
+        } else {
+            got.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    return got;
+}
+
+std::string modbus_frame(uint16_t transaction, const std::string& pdu) {
+    const size_t length = pdu.size() + 1;
+    std::string frame{static_cast<char>(transaction >> 8), static_cast<char>(transaction & 0xFF), 0, 0,
+                      static_cast<char>(length >> 8),      static_cast<char>(length & 0xFF),      1};
+    return frame + pdu;
+}
+
 bool Broker::start(const std::string& extra) {
     const std::string config = scratch_ + "/mosquitto.conf";
     // Run as root, mosquitto would become the user "mosquitto", who may not
@@ -236,10 +264,18 @@ std::map<std::string, std::string> mqtt_take(const std::string& scratch, uint16_
 }
 
 bool mqtt_publish(const std::string& scratch, uint16_t port, const std::string& topic,
-                  const std::string& payload) {
+                  const std::string& payload, bool retain) {
+    std::vector<std::string> args{"-h",    "127.0.0.1", "-p", std::to_string(port), "-t", topic, "-m",
+                                  payload, "-q",        "1"};
+    if (retain) args.push_back("-r");
+    return kvpty::run(MOSQUITTO_PUB_PROGRAM, args, client_limit, scratch).exit_code == 0;
+}
+
+bool mqtt_publish_lines(const std::string& scratch, uint16_t port, const std::string& topic,
+                        const std::string& lines) {
     return kvpty::run(MOSQUITTO_PUB_PROGRAM,
-                      {"-h", "127.0.0.1", "-p", std::to_string(port), "-t", topic, "-m", payload, "-q", "1"},
-                      client_limit, scratch)
+                      {"-h", "127.0.0.1", "-p", std::to_string(port), "-t", topic, "-l", "-q", "1"},
+                      client_limit, scratch, &lines)
                .exit_code == 0;
 }
 

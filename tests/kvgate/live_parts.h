@@ -34,6 +34,9 @@ class RawClient {
     // Reads what arrives within `limit`; closed() tells whether the other
     // side closed the connection meanwhile.
     std::string receive(Milliseconds limit);
+    // Reads until one whole Modbus TCP frame has come (its header says how
+    // long it is), at most `limit`; what came, whole or not.
+    std::string receive_frame(Milliseconds limit);
     bool closed() const { return closed_; }
 
   private:
@@ -71,12 +74,16 @@ class Gateway {
     bool signal(int signal_number);
     // Whether it is still running (not exited, not a zombie).
     bool running();
+    pid_t pid() const { return pid_; }
     std::string log() const;
 
   private:
     std::string scratch_;
     pid_t pid_ = -1;
 };
+
+// A Modbus TCP request: header with `transaction` and unit 1, then `pdu`.
+std::string modbus_frame(uint16_t transaction, const std::string& pdu);
 
 // mbpoll against 127.0.0.1:port with 0-based references: `type` is 0
 // (coils), 3 (input registers) or 4 (holding registers).
@@ -95,7 +102,10 @@ MbpollResult mbpoll_write(const std::string& scratch, uint16_t port, int type, u
 std::map<std::string, std::string> mqtt_take(const std::string& scratch, uint16_t port,
                                              const std::string& filter, int count, Milliseconds limit);
 bool mqtt_publish(const std::string& scratch, uint16_t port, const std::string& topic,
-                  const std::string& payload);
+                  const std::string& payload, bool retain = false);
+// Every line of `lines` as a message of its own, in one quick run of mosquitto_pub.
+bool mqtt_publish_lines(const std::string& scratch, uint16_t port, const std::string& topic,
+                        const std::string& lines);
 
 // A mosquitto_sub started now and read later: for the messages that follow
 // an action.

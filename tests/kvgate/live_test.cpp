@@ -1,162 +1,24 @@
 // kvgate with real parts around it: kv-sim on a pseudo-terminal with a
 // seeded memory, a mosquitto broker, and clients no one here wrote
 // (mbpoll, mosquitto_sub, mosquitto_pub), all on loopback and free ports.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <thread>
 
-#include "kv_sim_process.h"
-#include "live_parts.h"
-#include "scratch_dir.h"
+#include "live_fixture.h"
 
 namespace kvgate_live {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-const char* const seeded_memory = R"(DM00100 = 1234 65436 7
-DM00110.D = 1078530011
-T0005 = 4242
-MR01000.U = 0x0005
-DM00200 = 8
-)";
-
-// Tags over that memory; kv-sim's memory is the truth they are checked against.
-std::string tags() {
-    return R"(
-[[tag]]
-name = "level"
-address = "DM100"
-count = 3
-poll_ms = 100
-register = 0
-writable = true
-
-[[tag]]
-name = "flow"
-address = "DM110"
-format = "float"
-poll_ms = 100
-register = 10
-
-[[tag]]
-name = "timer"
-address = "T5"
-poll_ms = 100
-register = 20
-writable = true
-
-[[tag]]
-name = "pumps"
-address = "MR1000"
-format = "bit"
-count = 4
-poll_ms = 100
-register = 0
-writable = true
-
-[[tag]]
-name = "door"
-address = "DM200.3"
-format = "bit"
-poll_ms = 100
-register = 10
-)";
-}
-
-std::string config(const std::string& port, uint16_t modbus, uint16_t mqtt, const std::string& payload,
-                   uint32_t timeout_ms = 1000) {
-    std::string text = "[line]\nport = \"" + port +
-                       "\"\nbaud = 115200\ntimeout_ms = " + std::to_string(timeout_ms) +
-                       "\nretries = 1\n\n[modbus]\nlisten = \"127.0.0.1:" + std::to_string(modbus) +
-                       "\"\nfigures_base = 1000\n";
-    if (mqtt != 0) {
-        text += "\n[mqtt]\nbroker = \"127.0.0.1:" + std::to_string(mqtt) +
-                "\"\nprefix = \"plant/kv1\"\nrepublish_s = 0\nreconnect_min_s = 1\nreconnect_max_s = "
-                "2\npayload = \"" +
-                payload + "\"\n";
-    }
-    return text + tags();
-}
-
-// The output rate the terminal's settings hold, or 0.
-speed_t terminal_speed(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    termios settings{};
-    const bool ok = fd >= 0 && ::tcgetattr(fd, &settings) == 0;
-    if (fd >= 0) ::close(fd);
-    return ok ? cfgetospeed(&settings) : 0;
-}
-
-// Repeats `probe` until it holds, at most `limit`.
-template <typename Probe>
-bool eventually(Probe probe, kvpty::Milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-        if (probe()) return true;
-        std::this_thread::sleep_for(kvpty::Milliseconds(100));
-    }
-    return probe();
-}
-
-// Reads holding registers 0-2 until `done` holds for what came back, at
-// most `limit`; `last` keeps the last read for the failure message.
-template <typename Done>
-bool read_until(const std::string& scratch, uint16_t port, Done done, kvpty::Milliseconds limit,
-                MbpollResult& last) {
-    return eventually(
-        [&] {
-            last = mbpoll_read(scratch, port, 4, 0, 3);
-            return done(last);
-        },
-        limit);
-}
-
-bool answered(const MbpollResult& read) {
-    return read.exit_code == 0;
-}
-
-// Exception 0x0B, which libmodbus calls "target device failed to respond".
-bool refused_stale(const MbpollResult& read) {
-    return read.out.find("Target device failed to respond") != std::string::npos;
-}
-
-class KvgateLive : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(scratch_.ok());
-        ASSERT_TRUE(sim_.start(seeded_memory, {})) << sim_.error();
-    }
-
-    // Publishes a set and returns its result line. The result is not
-    // retained, so a subscriber that came too late sees nothing: then the
-    // (idempotent) set is tried again, a few times at most.
-    std::string set_and_result(uint16_t broker_port, const std::string& tag, const std::string& payload) {
-        std::string got;
-        for (int attempt = 0; attempt < 4 && got.empty(); ++attempt) {
-            Subscription result(scratch_.path(), "result" + std::to_string(attempt));
-            if (!result.start(broker_port, "plant/kv1/" + tag + "/result", 1, 5)) break;
-            mqtt_publish(scratch_.path(), broker_port, "plant/kv1/" + tag + "/set", payload);
-            got = result.finish();
-        }
-        return got;
-    }
-
-    bool line_ready() {
-        MbpollResult read;
-        return read_until(scratch_.path(), modbus_, answered, kvpty::Milliseconds(15000), read);
-    }
-
-    kvpty::ScratchDir scratch_;
-    kvpty::KvSimProcess sim_{scratch_.path()};
-    uint16_t modbus_ = free_port();
-};
 
 TEST_F(KvgateLive, EveryTagThroughModbusAndMqttIsTheControllersMemoryAndWritesReachIt) {
     Broker broker(scratch_.path(), free_port());
@@ -210,8 +72,14 @@ TEST_F(KvgateLive, EveryTagThroughModbusAndMqttIsTheControllersMemoryAndWritesRe
 
     EXPECT_EQ(terminal_speed(sim_.port()), B115200);
     EXPECT_EQ(gateway.stop(), 0) << gateway.log();
-    EXPECT_EQ(mqtt_take(scratch_.path(), broker.port(), "plant/kv1/status", 1, kvpty::Milliseconds(3000)),
-              (std::map<std::string, std::string>{{"plant/kv1/status", "offline"}}));
+    // A clean stop says "offline" and leaves no value looking live.
+    EXPECT_EQ(mqtt_take(scratch_.path(), broker.port(), "plant/kv1/#", 6, kvpty::Milliseconds(3000)),
+              (std::map<std::string, std::string>{{"plant/kv1/status", "offline"},
+                                                  {"plant/kv1/level", "stale"},
+                                                  {"plant/kv1/flow", "stale"},
+                                                  {"plant/kv1/timer", "stale"},
+                                                  {"plant/kv1/pumps", "stale"},
+                                                  {"plant/kv1/door", "stale"}}));
     // A clean stop closes the port and leaves its settings as they were.
     EXPECT_EQ(terminal_speed(sim_.port()), speed_before);
     ASSERT_EQ(sim_.stop(), 0);
@@ -260,10 +128,14 @@ TEST_F(KvgateLive, ExceptionCodesStalenessAndRecovery) {
 }
 
 // SIGHUP asks a service to reload. It must never reach the driver as a
-// close: the line would stay dead and its failed reads be served as zeros.
+// close: the line would stay dead and its failed reads be served as zeros,
+// and writes answered ok while nothing reaches the controller.
 TEST_F(KvgateLive, SighupNeverTurnsLiveDataIntoZerosNorDropsWrites) {
+    Broker broker(scratch_.path(), free_port());
+    ASSERT_TRUE(broker.start());
     Gateway gateway(scratch_.path());
-    ASSERT_TRUE(gateway.start(config(sim_.port(), modbus_, 0, ""), modbus_)) << gateway.log();
+    ASSERT_TRUE(gateway.start(config(sim_.port(), modbus_, broker.port(), "plain"), modbus_))
+        << gateway.log();
     ASSERT_TRUE(line_ready()) << gateway.log();
     using Values = std::map<uint32_t, std::string>;
     ASSERT_EQ(mbpoll_read(scratch_.path(), modbus_, 4, 0, 3).values,
@@ -271,7 +143,7 @@ TEST_F(KvgateLive, SighupNeverTurnsLiveDataIntoZerosNorDropsWrites) {
 
     ASSERT_TRUE(gateway.signal(SIGHUP));
     // Several poll intervals later the gateway runs and serves what the
-    // controller holds, and a write reaches the controller.
+    // controller holds, on every path.
     std::this_thread::sleep_for(kvpty::Milliseconds(600));
     ASSERT_TRUE(gateway.running()) << gateway.log();
     for (int poll = 0; poll < 3; ++poll) {
@@ -280,17 +152,38 @@ TEST_F(KvgateLive, SighupNeverTurnsLiveDataIntoZerosNorDropsWrites) {
             << gateway.log();
         std::this_thread::sleep_for(kvpty::Milliseconds(150));
     }
+    EXPECT_EQ(mqtt_take(scratch_.path(), broker.port(), "plant/kv1/#", 6, kvpty::Milliseconds(5000)),
+              (std::map<std::string, std::string>{{"plant/kv1/status", "online"},
+                                                  {"plant/kv1/level", "1234 65436 7"},
+                                                  {"plant/kv1/flow", "3.1415927"},
+                                                  {"plant/kv1/timer", "4242"},
+                                                  {"plant/kv1/pumps", "1 0 1 0"},
+                                                  {"plant/kv1/door", "1"}}))
+        << gateway.log();
+    // Writes from both fronts reach the controller (checked in its memory
+    // at the end), and are read back.
     EXPECT_EQ(mbpoll_write(scratch_.path(), modbus_, 4, 1, {"4321"}).exit_code, 0) << gateway.log();
+    EXPECT_EQ(set_and_result(broker.port(), "timer", "777"), "plant/kv1/timer/result ok\n") << gateway.log();
     MbpollResult written;
     EXPECT_TRUE(read_until(
         scratch_.path(), modbus_,
         [](const MbpollResult& read) { return read.values.count(1) != 0 && read.values.at(1) == "4321"; },
         kvpty::Milliseconds(5000), written))
         << written.out;
+    // The figures: requests done and none failed, two writes done.
+    MbpollResult figures = mbpoll_read(scratch_.path(), modbus_, 3, 1000, 13);
+    ASSERT_EQ(figures.exit_code, 0) << figures.out;
+    EXPECT_NE(figures.values[1000], "0") << figures.out;
+    EXPECT_EQ(figures.values[1002], "0") << figures.out;  // requests failed
+    EXPECT_EQ(figures.values[1004], "0") << figures.out;  // status of the last failure
+    EXPECT_EQ(figures.values[1006], "0") << figures.out;  // stale tags
+    EXPECT_EQ(figures.values[1009], "2") << figures.out;  // writes done
+    EXPECT_EQ(figures.values[1011], "0") << figures.out;  // writes failed
     EXPECT_NE(gateway.log().find("SIGHUP"), std::string::npos) << gateway.log();
     EXPECT_EQ(gateway.stop(), 0) << gateway.log();
     ASSERT_EQ(sim_.stop(), 0);
     EXPECT_NE(sim_.saved_memory().find("DM00100 = 1234 4321 7\n"), std::string::npos) << sim_.saved_memory();
+    EXPECT_NE(sim_.saved_memory().find("T0005 = 777\n"), std::string::npos) << sim_.saved_memory();
 }
 
 TEST(KvgateLiveRestart, AControllerThatGoesAwayGoesStaleAndComesBackWithoutARestart) {
@@ -403,25 +296,28 @@ TEST_F(KvgateLive, ClientsThatStallSendGarbageOrCrowdInHoldUpNoOneElse) {
         RawClient garbage;
         ASSERT_TRUE(garbage.connect(modbus_));
         ASSERT_TRUE(garbage.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
-        // A slow client: one byte every 250 ms, 3 s for its request.
+        // A slow client: one byte every 100 ms, 1.2 s for its request. A
+        // frame must come whole within 0.5 s of its first byte: it is
+        // dropped without an answer, and holds up no one meanwhile.
         RawClient slow;
         ASSERT_TRUE(slow.connect(modbus_));
         std::thread trickle([&] {
             for (char byte : read_request) {
-                slow.send(std::string(1, byte));
-                std::this_thread::sleep_for(kvpty::Milliseconds(250));
+                if (!slow.send(std::string(1, byte))) break;
+                std::this_thread::sleep_for(kvpty::Milliseconds(100));
             }
         });
-        std::this_thread::sleep_for(kvpty::Milliseconds(300));
+        std::this_thread::sleep_for(kvpty::Milliseconds(150));
         const auto start = Clock::now();
         const MbpollResult meanwhile = mbpoll_read(scratch_.path(), modbus_, 4, 0, 3);
         const auto took = Clock::now() - start;
-        trickle.join();
         EXPECT_EQ(meanwhile.exit_code, 0) << meanwhile.out;
         EXPECT_LT(took, kvpty::Milliseconds(2000));
-        // The slow client is served too, once its request is whole.
-        EXPECT_EQ(slow.receive(kvpty::Milliseconds(1000)),
-                  std::string("\x00\x07\x00\x00\x00\x05\x01\x03\x02\x04\xD2", 11));
+        EXPECT_EQ(slow.receive(kvpty::Milliseconds(1500)), "");
+        EXPECT_TRUE(slow.closed());
+        trickle.join();
+        EXPECT_NE(gateway.log().find("no whole frame within 500 ms of its first byte"), std::string::npos)
+            << gateway.log();
         // Both are dropped: the garbage at once, the half frame when the rest
         // does not follow; neither gets an answer.
         EXPECT_EQ(garbage.receive(kvpty::Milliseconds(3000)), "");
@@ -432,13 +328,15 @@ TEST_F(KvgateLive, ClientsThatStallSendGarbageOrCrowdInHoldUpNoOneElse) {
     // Their places are free again once the gateway has seen them go.
     std::this_thread::sleep_for(kvpty::Milliseconds(500));
 
-    // Four silent clients fill the places; a fifth is turned away, and
-    // a client gets its place once the silent ones are dropped.
+    // Four clients that have just connected fill the places; a fifth is
+    // turned away (none has been silent long enough to give its place
+    // up), and a client gets its place once the silent ones are dropped.
     RawClient silent[4];
-    for (RawClient& client : silent) ASSERT_TRUE(client.connect(modbus_));
+    const char* const addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(silent[i].connect(modbus_, addresses[i]));
     std::this_thread::sleep_for(kvpty::Milliseconds(300));
     RawClient fifth;
-    ASSERT_TRUE(fifth.connect(modbus_));
+    ASSERT_TRUE(fifth.connect(modbus_, "127.0.0.6"));
     fifth.send(read_request);
     EXPECT_EQ(fifth.receive(kvpty::Milliseconds(1000)), "");
     EXPECT_TRUE(fifth.closed());
@@ -454,8 +352,11 @@ TEST_F(KvgateLive, ClientsThatStallSendGarbageOrCrowdInHoldUpNoOneElse) {
 TEST_F(KvgateLive, OnlyAllowedAddressesMayConnect) {
     Gateway gateway(scratch_.path());
     std::string text = config(sim_.port(), modbus_, 0, "");
-    text.insert(text.find("figures_base"), "allow = [\"127.0.0.2\"]\n");
+    // One address, and a network of two (127.0.0.4 and 127.0.0.5).
+    text.insert(text.find("figures_base"), "allow = [\"127.0.0.2\", \"127.0.0.4/31\"]\n");
     ASSERT_TRUE(gateway.start(text, modbus_)) << gateway.log();
+    RawClient in_network;
+    ASSERT_TRUE(in_network.connect(modbus_, "127.0.0.5"));
     RawClient allowed;
     ASSERT_TRUE(allowed.connect(modbus_, "127.0.0.2"));
     std::string answer;
@@ -468,6 +369,13 @@ TEST_F(KvgateLive, OnlyAllowedAddressesMayConnect) {
         kvpty::Milliseconds(10000)))
         << gateway.log();
     EXPECT_EQ(answer, std::string("\x00\x07\x00\x00\x00\x05\x01\x03\x02\x04\xD2", 11));
+    ASSERT_TRUE(in_network.send(read_request));
+    EXPECT_EQ(in_network.receive_frame(kvpty::Milliseconds(2000)), answer);
+    RawClient outside;
+    ASSERT_TRUE(outside.connect(modbus_, "127.0.0.6"));
+    outside.send(read_request);
+    EXPECT_EQ(outside.receive(kvpty::Milliseconds(500)), "");
+    EXPECT_TRUE(outside.closed());
     const MbpollResult refused = mbpoll_read(scratch_.path(), modbus_, 4, 0, 1);
     EXPECT_NE(refused.exit_code, 0);
     EXPECT_NE(gateway.log().find("Modbus client 127.0.0.1 refused: not in modbus.allow"), std::string::npos)
@@ -580,6 +488,17 @@ TEST(KvgateProgram, BadFilesExitTwoNamingFileLineColumnAndKey) {
          "register = 0\n",
          ":8:12: tag[1].register: register 0 is already tag \"a\""},
         {"[modbus\n", ":1:8:"},
+        // Beyond the device, by its range: never a tag that would only be E0.
+        {"[[tag]]\nname = \"a\"\naddress = \"DM70000\"\nregister = 0\n",
+         ":3:11: tag[0].address: the controller has no DM70000 (DM is DM0 to DM65534)"},
+        {"[[tag]]\nname = \"a\"\naddress = \"DM65530\"\ncount = 10\nregister = 0\n",
+         ":4:9: tag[0].count: the tag takes DM65530 to DM65539, and the controller has no DM65535 to "
+         "DM65539"},
+        // A name that is the gateway's own topic; an allow entry that is a name.
+        {"[[tag]]\nname = \"status\"\naddress = \"DM1\"\nregister = 0\n",
+         ":2:8: tag[0].name: \"status\" is the gateway's own topic (PREFIX/status)"},
+        {"[modbus]\nallow = [\"localhost\"]\n[[tag]]\nname = \"a\"\naddress = \"DM1\"\nregister = 0\n",
+         ":2:10: modbus.allow: \"localhost\" is not an address or a network"},
     };
     for (const Case& c : cases) {
         const std::string path = scratch.file("bad.toml");
@@ -606,6 +525,104 @@ TEST(KvgateProgram, BadFilesExitTwoNamingFileLineColumnAndKey) {
     EXPECT_NE(check.out.find("coil       10-10         door"), std::string::npos) << check.out;
     // level and flow are on DM but not neighbours: no read takes two tags.
     EXPECT_NE(check.out.find("5 read(s), 50.0 per second"), std::string::npos) << check.out;
+}
+
+// --check checks what it can without the line and the network, with the
+// reason for what fails; a start that fails for any of it never touches
+// the line.
+TEST(KvgateProgram, CheckNamesWhatCannotStartAndAFailedStartLeavesTheLineAlone) {
+    kvpty::ScratchDir scratch;
+    ASSERT_TRUE(scratch.ok());
+    // A folder for a file: the reason, not ":0:0".
+    const kvpty::RunResult folder = kvpty::run(KVGATE_PROGRAM, {"--check", "--config", scratch.path()},
+                                               kvpty::Milliseconds(5000), scratch.path());
+    EXPECT_EQ(folder.exit_code, 2);
+    EXPECT_EQ(folder.err,
+              "kvgate: " + scratch.path() + ": cannot read the file: it is a folder, not a file\n");
+
+    // No [line]: the built-in simulator, said at --check.
+    ASSERT_TRUE(kvpty::write_file(scratch.file("tags.toml"), tags()));
+    const kvpty::RunResult simulated =
+        kvpty::run(KVGATE_PROGRAM, {"--check", "--config", scratch.file("tags.toml")},
+                   kvpty::Milliseconds(5000), scratch.path());
+    EXPECT_EQ(simulated.exit_code, 0) << simulated.err;
+    EXPECT_NE(
+        simulated.err.find("kvgate warning: the file names no line (no line.port): kvgate runs the host "
+                           "library's built-in simulator"),
+        std::string::npos)
+        << simulated.err;
+
+    // A file it names that is not there: exit 1, as a start would.
+    const std::string tls =
+        "[line]\nport = \"simulator\"\n[mqtt]\n[mqtt.tls]\ncafile = \"none.pem\"\n" + tags();
+    ASSERT_TRUE(kvpty::write_file(scratch.file("tls.toml"), tls));
+    const kvpty::RunResult missing =
+        kvpty::run(KVGATE_PROGRAM, {"--check", "--config", scratch.file("tls.toml")},
+                   kvpty::Milliseconds(5000), scratch.path());
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.err, "kvgate: " + scratch.file("tls.toml") + ":5:10: mqtt.tls.cafile: cannot read " +
+                               scratch.file("none.pem") + ": No such file or directory\n");
+
+    // The listening address is taken: the start fails before the port is
+    // opened, so kv-sim never sees a break and its terminal keeps its rate.
+    kvpty::KvSimProcess sim(scratch.path());
+    ASSERT_TRUE(sim.start(seeded_memory, {})) << sim.error();
+    const speed_t before = terminal_speed(sim.port());
+    const uint16_t busy = free_port();
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // the test's own, on that port
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(busy);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_TRUE(kvpty::write_file(scratch.file("busy.toml"), config(sim.port(), busy, 0, "")));
+    const kvpty::RunResult refused = kvpty::run(KVGATE_PROGRAM, {"--config", scratch.file("busy.toml")},
+                                                kvpty::Milliseconds(5000), scratch.path());
+    ::close(listener);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(
+        refused.err.find("kvgate error: cannot start: cannot listen on 127.0.0.1:" + std::to_string(busy)),
+        std::string::npos)
+        << refused.err;
+    EXPECT_EQ(sim.log().find("break"), std::string::npos) << sim.log();
+    EXPECT_EQ(terminal_speed(sim.port()), before);
+}
+
+// The simulator example runs as its comment says, and the mbpoll command in
+// it reads the tags it names (on a free port instead of 1502).
+TEST(KvgateExample, TheSimulatorExampleAndItsMbpollCommandWorkAsWritten) {
+    kvpty::ScratchDir scratch;
+    ASSERT_TRUE(scratch.ok());
+    const uint16_t port = free_port();
+    std::string example = kvpty::read_file(KV_SOURCE_DIR "/examples/kvgate-simulator.toml");
+    const std::string listen = "\"127.0.0.1:1502\"";
+    ASSERT_NE(example.find(listen), std::string::npos) << example;
+    example.replace(example.find(listen), listen.size(), "\"127.0.0.1:" + std::to_string(port) + "\"");
+    ASSERT_TRUE(kvpty::write_file(scratch.file("kvgate-simulator-memory.txt"),
+                                  kvpty::read_file(KV_SOURCE_DIR "/examples/kvgate-simulator-memory.txt")));
+    Gateway gateway(scratch.path());
+    ASSERT_TRUE(gateway.start(example, port)) << gateway.log();
+
+    const std::string lead = "#   mbpoll ";
+    const size_t at = example.find(lead);
+    ASSERT_NE(at, std::string::npos) << example;
+    std::istringstream words(example.substr(at + lead.size(), example.find('\n', at) - at - lead.size()));
+    std::vector<std::string> args;
+    for (std::string word; words >> word;) args.push_back(word == "1502" ? std::to_string(port) : word);
+    kvpty::RunResult run;
+    EXPECT_TRUE(eventually(
+        [&] {
+            run = kvpty::run(MBPOLL_PROGRAM, args, kvpty::Milliseconds(5000), scratch.path());
+            return run.exit_code == 0;
+        },
+        kvpty::Milliseconds(10000)))
+        << run.out << run.err << gateway.log();
+    // tank_level and both setpoints, from the example's memory file.
+    EXPECT_NE(run.out.find("[1]: \t1234\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[2]: \t65436 (-100)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[3]: \t7\n"), std::string::npos) << run.out;
+    EXPECT_EQ(gateway.stop(), 0) << gateway.log();
 }
 
 }  // namespace

@@ -93,16 +93,18 @@ TEST_F(ModbusAnswerTest, ReadsAnswerFromTheLatestValues) {
 
     // Every figure in its place, 32-bit ones low word first.
     figures_.requests_failed.store(0x00020003);
-    figures_.cycle_ms.store(140);
+    figures_.line_round_ms.store(140);
     figures_.overruns.store(0x00040005);
     figures_.writes_done.store(0x00060007);
     figures_.writes_failed.store(0x00080009);
     figures_.modbus_clients.store(16);
     figures_.mqtt_connected.store(1);
+    figures_.round_ms.store(1010);
+    figures_.writes_partial.store(0x000A000B);
     store_.failed(4);
-    EXPECT_EQ(ask({0x04, 0, 100, 0, 15}),
-              (Bytes{0x04, 30, 0x23, 0x45, 0, 0x01, 0, 3, 0, 2, 0, 67, 0, 140, 0, 1,
-                     0,    5,  0,    4,    0, 7,    0, 6, 0, 9, 0, 8,  0, 16,  0, 1}));
+    EXPECT_EQ(ask({0x04, 0, 100, 0, 18}),
+              (Bytes{0x04, 36, 0x23, 0x45, 0, 0x01, 0, 3, 0, 2, 0,  67, 0, 140, 0,    1, 0,  5, 0,
+                     4,    0,  7,    0,    6, 0,    9, 0, 8, 0, 16, 0,  1, 3,   0xF2, 0, 11, 0, 10}));
 }
 
 TEST_F(ModbusAnswerTest, ExceptionCodesForEveryRefusal) {
@@ -120,7 +122,7 @@ TEST_F(ModbusAnswerTest, ExceptionCodesForEveryRefusal) {
         {"read of 2001 coils", {0x01, 0, 0, 0x07, 0xD1}, 3, {0x81, 0x03}},
         {"read past 65535", {0x03, 0xFF, 0xFF, 0, 2}, 3, {0x83, 0x02}},
         {"short read request", {0x03, 0, 0, 0}, 3, {0x83, 0x03}},
-        {"figures past their end", {0x04, 0, 110, 0, 6}, 3, {0x84, 0x02}},
+        {"figures past their end", {0x04, 0, 110, 0, 9}, 3, {0x84, 0x02}},
         {"figures before their base", {0x04, 0, 99, 0, 1}, 3, {0x84, 0x02}},
         {"discrete inputs are not served", {0x02, 0, 0, 0, 1}, 3, {0x82, 0x01}},
         {"another unit id", {0x03, 0, 0, 0, 1}, 4, {0x83, 0x0A}},

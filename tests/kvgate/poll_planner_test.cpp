@@ -109,5 +109,52 @@ TEST(KvgatePollPlanner, AWrittenTagIsReadAtTheNextChanceAndRoundsGiveTheCycleTim
     EXPECT_EQ(planner.next_due_ms(), 1000u);
 }
 
+TEST(KvgatePollPlanner, AFailingTagBacksOffAloneWhileItsNeighboursKeepTheirIntervals) {
+    // a, b and lost are neighbours on DM and merge while all is well.
+    const TagFixture fixture(tag_text("a", "DM0", 0, 100) + tag_text("b", "DM1", 1, 100) +
+                             tag_text("lost", "DM2", 2, 100) + tag_text("daily", "EM0", 3, 86400000));
+    PollPlanner planner(fixture.map, fixture.intervals(), 64, 0);
+    PollRequest request;
+    ASSERT_TRUE(planner.next(0, request));
+    EXPECT_EQ(names(fixture, request), (std::vector<std::string>{"a", "b", "lost"}));
+    ASSERT_TRUE(planner.next(0, request));  // daily
+    planner.failed(2, 10);
+    EXPECT_TRUE(planner.backing_off(2));
+    EXPECT_EQ(planner.current_interval_ms(2), 200u);
+
+    // Its neighbours go on at their interval, without it; it is tried
+    // alone, ever less often: 10 + 200, then 400 and 800 later.
+    using Read = std::pair<uint64_t, std::vector<std::string>>;
+    std::vector<Read> reads;
+    for (uint64_t now = 100; now <= 1500; now += 100) {
+        while (planner.next(now, request)) {
+            reads.emplace_back(now, names(fixture, request));
+            if (request.tags == std::vector<size_t>{2}) planner.failed(2, now);
+        }
+    }
+    const std::vector<std::string> ab{"a", "b"};
+    const std::vector<std::string> lost{"lost"};
+    const std::vector<Read> expected = {
+        {100, ab},  {200, ab},  {300, lost}, {300, ab},  {400, ab},  {500, ab},
+        {600, ab},  {700, ab},  {700, lost}, {800, ab},  {900, ab},  {1000, ab},
+        {1100, ab}, {1200, ab}, {1300, ab},  {1400, ab}, {1500, ab}, {1500, lost},
+    };
+    EXPECT_EQ(reads, expected);
+    // Waiting out a back-off misses no interval.
+    EXPECT_EQ(planner.overruns(), 0u);
+    // Doubling stops at the limit; a success ends it; a long interval is
+    // never shortened by it.
+    for (int failure = 0; failure < 20; ++failure) planner.failed(2, 2000);
+    EXPECT_EQ(planner.current_interval_ms(2), backoff_limit_ms);
+    planner.succeeded(2);
+    EXPECT_FALSE(planner.backing_off(2));
+    EXPECT_EQ(planner.current_interval_ms(2), 100u);
+    planner.failed(3, 2000);
+    EXPECT_EQ(planner.current_interval_ms(3), 86400000u);
+    planner.retry_now(3, 2100);
+    EXPECT_FALSE(planner.backing_off(3));
+    EXPECT_LE(planner.next_due_ms(), 2100u);
+}
+
 }  // namespace
 }  // namespace kvgate

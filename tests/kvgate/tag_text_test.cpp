@@ -43,6 +43,23 @@ TEST(KvgateTagText, SetPayloadsBecomeTheTagsRegisters) {
         {3, "0 1", {0, 1}},
         {4, "0x1F", {0x1F}},
         {5, "100000", {0x86A0, 0x0001}},
+        // A JSON number is a number for a hex tag too; hex digits come as
+        // text, plain or a JSON string, as kvhost write --format hex takes them.
+        {4, "{\"value\": 63}", {63}},
+        {4, "[63]", {63}},
+        {4, "\"0x3F\"", {0x3F}},
+        {4, "{\"value\": \"3F\"}", {0x3F}},
+        {4, "10", {0x10}},
+        // A whole number written as a float is that number; JSON numbers for bits.
+        {0, "[15.0, 2e1, 3]", {15, 20, 3}},
+        {3, "[1, 0]", {1, 0}},
+        {2, "[-2]", {0xFFFE, 0xFFFF}},
+        {5, "{\"value\": 100000}", {0x86A0, 0x0001}},
+        // A JSON text says what the plain payload says.
+        {0, "\"1 2 3\"", {1, 2, 3}},
+        {0, "{\"value\": \"4 5 6\"}", {4, 5, 6}},
+        {3, "\"on off\"", {1, 0}},
+        {1, "\"2.5\"", {0x0000, 0x4020}},
     };
     for (const Case& c : cases) {
         const SetParse parsed = set(c.tag, c.payload);
@@ -55,25 +72,36 @@ TEST(KvgateTagText, SetPayloadsThatDoNotFitAreRefused) {
     struct Case {
         size_t tag;
         const char* payload;
-        const char* error;  // a part of it
+        const char* error;  // the whole text, or its start when it ends in "..."
     };
     const Case cases[] = {
-        {0, "1 2", "takes 3 value(s), the payload has 2"},
-        {0, "1 2 3 4", "the payload has 4"},
-        {0, "", "the payload has 0"},
-        {0, "1 2 65536", ""},
-        {0, "1 2 x", ""},
-        {0, "{\"v\": 1}", "needs \"value\""},
-        {0, "[1, 2", "not valid JSON"},
-        {0, "[1, null, 3]", "numbers, texts or true/false"},
-        {3, "on maybe", "not a bit"},
-        {3, "2 0", "not a bit"},
+        {0, "1 2", "tag words takes 3 value(s), the payload has 2"},
+        {0, "1 2 3 4", "tag words takes 3 value(s), the payload has 4"},
+        {0, "", "tag words takes 3 value(s), the payload has 0"},
+        {0, "1 2 65536", "\"65536\" is out of range (0 to 65535)"},
+        {0, "1 2 x", "\"x\" is not an unsigned number (0 to 65535)"},
+        {0, "{\"v\": 1}", "a JSON object needs \"value\""},
+        {0, "[1, 2", "the payload is not valid JSON"},
+        {0, "\"1 2 3", "the payload is not valid JSON"},
+        {0, "[1, null, 3]", "values must be numbers, texts or true/false"},
+        {3, "on maybe", "\"maybe\" is not a bit (0, 1, on, off, true, false)"},
+        {3, "2 0", "\"2\" is not a bit (0, 1, on, off, true, false)"},
+        {3, "[2, 0]", "2 is not a bit (0 or 1)"},
+        // true is a bit, not a number of a word tag.
+        {0, "[true, 2, 3]", "true is for bit tags: tag words takes numbers"},
+        {4, "{\"value\": false}", "false is for bit tags: tag mask takes numbers"},
+        {0, "[15.5, 2, 3]", "15.5 is not a whole number: tag words takes whole numbers"},
+        {0, "[-1, 2, 3]", "\"-1\" is not an unsigned number (0 to 65535)"},
+        {4, "[65536]", "\"65536\" is out of range (0 to 65535)"},
+        {4, "[1e12]", "1000000000000.0 is out of range"},
+        // Quoted once, as the payload says it: a JSON text is taken out of its quotes.
+        {0, "\"x y z\"", "\"x\" is not an unsigned number (0 to 65535)"},
+        {4, "\"xyz\"", "\"xyz\" is not a hexadecimal number (0 to 0xFFFF)"},
     };
     for (const Case& c : cases) {
         const SetParse parsed = set(c.tag, c.payload);
         EXPECT_FALSE(parsed.ok) << c.payload;
-        EXPECT_NE(parsed.error.find(c.error), std::string::npos) << c.payload << ": " << parsed.error;
-        EXPECT_FALSE(parsed.error.empty()) << c.payload;
+        EXPECT_EQ(parsed.error, c.error) << c.payload;
     }
 }
 
@@ -89,8 +117,13 @@ TEST(KvgateTagText, ValuesAsPlainTextAndJson) {
     TagSnapshot bits{{1, 0}, true, 0};
     EXPECT_EQ(json_value(tags.config.tags[3], tags.map.layout(3), bits, 0),
               "{\"quality\":\"stale\",\"timestamp\":null,\"value\":[true,false]}");
+    // A 32-bit value is signed in JSON as in plain text, and reads back as a set.
     TagSnapshot total{{0xFFFE, 0xFFFF}, false, 1};
-    EXPECT_NE(json_value(tags.config.tags[2], tags.map.layout(2), total, 1).find("\"value\":4294967294"),
+    EXPECT_EQ(plain_value(tags.config.tags[2], tags.map.layout(2), total.registers), "-2");
+    EXPECT_NE(json_value(tags.config.tags[2], tags.map.layout(2), total, 1).find("\"value\":-2}"),
+              std::string::npos);
+    TagSnapshot mask{{0x003F}, false, 1};
+    EXPECT_NE(json_value(tags.config.tags[4], tags.map.layout(4), mask, 1).find("\"value\":\"0x003F\""),
               std::string::npos);
 }
 

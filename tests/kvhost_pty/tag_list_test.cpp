@@ -154,5 +154,34 @@ TEST_F(TagLists, AFailedRunLeavesTheOtherTagsShown) {
         << describe(run);
 }
 
+// A controller without DM60005 (a model with less memory): good and bad
+// share one request, which it refuses. Read again tag by tag, good shows
+// its values and bad alone fails.
+TEST_F(KvhostOnPty, ATagTheControllerLacksFailsAloneAndItsNeighbourKeepsItsValues) {
+    ASSERT_TRUE(start_sim("DM60000 = 1 2 3 4 5\n", {"--absent", "DM60005"}));
+    ASSERT_TRUE(write_file(scratch_.file("near.toml"),
+                           "[[tag]]\nname = \"good\"\naddress = \"DM60000\"\ncount = 5\n\n"
+                           "[[tag]]\nname = \"bad\"\naddress = \"DM60004\"\ncount = 2\n"));
+    RunResult run = on_port(
+        {"read", "--tags", scratch_.file("near.toml"), "--csv", "--retries", "1", "--timeout", "500"});
+    EXPECT_EQ(run.exit_code, 5) << describe(run);
+    const std::string rows = run.out.substr(run.out.find('\n') + 1);
+    EXPECT_EQ(rows.substr(rows.find(',')), ",1,2,3,4,5,,\n") << run.out;
+    EXPECT_NE(run.err.find("kvhost: read bad: "), std::string::npos) << describe(run);
+    EXPECT_EQ(run.err.find("read good"), std::string::npos) << describe(run);
+    // The merged request, then each tag on its own.
+    EXPECT_EQ(count_of(sim_.log(), "host>sim 9600 \"RDS DM60000 6\""), 1u) << sim_.log();
+    EXPECT_EQ(count_of(sim_.log(), "host>sim 9600 \"RDS DM60000 5\""), 1u) << sim_.log();
+    EXPECT_EQ(count_of(sim_.log(), "host>sim 9600 \"RDS DM60004 2\""), 1u) << sim_.log();
+
+    const RunResult json = on_port(
+        {"read", "--tags", scratch_.file("near.toml"), "--json", "--retries", "1", "--timeout", "500"});
+    const nlohmann::json document = json_output(json);
+    EXPECT_EQ(document.value("requests", 0), 3) << json.out;
+    EXPECT_EQ(document["tags"][0].value("ok", false), true) << json.out;
+    EXPECT_EQ(document["tags"][0]["values"].size(), 5u) << json.out;
+    EXPECT_EQ(document["tags"][1].value("ok", true), false) << json.out;
+}
+
 }  // namespace
 }  // namespace kvpty

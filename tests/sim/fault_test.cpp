@@ -101,9 +101,23 @@ TEST_F(ForcedFault, EachKindShapesTheReplyAsDocumented) {
     };
     const Case cases[] = {
         {FaultKind::None, [](const std::string& c, const std::string& g) { return g == c; }},
-        {FaultKind::Noise,
+        {FaultKind::Leading,
          [](const std::string& c, const std::string& g) {
              return g.size() > c.size() && g.size() <= c.size() + 3 && g.substr(g.size() - c.size()) == c;
+         }},
+        {FaultKind::Noise,
+         [](const std::string& c, const std::string& g) {
+             // One byte: a parity error's NUL, or two of its bits flipped.
+             if (g.size() != c.size()) return false;
+             int differ = 0;
+             bool shaped = true;
+             for (size_t i = 0; i < c.size(); ++i) {
+                 if (g[i] == c[i]) continue;
+                 ++differ;
+                 const auto flipped = static_cast<uint8_t>(g[i] ^ c[i]);
+                 shaped = shaped && (g[i] == '\0' || __builtin_popcount(flipped) == 2);
+             }
+             return differ == 1 && shaped;
          }},
         {FaultKind::Drop, [](const std::string&, const std::string& g) { return g.empty(); }},
         {FaultKind::Truncate,
@@ -130,6 +144,30 @@ TEST_F(ForcedFault, EachKindShapesTheReplyAsDocumented) {
             EXPECT_TRUE(c.shaped(clean, got)) << fault_name(c.kind) << ": \"" << escape_text(got) << '"';
         }
     }
+}
+
+// Of 1 to 3 flipped bits, an odd count fails the parity check and arrives
+// as its NUL, two arrive as the changed byte; both happen, at any position.
+TEST_F(ForcedFault, NoiseIsAParityErrorOrTwoFlippedBits) {
+    ASSERT_EQ(wire.command("CR"), "CC\r\n");
+    const std::string clean = "00000 00000 00000 00000\r\n";
+    uint32_t parity_errors = 0, changed = 0;
+    std::set<size_t> positions;
+    for (int round = 0; round < 300; ++round) {
+        wire.sim.force_faults({FaultKind::Noise, '1'});
+        const std::string got = wire.command("RDS DM00000 4");
+        ASSERT_EQ(got.size(), clean.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (got[i] == clean[i]) continue;
+            positions.insert(i);
+            (got[i] == '\0' ? parity_errors : changed) += 1;
+        }
+    }
+    EXPECT_EQ(parity_errors + changed, 300u);
+    // One flipped bit or three: two chances in three.
+    EXPECT_GT(parity_errors, 160u);
+    EXPECT_LT(parity_errors, 240u);
+    EXPECT_EQ(positions.size(), clean.size()) << "every byte of the reply can be hit";
 }
 
 TEST_F(ForcedFault, DelayPostponesTheReplyByTheConfiguredTime) {

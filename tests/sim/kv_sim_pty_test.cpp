@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,7 @@ class KvSim {
             ::waitpid(pid_, nullptr, 0);
         }
         if (out_ >= 0) ::close(out_);
+        if (err_ >= 0) ::close(err_);
     }
 
     // Starts kv-sim and reads the slave path from its first stdout line;
@@ -63,16 +65,19 @@ class KvSim {
     std::string start(const std::vector<std::string>& args) {
         // A fresh stop for each start: a test may start a second kv-sim.
         if (out_ >= 0) ::close(out_);
-        int pipe_fds[2];
+        if (err_ >= 0) ::close(err_);
+        int pipe_fds[2], err_fds[2];
         if (::pipe(pipe_fds) != 0) return "";
+        if (::pipe2(err_fds, O_NONBLOCK) != 0) return "";
         pid_ = ::fork();
         if (pid_ == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the test
             ::dup2(pipe_fds[1], STDOUT_FILENO);
-            int quiet = ::open("/dev/null", O_WRONLY);
-            if (quiet >= 0) ::dup2(quiet, STDERR_FILENO);
+            ::dup2(err_fds[1], STDERR_FILENO);
             ::close(pipe_fds[0]);
             ::close(pipe_fds[1]);
+            ::close(err_fds[0]);
+            ::close(err_fds[1]);
             std::vector<char*> argv{const_cast<char*>(KV_SIM_PROGRAM)};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -80,7 +85,9 @@ class KvSim {
             ::_exit(127);
         }
         ::close(pipe_fds[1]);
+        ::close(err_fds[1]);
         out_ = pipe_fds[0];
+        err_ = err_fds[0];
         std::string line;
         auto deadline = Clock::now() + milliseconds(5000);
         while (Clock::now() < deadline) {
@@ -92,6 +99,17 @@ class KvSim {
             line.push_back(ch);
         }
         return "";
+    }
+
+    // What kv-sim has written to stderr so far (a few lines at most: the
+    // pipe holds far more).
+    std::string errors() {
+        std::string text;
+        char buffer[512];
+        ssize_t n;
+        while (err_ >= 0 && (n = ::read(err_, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(n));
+        return text;
     }
 
     // Sends `sig` and waits for the exit: the exit status, or -1 if it did
@@ -121,6 +139,7 @@ class KvSim {
   private:
     pid_t pid_ = -1;
     int out_ = -1;
+    int err_ = -1;
 };
 
 // A minimal serial host: raw terminal, one rate for both directions.
@@ -166,6 +185,24 @@ class SerialClient {
             if (r > 0) got.append(buffer, static_cast<size_t>(r));
         }
         return got;
+    }
+    // Reads until `n` bytes came or the time ran out; the size of every
+    // read that brought bytes.
+    std::vector<size_t> receive_reads(size_t n, milliseconds within = milliseconds(2000)) {
+        std::vector<size_t> reads;
+        size_t got = 0;
+        auto deadline = Clock::now() + within;
+        while (got < n && Clock::now() < deadline) {
+            pollfd fd{fd_, POLLIN, 0};
+            if (::poll(&fd, 1, 10) <= 0) continue;
+            char buffer[512];
+            ssize_t r = ::read(fd_, buffer, std::min(sizeof buffer, n - got));
+            if (r > 0) {
+                reads.push_back(static_cast<size_t>(r));
+                got += static_cast<size_t>(r);
+            }
+        }
+        return reads;
     }
     // A command and its reply of the expected length.
     std::string exchange(const std::string& command, size_t reply_length,
@@ -264,25 +301,68 @@ TEST(KvSimOnPty, LinkReplacesOnlyASymlink) {
     EXPECT_NE(::lstat(path.c_str(), &st), 0);
 }
 
-// Every usage error ends with 2 before a terminal is made; --help and
-// --version with 0 and their text.
-TEST(KvSimOptions, UsageErrorsExitWithTwoAndVersionWorks) {
-    const std::vector<std::vector<std::string>> usage_errors = {
-        {"--seed", "-1"},
-        {"--seed", "99999999999999999999"},  // above 18446744073709551615: refused, not wrapped
-        {"--seed", "abc"},
-        {"--bogus"},
-        {"--fixed-rate", "600"},  // the break step, never a listening rate
-        {"--fixed-rate", "14400"},
-        {"--fault-rate", "2000000"},
-        {"--fault-kinds", "noise,bogus"},
-        {"--error-digits", "1x"},
-        {"--memory", "/nonexistent/memory.txt"},
+// Every usage error ends with 2 before a terminal is made, with kv-sim's
+// own words for it: numbers are decimal digits only, and an empty value is
+// refused, never taken for 0 or for no setting. --help and --version end
+// with 0 and their text.
+TEST(KvSimOptions, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
+    const std::string seeds = "expected a decimal number from 0 to 18446744073709551615";
+    const std::string rates = "expected 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600 or 115200, not ";
+    const std::string microseconds = "expected a decimal number from 0 to 4294967295";
+    const std::string modes = "(byte, fifo:N or usb:SIZE:MS)";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--seed", "-1"}, "--seed: " + seeds + ", not \"-1\""},
+        // above 18446744073709551615: refused, not wrapped
+        {{"--seed", "99999999999999999999"}, "--seed: " + seeds + ", not \"99999999999999999999\""},
+        {{"--seed", "abc"}, "--seed: " + seeds + ", not \"abc\""},
+        {{"--seed", ""}, "--seed: empty value: " + seeds},
+        {{"--seed="}, "--seed: empty value"},
+        {{"--seed"}, "--seed: empty value"},
+        {{"--bogus"}, "The following argument was not expected: --bogus"},
+        {{"--fixed-rate", "600"}, "--fixed-rate: " + rates + "\"600\""},  // the break step
+        {{"--fixed-rate", "14400"}, "--fixed-rate: " + rates + "\"14400\""},
+        {{"--fixed-rate", "0x2580"}, "--fixed-rate: " + rates + "\"0x2580\""},  // 9600, in hexadecimal
+        {{"--fixed-rate", ""}, "--fixed-rate: " + rates + "\"\""},
+        {{"--fault-rate", "2000000"},
+         "--fault-rate: expected a decimal number from 0 to 1000000, not \"2000000\""},
+        {{"--fault-rate", "0x10"}, "--fault-rate: expected a decimal number from 0 to 1000000, not \"0x10\""},
+        {{"--turnaround-us", "+5"}, "--turnaround-us: " + microseconds + ", not \"+5\""},
+        {{"--turnaround-us", ""}, "--turnaround-us: empty value: " + microseconds},
+        {{"--fault-delay-us", "1e3"}, "--fault-delay-us: " + microseconds + ", not \"1e3\""},
+        {{"--fault-delay-us", " 5"}, "--fault-delay-us: " + microseconds + ", not \" 5\""},
+        {{"--fault-kinds", "noise,bogus"},
+         "--fault-kinds: unknown kind \"bogus\" (leading,drop,truncate,corrupt,extra,delay,error,noise)"},
+        {{"--fault-kinds", "noise,,drop"}, "--fault-kinds: empty kind"},
+        {{"--error-digits", "1x"}, "--error-digits: expected one or more of the digits 0 to 9"},
+        {{"--memory", "/nonexistent/memory.txt"}, "--memory: no such file: /nonexistent/memory.txt"},
+        {{"--memory", "/"}, "--memory: a folder, not a file: /"},
+        {{"--memory", ""}, "--memory: empty value"},
+        {{"--save", ""}, "--save: empty value"},
+        {{"--log", ""}, "--log: empty value"},
+        {{"--link", ""}, "--link: empty value"},
+        {{"--deliver", ""}, "--deliver: empty value " + modes},
+        {{"--deliver", "uart"}, "--deliver: unknown mode \"uart\" " + modes},
+        {{"--deliver", "fifo:"}, "--deliver: empty trigger level"},
+        {{"--deliver", "fifo:0"}, "--deliver: trigger level 0 is out of range (1 to 4096)"},
+        {{"--deliver", "usb::16"}, "--deliver: empty packet size"},
+        {{"--deliver", "usb:62:0x10"}, "--deliver: latency \"0x10\" is not a decimal number"},
+        {{"--deliver", "usb:62:16:1"}, "--deliver: too many parts in \"usb:62:16:1\""},
+        {{"--absent", "DM100-EM100"},
+         "--absent: expected a device number or a range of one device, such as DM65000-DM65534, not "
+         "\"DM100-EM100\""},
+        {{"--absent", ""},
+         "--absent: expected a device number or a range of one device, such as DM65000-DM65534, not \"\""},
     };
-    for (const std::vector<std::string>& args : usage_errors) {
+    for (const auto& c : cases) {
+        const std::string shown = c.args[0] + (c.args.size() > 1 ? " '" + c.args[1] + "'" : "");
         KvSim sim;
-        EXPECT_EQ(sim.start(args), "") << args[0];
-        EXPECT_EQ(sim.wait_exit(milliseconds(3000)), 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+        EXPECT_EQ(sim.start(c.args), "") << shown;
+        EXPECT_EQ(sim.wait_exit(milliseconds(3000)), 2) << shown;
+        const std::string errors = sim.errors();
+        EXPECT_EQ(errors.substr(0, errors.find('\n')), "kv-sim: " + c.message) << shown;
     }
     KvSim version;
     EXPECT_EQ(version.start({"--version"}), "kv-sim " KV_SIM_VERSION);
@@ -291,10 +371,60 @@ TEST(KvSimOptions, UsageErrorsExitWithTwoAndVersionWorks) {
     EXPECT_NE(help.start({"--help"}), "");
     EXPECT_EQ(help.wait_exit(milliseconds(3000)), 0);
 
-    // The largest seed is a seed like any other.
-    KvSim largest;
-    EXPECT_NE(largest.start({"--seed", "18446744073709551615"}), "");
-    EXPECT_EQ(largest.stop(SIGTERM), 0);
+    // The edges of the ranges, every form of --deliver, and decimals with
+    // leading zeros are values like any other.
+    const std::vector<std::vector<std::string>> accepted = {
+        {"--seed", "18446744073709551615"},
+        {"--fault-rate", "1000000"},
+        {"--turnaround-us", "010"},
+        {"--deliver", "byte"},
+        {"--deliver", "fifo"},
+        {"--deliver", "fifo:1"},
+        {"--deliver", "usb"},
+        {"--deliver", "usb:510"},
+        {"--deliver", "usb:62:1"},
+    };
+    for (const std::vector<std::string>& args : accepted) {
+        KvSim sim;
+        EXPECT_NE(sim.start(args), "") << args[0] << " " << args[1] << ": " << sim.errors();
+        EXPECT_EQ(sim.stop(SIGTERM), 0) << args[0] << " " << args[1];
+    }
+}
+
+// The reply reaches the host's terminal in the groups of the delivery
+// mode, never before the group is due: reads at 9600 of a 31-byte reply
+// end only where a group ends (a host that is late takes several at once).
+TEST(KvSimOnPty, DeliveryModesHandTheReplyOverInTheirGroups) {
+    const struct {
+        const char* mode;
+        std::vector<size_t> group_ends;  // bytes handed over, counted from the reply's start
+    } cases[] = {
+        {"fifo:14", {14, 28, 31}},
+        {"usb:62:16", {16, 31}},  // 16 bytes arrive within 16 ms of the first, at 9600
+        {"usb:8:16", {8, 16, 24, 31}},
+    };
+    for (const auto& c : cases) {
+        KvSim sim;
+        std::string slave = sim.start({"--deliver", c.mode});
+        ASSERT_FALSE(slave.empty()) << c.mode;
+        SerialClient host;
+        ASSERT_TRUE(host.open(slave));
+        const auto sent = Clock::now();
+        EXPECT_EQ(host.exchange("CR\r\n", 4), "CC\r\n") << c.mode;
+        if (std::string(c.mode) == "usb:62:16") {
+            // Three bytes of the command, 1 ms, the first byte, the latency timer.
+            EXPECT_GE(Clock::now() - sent, milliseconds(20)) << "the packet left before its timer ran out";
+        }
+        ASSERT_TRUE(host.send("RDS DM00100 5\r\n"));
+        size_t total = 0;
+        for (size_t size : host.receive_reads(31)) {
+            total += size;
+            EXPECT_NE(std::find(c.group_ends.begin(), c.group_ends.end(), total), c.group_ends.end())
+                << c.mode << ": a read ended at byte " << total << ", inside a group";
+        }
+        EXPECT_EQ(total, 31u) << c.mode;
+        EXPECT_EQ(sim.stop(SIGTERM), 0);
+    }
 }
 
 // The rates a controller's port may be set to below 9600 are served as
@@ -335,6 +465,21 @@ TEST(KvSimSignals, EveryStopSignalRemovesTheLinkAndSavesTheMemory) {
         EXPECT_NE(::lstat(dir.file("port").c_str(), &st), 0) << "the link outlived kv-sim, signal " << sig;
         EXPECT_NE(read_file(dir.file("saved.txt")).find("DM00007 = 321"), std::string::npos)
             << "signal " << sig;
+    }
+}
+
+// A stop signal that comes the moment kv-sim has printed its terminal, as
+// a script's cleanup sends it, ends kv-sim like any other: the signals are
+// taken only in its wait, so none falls between its look at the stop flag
+// and the wait (under ThreadSanitizer one could be lost there, and kv-sim
+// ran on).
+TEST(KvSimSignals, AStopSignalRightAfterTheStartEndsItToo) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        for (int round = 0; round < 10; ++round) {
+            KvSim sim;
+            ASSERT_NE(sim.start({}), "");
+            EXPECT_EQ(sim.stop(sig), 0) << "signal " << sig << ", round " << round;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/device_text.h"
 #include "sim/memory.h"
 #include "wire.h"
 
@@ -262,6 +263,43 @@ TEST_F(Protocol, DeviceNumberErrors) {
         {"ST T4000", "E0\r\n"},
     });
     EXPECT_EQ(wire.sim.memory().get(Device::DM, 65534), 7u) << "a refused range write changed memory";
+}
+
+// A model with less memory: numbers the device has on other controllers
+// are E0 here, for every command that takes one in, and nothing else changes.
+TEST(AbsentNumbers, CommandsThatTakeOneInAreDeviceNumberErrors) {
+    Settings settings;
+    for (const char* text : {"DM65000-DM65100", "MR01002", "T0010-T0011"}) {
+        AbsentRange range;
+        ASSERT_TRUE(parse_absent_range(text, &range)) << text;
+        settings.absent.push_back(range);
+    }
+    Wire wire(settings);
+    seed(wire.sim.memory());
+    ASSERT_EQ(wire.command("CR"), "CC\r\n");
+    const std::vector<Exchange> exchanges = {
+        {"RD DM64999", "00000\r\n"},
+        {"RD DM65000", "E0\r\n"},
+        {"RDS DM64998 3", "E0\r\n"},
+        {"RDS DM64998 2", "00000 00000\r\n"},
+        {"RD DM64999.D", "E0\r\n"},
+        {"RD DM65101", "00000\r\n"},
+        {"WR DM65100 00001", "E0\r\n"},
+        {"WRS DM65099 2 00001 00002", "E0\r\n"},
+        {"ST MR01002", "E0\r\n"},
+        {"ST MR01003", "OK\r\n"},
+        {"RDS MR01000 16", "E0\r\n"},
+        {"RD MR01000.U", "E0\r\n"},
+        {"RD T0009", "0,0000000000,0000000000\r\n"},
+        {"RD T0010", "E0\r\n"},
+        {"WS T0011 0000000005", "E0\r\n"},
+        {"RD T0012", "0,0000000000,0000000000\r\n"},
+    };
+    for (const Exchange& e : exchanges) EXPECT_EQ(wire.command(e.command), e.reply) << e;
+    AbsentRange range;
+    for (const char* bad : {"", "DM", "DM100-EM200", "DM200-DM100", "DM100.D", "DM70000", "DM1-"}) {
+        EXPECT_FALSE(parse_absent_range(bad, &range)) << bad;
+    }
 }
 
 TEST_F(Protocol, CommandErrors) {

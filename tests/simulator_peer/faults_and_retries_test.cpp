@@ -26,7 +26,7 @@ TEST_F(SimulatorLinkTest, AForcedFaultIsRetriedAndTheReadSucceeds) {
         {"dropped data reply", 1, {sim::FaultKind::Drop}, {0, TimedOut, 0, 0}},
         {"truncated data reply", 1, {sim::FaultKind::Truncate}, {0, TimedOut, 0, 0}},
         {"delayed data reply", 1, {sim::FaultKind::Delay}, {0, TimedOut, 0, 0}},
-        {"noise ahead of the data reply", 1, {sim::FaultKind::Noise}, {0, BadFrame, 0, 0}},
+        {"bytes ahead of the data reply", 1, {sim::FaultKind::Leading}, {0, BadFrame, 0, 0}},
         {"corrupted CC", 0, {sim::FaultKind::Corrupt}, {BadFrame, 0, 0, 0}},
         {"E0 to the open", 0, {sim::FaultKind::Error, '0'}, {ErrorReplyE0, 0, 0, 0}},
         {"E1 to the command", 1, {sim::FaultKind::Error, '1'}, {0, ErrorReplyE1E4, 0, 0, 0, 0}},

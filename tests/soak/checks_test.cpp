@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "corruption.h"
+#include "counters.h"
 #include "shadow.h"
+#include "time_limits.h"
 
 namespace kvsoak {
 namespace {
@@ -129,6 +131,160 @@ TEST(Classify, EachDamageHasItsClass) {
         EXPECT_EQ(corruption_name(classify(c.field, c.got, c.candidates, c.others, c.layout)),
                   std::string(corruption_name(c.expected)))
             << c.what;
+}
+
+// The undetectable class is held against every read made, failed ones
+// included: a damaged reply the driver refused was a read the damage hit.
+TEST(CorruptionTotals, SplitTheClassesAndCountUndetectableOnesPerMillionReads) {
+    Counters c;
+    c.by_operation[static_cast<uint32_t>(Operation::ReadWords)] = 3000;
+    c.by_operation[static_cast<uint32_t>(Operation::ReadTimerSets)] = 1500;
+    c.by_operation[static_cast<uint32_t>(Operation::ReadRelays)] = 500;
+    c.by_operation[static_cast<uint32_t>(Operation::WriteWords)] = 7000;
+    c.by_operation[static_cast<uint32_t>(Operation::ForceRelay)] = 2000;
+    c.corruptions[static_cast<uint32_t>(Corruption::NonDigit)] = 4;
+    c.corruptions[static_cast<uint32_t>(Corruption::BadSeparator)] = 1;
+    c.corruptions[static_cast<uint32_t>(Corruption::DigitInRange)] = 2;
+    const CorruptionTotals totals = corruption_totals(c);
+    EXPECT_EQ(totals.detectable, 5u);
+    EXPECT_EQ(totals.undetectable, 2u);
+    EXPECT_EQ(totals.reads, 5000u);
+    EXPECT_DOUBLE_EQ(totals.undetectable_per_million_reads, 400.0);
+    EXPECT_DOUBLE_EQ(corruption_totals(Counters{}).undetectable_per_million_reads, 0.0) << "no reads yet";
+}
+
+// A request's steps as a trace shows them: each step `took` ms from its
+// send to its reply, back to back from time 0.
+struct Step {
+    StepKind kind;
+    uint32_t took;
+    uint8_t result;
+    uint32_t length = 4;
+    bool speed_command = false;
+};
+
+std::vector<StepTime> steps_of(const std::vector<Step>& steps, uint32_t start_ms = 0) {
+    std::vector<StepTime> times;
+    uint32_t now = start_ms;
+    for (const Step& s : steps) {
+        StepTime t;
+        t.kind = s.kind;
+        t.sent_ms = now;
+        t.reply_ms = now += s.took;
+        t.result = s.result;
+        t.sent_length = s.length;
+        t.speed_command = s.speed_command;
+        times.push_back(t);
+    }
+    return times;
+}
+
+uint64_t sum_us(const std::vector<Step>& steps) {
+    uint64_t ms = 0;
+    for (const Step& s : steps) ms += s.took;
+    return ms * 1000;
+}
+
+TEST(TimeLimits, EachStepWithinItsTimeOutAndEachStepTriedNoMoreThanTheRetriesAllow) {
+    const Step open{StepKind::Open, 1, 0}, command{StepKind::Command, 3, 0, 16}, close{StepKind::Close, 1, 0};
+    const Step open_timed_out{StepKind::Open, 103, 3}, command_refused{StepKind::Command, 103, 6, 16};
+    const Step close_bad{StepKind::Close, 104, 2};
+    const Step speed{StepKind::Command, 2, 0, 6, true}, open_bad{StepKind::Open, 104, 2};
+    const RequestLimits limits{100, 3, 115200};
+    const struct {
+        const char* what;
+        std::vector<Step> steps;
+        uint64_t extra_us;  // time besides the steps
+        std::string breach;
+    } cases[] = {
+        {"clean", {open, command, close}, 0, ""},
+        {"with the link set-up's pause", {open, command, close}, 10'000, ""},
+        {"three opens timed out, then through",
+         {open_timed_out, open_timed_out, open_timed_out, open, command, close},
+         0,
+         ""},
+        // The first time-out may be the one a pending speed change does not
+        // count (the driver then starts over at the configured rate).
+        {"a fourth timed-out open after the uncounted one",
+         {open_timed_out, open_timed_out, open_timed_out, open_timed_out},
+         0,
+         ""},
+        {"a fifth",
+         {open_timed_out, open_timed_out, open_timed_out, open_timed_out, open_timed_out},
+         0,
+         "step 5: 5 failed attempts of one step in a row, with 3 retries"},
+        {"a fourth failed open, the first time-out behind",
+         {open_timed_out, open, command, close, open_bad, open_bad, open_bad, open_bad},
+         0,
+         "step 8: 4 failed attempts of one step in a row, with 3 retries"},
+        {"a fourth timed-out open once the speed change is through",
+         {open, speed, close, open_timed_out, open_timed_out, open_timed_out, open_timed_out},
+         0,
+         "step 7: 4 failed attempts of one step in a row, with 3 retries"},
+        {"failures of different steps do not add up",
+         {open_timed_out, open_timed_out, open, command, close_bad, close_bad, close_bad},
+         0,
+         ""},
+        {"three cycles refused",
+         {open, command_refused, close, open, command_refused, close, open, command_refused, close},
+         0,
+         ""},
+        {"a fourth refused cycle",
+         {open, command_refused, close, open, command_refused, close, open, command_refused, close, open,
+          command_refused},
+         0,
+         "step 11: 4 error replies to one command, with 3 retries"},
+        {"a refusal after the command got through is a new chunk's",
+         {open, command_refused, close, open, command_refused, close, open, command, close, open,
+          command_refused, close},
+         0,
+         ""},
+        // 16 bytes at 115200 take 2 ms; 4 ms of slack.
+        {"a command step at its limit", {open, {StepKind::Command, 106, 3, 16}}, 0, ""},
+        {"a command step past it",
+         {open, {StepKind::Command, 107, 3, 16}},
+         0,
+         "step 2 took 107 ms, more than its 100 ms time-out allows (106 ms)"},
+        // An open may go at 9600 during the speed change: 5 ms for 4 bytes.
+        {"an open step at its limit", {{StepKind::Open, 109, 3}}, 0, ""},
+        {"an open step past it",
+         {{StepKind::Open, 110, 3}},
+         0,
+         "step 1 took 110 ms, more than its 100 ms time-out allows (109 ms)"},
+        // Three steps: the pause, a millisecond for each and two more.
+        {"time outside the steps at its limit", {open, command, close}, 15'000, ""},
+        {"time outside the steps past it",
+         {open, command, close},
+         15'001,
+         "the request took 20.0 ms, its 3 steps 5 ms"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(time_limit_breach(steps_of(c.steps), sum_us(c.steps) + c.extra_us, limits), c.breach)
+            << c.what;
+    }
+    // The stamps wrap at 2^32 ms; the step's time does not.
+    EXPECT_EQ(time_limit_breach(steps_of({open_timed_out, open}, 0xFFFFFFF0u), 104'000, limits), "");
+}
+
+TEST(TimeLimits, StepsAreKnownByTheTextSent) {
+    const struct {
+        const char* text;
+        StepKind kind;
+        bool speed;
+    } cases[] = {
+        {"CR\r\n", StepKind::Open, false},
+        {"CQ\r\n", StepKind::Close, false},
+        {"SP 4\r\n", StepKind::Command, true},
+        {"RDS DM00100 48\r\n", StepKind::Command, false},
+        {"ST MR00503\r\n", StepKind::Command, false},
+    };
+    for (const auto& c : cases) {
+        const auto length = static_cast<uint32_t>(std::string(c.text).size());
+        const StepTime step = step_of_text(c.text, length);
+        EXPECT_EQ(step.kind, c.kind) << c.text;
+        EXPECT_EQ(step.speed_command, c.speed) << c.text;
+        EXPECT_EQ(step.sent_length, length) << c.text;
+    }
 }
 
 }  // namespace

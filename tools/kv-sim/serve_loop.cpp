@@ -18,6 +18,13 @@ constexpr uint64_t SampleIntervalUs = 5000;
 // Reply bytes the host does not read pile up in the terminal; beyond this
 // backlog they are dropped, as a line would lose them.
 constexpr size_t MaxBacklog = 1 << 16;
+// A wake-up from a sleep comes some tens of microseconds late, and a host
+// waits for the last byte of each reply: kv-sim stays awake (polls without
+// sleeping) for this long before the last hand-over of what is queued, so
+// that it goes out on time, and for this long after it, so that the host's
+// next command is taken the moment it comes, as a line would carry it.
+constexpr uint64_t AwakeBeforeLastUs = 100;
+constexpr uint64_t AwakeAfterLastUs = 300;
 
 uint64_t monotonic_us() {
     timespec ts{};
@@ -75,7 +82,9 @@ class Server {
     void write_host(uint64_t now_us) {
         uint8_t buffer[4096];
         size_t n;
+        const bool last = sim_.last_due_us() <= now_us;
         while ((n = sim_.take_bytes(baud_, now_us, buffer, sizeof buffer)) > 0) {
+            if (last) awake_until_us_ = now_us + AwakeAfterLastUs;
             size_t room = MaxBacklog > backlog_.size() ? MaxBacklog - backlog_.size() : 0;
             backlog_.append(reinterpret_cast<const char*>(buffer), std::min(n, room));
         }
@@ -86,20 +95,29 @@ class Server {
         }
     }
 
-    // Waits for host bytes, the next reply byte or the next sample.
-    void wait(uint64_t now_us) {
-        uint64_t due = sim_.next_due_us();
+    // Waits for host bytes, the next reply byte or the next sample; close
+    // to the last hand-over, and just after it, only looks. The stop
+    // signals are taken only here (`accept` unblocks them for the wait),
+    // so one that comes between the loop's test of `stop` and the wait
+    // ends the wait instead of waiting out its time.
+    void wait(uint64_t now_us, const sigset_t* accept) {
+        const uint64_t due = sim_.next_due_us();
+        const uint64_t last = sim_.last_due_us();
         uint64_t wait_us = SampleIntervalUs;
-        if (due != sim::Simulator::Never) wait_us = due > now_us ? std::min(wait_us, due - now_us) : 0;
+        if (now_us < awake_until_us_ ||
+            (last != sim::Simulator::Never && last <= now_us + AwakeBeforeLastUs && due == last)) {
+            wait_us = 0;
+        } else if (due != sim::Simulator::Never) {
+            // Up to the hand-over, or to the time to stay awake before the last.
+            const uint64_t wake = due == last && due > AwakeBeforeLastUs ? due - AwakeBeforeLastUs : due;
+            wait_us = wake > now_us ? std::min(wait_us, wake - now_us) : 0;
+        }
         pollfd fd{pty_.master(), static_cast<short>(POLLIN | (backlog_.empty() ? 0 : POLLOUT)), 0};
         timespec timeout{static_cast<time_t>(wait_us / 1'000'000),
                          static_cast<long>(wait_us % 1'000'000) * 1000};
-        int r = ::ppoll(&fd, 1, &timeout, nullptr);
+        int r = ::ppoll(&fd, 1, &timeout, accept);
         // A terminal without a host reports a hang-up at once; do not spin on it.
-        if (r > 0 && (fd.revents & POLLHUP) && !(fd.revents & POLLIN)) {
-            timespec pause{0, static_cast<long>(wait_us) * 1000};
-            ::nanosleep(&pause, nullptr);
-        }
+        if (r > 0 && (fd.revents & POLLHUP) && !(fd.revents & POLLIN)) ::ppoll(nullptr, 0, &timeout, accept);
     }
 
   private:
@@ -110,11 +128,13 @@ class Server {
     std::string backlog_;
     std::string batch_;  // bytes read at baud_, not yet handed on
     uint64_t batch_time_us_ = 0;
+    uint64_t awake_until_us_ = 0;  // looks for the host's bytes without sleeping until then
 };
 
 }  // namespace
 
-int serve(PseudoTerminal& pty, sim::Simulator& simulator, const std::atomic<bool>& stop) {
+int serve(PseudoTerminal& pty, sim::Simulator& simulator, const std::atomic<bool>& stop,
+          const sigset_t* accept) {
     Server server(pty, simulator);
     while (!stop.load()) {
         uint64_t t = server.now();
@@ -122,7 +142,7 @@ int serve(PseudoTerminal& pty, sim::Simulator& simulator, const std::atomic<bool
         if (!server.read_host()) return 1;
         t = server.now();
         server.write_host(t);
-        server.wait(t);
+        server.wait(t, accept);
     }
     return 0;
 }

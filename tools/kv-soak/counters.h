@@ -52,19 +52,25 @@ struct Counters {
     uint64_t elements_checked = 0;               // read elements compared with a known value
     uint64_t elements_resynced = 0;              // unknown elements settled by a read
     uint64_t guard_overruns = 0;                 // bytes changed outside a request's buffer
+    uint64_t outside_limits = 0;  // in virtual time: requests beyond their time-out and retries
+    uint64_t virtual_ms = 0;      // in virtual time: the line's time so far
     uint64_t rss_start_kb = 0;
     uint64_t rss_end_kb = 0;
     uint64_t elapsed_ms = 0;
-    char current[96] = {};  // the request in progress, for a hang report
+    char current[96] = {};         // the request in progress, for a hang report
+    char first_outside[320] = {};  // the first request beyond its limits, and how
     char setup_error[160] = {};
     std::atomic<bool> stop{false};  // set by the supervisor: end after the request in progress
 };
 
 // The silent corruptions counted so far, by whether a reply check can see
-// them.
+// them, and the undetectable ones against the reads made (the figure that
+// does not depend on the mix of reads and writes).
 struct CorruptionTotals {
     uint64_t detectable = 0;
     uint64_t undetectable = 0;
+    uint64_t reads = 0;  // read requests made, successful or not
+    double undetectable_per_million_reads = 0;
 };
 CorruptionTotals corruption_totals(const Counters& c);
 

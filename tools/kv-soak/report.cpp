@@ -32,8 +32,10 @@ Findings findings(const Counters& c, const WorkerEnd& end) {
     Findings f;
     f.detectable = totals.detectable;
     f.undetectable = totals.undetectable;
-    f.clean = f.detectable == 0 && c.guard_overruns == 0 && !end.crashed && !end.hung &&
-              c.setup_error[0] == 0 && end.exit_code == 0;
+    f.reads = totals.reads;
+    f.undetectable_per_million_reads = totals.undetectable_per_million_reads;
+    f.clean = f.detectable == 0 && c.guard_overruns == 0 && c.outside_limits == 0 && !end.crashed &&
+              !end.hung && c.setup_error[0] == 0 && end.exit_code == 0;
     return f;
 }
 
@@ -57,6 +59,9 @@ nlohmann::json report_json(const RunSettings& s, const Counters& c, const Worker
           {"seed", s.seed},
           {"baud", s.baud},
           {"faults_per_million", s.fault_per_million},
+          {"fault_kinds", s.fault_kinds},
+          {"deliver", s.deliver},
+          {"virtual_time", s.virtual_time},
           {"timeout_ms", s.timeout_ms},
           {"retries", s.retries},
           {"kv_sim", s.sim_program},
@@ -72,7 +77,12 @@ nlohmann::json report_json(const RunSettings& s, const Counters& c, const Worker
         {"silent_corruptions", corruptions},
         {"detectable_silent_corruptions", f.detectable},
         {"undetectable_silent_corruptions", f.undetectable},
+        {"reads", f.reads},
+        {"undetectable_per_million_reads", f.undetectable_per_million_reads},
         {"boundary_faults", c.guard_overruns},
+        {"virtual_ms", c.virtual_ms},
+        {"outside_time_limits", c.outside_limits},
+        {"first_outside_time_limits", std::string(c.first_outside)},
         {"crashes", end.crashed ? 1 : 0},
         {"crash_signal", end.signal},
         {"hangs", end.hung ? 1 : 0},
@@ -89,14 +99,16 @@ nlohmann::json report_json(const RunSettings& s, const Counters& c, const Worker
 std::string report_text(const RunSettings& s, const Counters& c, const WorkerEnd& end, int sim_exit) {
     const Findings f = findings(c, end);
     std::string out;
-    char line[256];
+    char line[512];
     auto add = [&](const char* format, auto... args) {
         std::snprintf(line, sizeof line, format, args...);
         out += line;
     };
-    add("kv-soak: %llu requests at %u baud, %u faults per million replies, seed %llu, %.1f s\n",
-        static_cast<unsigned long long>(c.requests), s.baud, s.fault_per_million,
-        static_cast<unsigned long long>(s.seed), static_cast<double>(c.elapsed_ms) / 1000.0);
+    add("kv-soak: %llu requests at %u baud, %u faults per million replies (%s), delivery %s, seed %llu, "
+        "%.1f s\n",
+        static_cast<unsigned long long>(c.requests), s.baud, s.fault_per_million, s.fault_kinds.c_str(),
+        s.deliver.c_str(), static_cast<unsigned long long>(s.seed),
+        static_cast<double>(c.elapsed_ms) / 1000.0);
     if (c.setup_error[0] != 0) add("setup failed: %s\n", c.setup_error);
     add("succeeded %llu, failed %llu\n", static_cast<unsigned long long>(c.succeeded),
         static_cast<unsigned long long>(c.failed));
@@ -120,14 +132,26 @@ std::string report_text(const RunSettings& s, const Counters& c, const WorkerEnd
                 : "  (a digit into another digit, in range: no check sees it without a checksum)");
     }
     add("detectable silent corruptions: %llu\n", static_cast<unsigned long long>(f.detectable));
+    add("undetectable: %llu in %llu reads, %.1f per million reads\n",
+        static_cast<unsigned long long>(f.undetectable), static_cast<unsigned long long>(f.reads),
+        f.undetectable_per_million_reads);
     add("boundary faults (bytes, records or status changed that must not be): %llu\n",
         static_cast<unsigned long long>(c.guard_overruns));
+    if (s.virtual_time) {
+        add("line time (virtual): %.1f s\n", static_cast<double>(c.virtual_ms) / 1000.0);
+        add("requests outside their time-out and retries: %llu%s%s\n",
+            static_cast<unsigned long long>(c.outside_limits), c.outside_limits != 0 ? ", the first " : "",
+            c.first_outside);
+    }
     add("crashes: %d%s\n", end.crashed ? 1 : 0,
         end.crashed ? (std::string(" (signal ") + std::to_string(end.signal) + ")").c_str() : "");
     add("hangs: %d%s%s\n", end.hung ? 1 : 0, end.hung ? ", in " : "", end.hung ? c.current : "");
     add("RSS: %llu KiB at start, %llu KiB at end\n", static_cast<unsigned long long>(c.rss_start_kb),
         static_cast<unsigned long long>(c.rss_end_kb));
-    add("kv-sim exit status: %d\n", sim_exit);
+    if (s.virtual_time)
+        add("simulator: in process\n");
+    else
+        add("kv-sim exit status: %d\n", sim_exit);
     add("%s\n", f.clean ? "result: clean" : "result: FINDINGS");
     return out;
 }

@@ -128,6 +128,16 @@ class Reader {
 
     const std::string& path() const { return path_; }
 
+    // Keeps where `key` of `table` stands, when it is there.
+    void keep_place(Config& config, const toml::table& table, const std::string& prefix,
+                    std::string_view key) const {
+        if (const toml::node* node = table.get(key)) {
+            config.places[prefix + std::string(key)] =
+                kvclient::SourcePlace{static_cast<uint32_t>(node->source().begin.line),
+                                      static_cast<uint32_t>(node->source().begin.column)};
+        }
+    }
+
   private:
     std::string path_;
 };
@@ -236,8 +246,8 @@ void read_modbus(const Reader& reader, const toml::table& root, ModbusConfig& mo
         return;
     }
     reader.only(*table, "modbus.",
-                {"enabled", "listen", "unit_id", "other_unit_id", "max_clients", "idle_timeout_s",
-                 "figures_base", "allow"});
+                {"enabled", "listen", "unit_id", "other_unit_id", "max_clients", "max_clients_per_address",
+                 "idle_timeout_s", "figures_base", "allow"});
     modbus.enabled = reader.flag(*table, "modbus.", "enabled", true);
     if (const toml::node* listen = table->get("listen")) {
         const std::string text = reader.text(*table, "modbus.", "listen", "");
@@ -257,6 +267,9 @@ void read_modbus(const Reader& reader, const toml::table& root, ModbusConfig& mo
                                     {{"reject", UnitIdPolicy::Reject}, {"ignore", UnitIdPolicy::Ignore}},
                                     "must be \"reject\" (exception 0x0A) or \"ignore\" (no answer)");
     modbus.max_clients = reader.number(*table, "modbus.", "max_clients", modbus.max_clients, 1, 256);
+    modbus.max_clients_per_address =
+        reader.number(*table, "modbus.", "max_clients_per_address",
+                      std::min(modbus.max_clients_per_address, modbus.max_clients), 1, modbus.max_clients);
     modbus.idle_timeout_s =
         reader.number(*table, "modbus.", "idle_timeout_s", modbus.idle_timeout_s, 1, 86400);
     modbus.figures_base = static_cast<uint16_t>(
@@ -273,6 +286,11 @@ void read_modbus(const Reader& reader, const toml::table& root, ModbusConfig& mo
                             "every entry must be an address in double quotes");
             }
             modbus.allow.emplace_back(entry.as_string()->get());
+            const AllowParse parsed = parse_allowed(modbus.allow.back());
+            if (!parsed.network) {
+                reader.fail(entry.source(), "modbus.allow", parsed.error);
+            }
+            modbus.allowed.push_back(*parsed.network);
         }
     }
 }
@@ -291,6 +309,15 @@ void read_connection(const Reader& reader, const toml::table& table, const std::
         mqtt.port = where.port;
     }
     mqtt.client_id = reader.text(table, prefix, "client_id", mqtt.client_id);
+    const bool control = std::any_of(mqtt.client_id.begin(), mqtt.client_id.end(), [](char ch) {
+        return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
+    });
+    if (mqtt.client_id.empty() || mqtt.client_id.size() > most_client_id || control) {
+        const toml::node* node = table.get("client_id");
+        reader.fail(node != nullptr ? node->source() : table.source(), prefix + "client_id",
+                    "must be 1 to " + std::to_string(most_client_id) +
+                        " characters, none of them a control character");
+    }
     mqtt.keepalive_s = reader.number(table, prefix, "keepalive_s", mqtt.keepalive_s, 5, 65535);
     mqtt.reconnect_min_s = reader.number(table, prefix, "reconnect_min_s", mqtt.reconnect_min_s, 1, 3600);
     mqtt.reconnect_max_s = reader.number(table, prefix, "reconnect_max_s", mqtt.reconnect_max_s, 1, 3600);
@@ -331,6 +358,13 @@ void read_mqtt(const Reader& reader, const toml::table& root, MqttConfig& mqtt) 
         mqtt.prefix.back() == '/') {
         reader.fail(table->get("prefix")->source(), "mqtt.prefix",
                     "must be a topic without wildcards (+, #) and without a trailing /");
+    }
+    if (mqtt.prefix.find('\0') != std::string::npos) {
+        reader.fail(table->get("prefix")->source(), "mqtt.prefix", "must not hold a NUL character");
+    }
+    if (mqtt.prefix.front() == '$') {
+        reader.fail(table->get("prefix")->source(), "mqtt.prefix",
+                    "must not start with $: topics such as $SYS/ are the broker's own");
     }
     mqtt.payload = reader.choice<PayloadStyle>(*table, "mqtt.", "payload", "plain",
                                                {{"plain", PayloadStyle::Plain}, {"json", PayloadStyle::Json}},
@@ -415,6 +449,13 @@ void read_tags(const Reader& reader, const std::string& text, const toml::table&
             fail(tags[index], index, kvclient::TagKey::Name,
                  "must be 1 to 64 letters, digits, '_', '-' or '.' (it is an MQTT topic level)");
         }
+        for (const char* reserved : reserved_tag_names) {
+            if (tags[index].name == reserved) {
+                fail(tags[index], index, kvclient::TagKey::Name,
+                     "\"" + tags[index].name + "\" is the gateway's own topic (PREFIX/" + reserved +
+                         "): name the tag otherwise");
+            }
+        }
     }
     // Without a [modbus] table, a file whose tags have no registers is a
     // tag list: kvgate serves it on MQTT alone. A file where some tags have
@@ -463,6 +504,27 @@ Config read_config(const Reader& reader, const std::string& text, const toml::ta
     read_modbus(reader, root, config.modbus);
     read_mqtt(reader, root, config.mqtt);
     read_sparkplug(reader, root, config.sparkplug);
+    if (const toml::table* line = root.get_as<toml::table>("line")) {
+        reader.keep_place(config, *line, "line.", "memory");
+        reader.keep_place(config, *line, "line.", "port");
+    }
+    if (const toml::table* modbus = root.get_as<toml::table>("modbus")) {
+        reader.keep_place(config, *modbus, "modbus.", "listen");
+    }
+    for (const char* section : {"mqtt", "sparkplug"}) {
+        const toml::table* table = root.get_as<toml::table>(section);
+        if (table == nullptr) {
+            continue;
+        }
+        const std::string prefix = std::string(section) + ".";
+        reader.keep_place(config, *table, prefix, "credentials_file");
+        reader.keep_place(config, *table, prefix, "client_id");
+        if (const toml::table* tls = table->get_as<toml::table>("tls")) {
+            for (const char* key : {"cafile", "capath", "certfile", "keyfile"}) {
+                reader.keep_place(config, *tls, prefix + "tls.", key);
+            }
+        }
+    }
     read_tags(reader, text, root, config.modbus, config.tags);
     for (MqttConfig* mqtt : {&config.mqtt, &config.sparkplug.connection}) {
         for (std::string* path : {&mqtt->credentials_file, &mqtt->tls_cafile, &mqtt->tls_capath,
@@ -493,6 +555,30 @@ Config read_config(const Reader& reader, const std::string& text, const toml::ta
                                     kvclient::ExchangeNeed{longest_reply_ms(config, map), "the tags'"})) {
         config.warnings.push_back(note.text);
     }
+    for (const auto& [section, connection] : {std::pair<const char*, const MqttConfig*>{"mqtt", &config.mqtt},
+                                              {"sparkplug", &config.sparkplug.connection}}) {
+        // An id the file writes; the defaults are ones brokers take.
+        const std::string& id = connection->client_id;
+        const bool written = config.places.count(std::string(section) + ".client_id") != 0;
+        if (connection->enabled && written &&
+            (id.size() > portable_client_id || !std::all_of(id.begin(), id.end(), [](char ch) {
+                 return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                        ch == '-' || ch == '_';
+             }))) {
+            config.warnings.push_back(
+                std::string(section) + ".client_id \"" + id + "\": a broker need only take 1 to " +
+                std::to_string(portable_client_id) +
+                " letters and digits, and may refuse this one (\"identifier rejected\")");
+        }
+    }
+    const toml::table* line = root.get_as<toml::table>("line");
+    if (line == nullptr || line->get("port") == nullptr) {
+        // Said at --check and at every start: values from the simulator must
+        // never pass for a plant's because [line] was left out.
+        config.warnings.push_back(
+            "the file names no line (no line.port): kvgate runs the host library's built-in simulator, "
+            "not a controller; write port = \"simulator\" in [line] to say so, or name the serial device");
+    }
     if (!config.modbus.enabled && !config.mqtt.enabled && !config.sparkplug.enabled) {
         config.warnings.push_back(
             "no client can see the tags: Modbus is off and MQTT is off (the file has no [mqtt] table, or "
@@ -502,6 +588,12 @@ Config read_config(const Reader& reader, const std::string& text, const toml::ta
 }
 
 }  // namespace
+
+kvclient::SourceError Config::error_at(const std::string& key, const std::string& message) const {
+    const auto found = places.find(key);
+    const kvclient::SourcePlace place = found != places.end() ? found->second : kvclient::SourcePlace{1, 1};
+    return kvclient::SourceError{path, place.line, place.column, key, message};
+}
 
 std::optional<LogLevel> log_level_from_name(const std::string& name) {
     constexpr std::pair<std::string_view, LogLevel> names[] = {{"error", LogLevel::Error},
@@ -534,9 +626,9 @@ ConfigResult parse_config_text(const std::string& text, const std::string& path)
 
 ConfigResult load_config(const std::string& path) {
     std::string text;
-    if (!kvclient::read_text_file(path, text)) {
+    if (std::string why; !kvclient::read_text_file(path, text, &why)) {
         ConfigResult result;
-        result.error = ConfigError{path, 0, 0, "", "cannot read the file"};
+        result.error = ConfigError{path, 0, 0, "", "cannot read the file: " + why};
         return result;
     }
     return parse_config_text(text, path);

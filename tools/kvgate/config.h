@@ -7,10 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "allow_list.h"
 #include "client/line_framing.h"
 #include "client/source_error.h"
 #include "client/tag_file.h"
@@ -18,7 +20,8 @@
 namespace kvgate {
 
 struct LineConfig {
-    std::string port = "simulator";  // a serial device, or "simulator" for the built-in one
+    std::string port =
+        "simulator";  // a serial device, or "simulator" for the built-in one (warned when left out)
     uint32_t baud = 9600;
     uint32_t timeout_ms = 3000;
     uint32_t retries = 3;
@@ -43,9 +46,11 @@ struct ModbusConfig {
     uint8_t unit_id = 1;
     UnitIdPolicy other_unit = UnitIdPolicy::Reject;
     uint32_t max_clients = 8;
-    uint32_t idle_timeout_s = 60;    // a client silent this long is dropped
-    uint16_t figures_base = 0;       // first input register of the gateway's figures
-    std::vector<std::string> allow;  // client addresses that may connect; empty: all
+    uint32_t max_clients_per_address = 4;  // at most max_clients
+    uint32_t idle_timeout_s = 60;          // a client silent this long is dropped
+    uint16_t figures_base = 0;             // first input register of the gateway's figures
+    std::vector<std::string> allow;        // client addresses that may connect; empty: all
+    std::vector<AllowedNetwork> allowed;   // `allow`, read: addresses and networks
 };
 
 enum class PayloadStyle : uint8_t { Plain, Json };
@@ -106,6 +111,11 @@ struct Config {
     // What the file's settings will likely cost, though they are not wrong:
     // a time-out shorter than the tags' longest reply needs.
     std::vector<std::string> warnings;
+    // Where the keys that name files and addresses stand ("line.memory",
+    // "mqtt.tls.cafile", "modbus.listen" ...), for the checks made once the
+    // file is read (check_surroundings).
+    std::map<std::string, kvclient::SourcePlace> places;
+    kvclient::SourceError error_at(const std::string& key, const std::string& message) const;
 };
 
 // FILE:LINE:COLUMN: KEY: MESSAGE, the key "tag[2].format", "modbus.listen" ...
@@ -122,5 +132,12 @@ ConfigResult parse_config_text(const std::string& text, const std::string& path)
 ConfigResult load_config(const std::string& path);
 
 std::optional<LogLevel> log_level_from_name(const std::string& name);
+
+// The gateway's own topic levels under the prefix, which no tag may be named.
+constexpr const char* reserved_tag_names[] = {"status"};
+
+// The longest client id a broker must take, and the longest MQTT can carry.
+constexpr size_t portable_client_id = 23;
+constexpr size_t most_client_id = 65535;
 
 }  // namespace kvgate

@@ -14,24 +14,28 @@ enum Figure : uint16_t {
     FigureRequestsDone = 0,    // 2 registers
     FigureRequestsFailed = 2,  // 2 registers
     FigureLastStatus = 4,      // StatusReply code of the last failed request, 0 after a success
-    FigureCycleMs = 5,         // time to refresh every tag once, ms (65535 at most)
+    FigureLineRoundMs = 5,     // ms the line spent reading in the last round of every tag (65535 at most)
     FigureStaleTags = 6,
     FigureOverruns = 7,       // 2 registers
     FigureWritesDone = 9,     // 2 registers
     FigureWritesFailed = 11,  // 2 registers
     FigureModbusClients = 13,
     FigureMqttConnected = 14,  // 1 while connected to the broker
+    FigureRoundMs = 15,        // ms from one complete round of every tag to the next (65535 at most)
+    FigureWritesPartial = 16,  // 2 registers: writes that failed part-way, leaving a tag partly written
 };
-constexpr uint16_t figure_count = 15;
+constexpr uint16_t figure_count = 18;
 
 struct GatewayFigures {
     std::atomic<uint32_t> requests_done{0};
     std::atomic<uint32_t> requests_failed{0};
     std::atomic<uint32_t> last_status{0};
-    std::atomic<uint32_t> cycle_ms{0};
+    std::atomic<uint32_t> line_round_ms{0};
+    std::atomic<uint32_t> round_ms{0};
     std::atomic<uint32_t> overruns{0};
     std::atomic<uint32_t> writes_done{0};
     std::atomic<uint32_t> writes_failed{0};
+    std::atomic<uint32_t> writes_partial{0};
     std::atomic<uint32_t> modbus_clients{0};
     std::atomic<uint32_t> mqtt_connected{0};
 };

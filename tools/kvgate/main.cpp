@@ -15,6 +15,7 @@
 #include "modbus_server.h"
 #include "mqtt_bridge.h"
 #include "sparkplug_front.h"
+#include "surroundings.h"
 
 namespace {
 
@@ -62,6 +63,12 @@ int main(int argc, char** argv) {
     for (const std::string& warning : config.warnings) {
         kvgate::log_warning(warning);
     }
+    // What the file names outside itself; a problem there means the
+    // gateway could not start, so --check says so too.
+    if (const std::optional<kvgate::ConfigError> problem = kvgate::check_surroundings(config)) {
+        std::fprintf(stderr, "kvgate: %s\n", problem->text().c_str());
+        return ExitFailure;
+    }
     if (check) {
         std::fputs(kvgate::check_report(config, map).c_str(), stdout);
         return ExitSuccess;
@@ -84,45 +91,55 @@ int main(int argc, char** argv) {
     kvgate::WriteQueue writes;
     kvgate::GatewayFigures figures;
     kvgate::LineThread line(config, map, store, writes, figures);
-    std::string error;
-    if (!line.open(error)) {
-        kvgate::log_error(error);
-        return ExitFailure;
-    }
-    kvgate::log_info("line " + config.line.port + " open at " + std::to_string(config.line.baud) + " baud, " +
-                     std::to_string(config.tags.size()) + " tag(s)");
-
-    kvgate::UpdateFanOut publishers;
-    std::unique_ptr<kvgate::MqttBridge> mqtt;
-    if (config.mqtt.enabled) {
-        mqtt = std::make_unique<kvgate::MqttBridge>(config, map, store, writes, figures);
-        publishers.add(mqtt.get());
-    }
-    std::unique_ptr<kvgate::SparkplugFront> sparkplug;
-    if (config.sparkplug.enabled) {
-        sparkplug = std::make_unique<kvgate::SparkplugFront>(config, map, store, writes, figures);
-        publishers.add(sparkplug.get());
-    }
-    if (!publishers.empty()) store.set_sink(&publishers);
-    if ((mqtt && !mqtt->start(error)) || (sparkplug && !sparkplug->start(error))) {
-        kvgate::log_error(error);
-        return ExitFailure;
-    }
     // A write's outcome is due within the line's own limits: every try of
-    // every bracket step, with room for the writes queued before it.
-    const uint32_t write_wait_ms = 4 * config.line.timeout_ms * (config.line.retries + 1) + 2000;
+    // every bracket step, with room for the writes queued before it. One
+    // that has not reached the line by then is dropped and answered 0x04.
+    const uint32_t write_wait_ms = 4 * kvgate::request_limit_ms(config.line) + 2000;
     kvgate::ModbusAnswerer answerer(config.modbus, map, config.tags, store, figures,
                                     kvgate::queue_and_wait(writes, write_wait_ms));
     std::unique_ptr<kvgate::ModbusServer> modbus;
+    std::unique_ptr<kvgate::MqttBridge> mqtt;
+    std::string error;
+    // Everything that can fail goes before the serial line is opened, so
+    // that a gateway that cannot start never touches the line.
     if (!config.modbus.enabled) {
         kvgate::log_info(
             "no Modbus: modbus.enabled = false, or no [modbus] table and no tag with a register");
     } else {
         modbus = std::make_unique<kvgate::ModbusServer>(config.modbus, answerer, figures);
         if (!modbus->listen(error)) {
-            kvgate::log_error(error);
+            kvgate::log_error("cannot start: " + error);
             return ExitFailure;
         }
+    }
+    kvgate::UpdateFanOut publishers;
+    if (config.mqtt.enabled) {
+        mqtt = std::make_unique<kvgate::MqttBridge>(config, map, store, writes, figures);
+        publishers.add(mqtt.get());
+        if (!mqtt->prepare(error)) {
+            kvgate::log_error("cannot start: " + error);
+            return ExitFailure;
+        }
+    }
+    std::unique_ptr<kvgate::SparkplugFront> sparkplug;
+    if (config.sparkplug.enabled) {
+        sparkplug = std::make_unique<kvgate::SparkplugFront>(config, map, store, writes, figures);
+        publishers.add(sparkplug.get());
+        if (!sparkplug->prepare(error)) {
+            kvgate::log_error("cannot start: " + error);
+            return ExitFailure;
+        }
+    }
+    if (!line.open(error)) {
+        kvgate::log_error("cannot start: " + error);
+        return ExitFailure;
+    }
+    kvgate::log_info("line " + config.line.port + " open at " + std::to_string(config.line.baud) + " baud, " +
+                     std::to_string(config.tags.size()) + " tag(s)");
+    if (!publishers.empty()) store.set_sink(&publishers);
+    if ((mqtt && !mqtt->start(error)) || (sparkplug && !sparkplug->start(error))) {
+        kvgate::log_error("cannot start: " + error);
+        return ExitFailure;
     }
     line.start();
     if (modbus) modbus->start();
@@ -134,11 +151,13 @@ int main(int argc, char** argv) {
             "it goes on with the configuration it started with");
     }
     kvgate::log_info(std::string("stopping on ") + (signal_number == SIGINT ? "SIGINT" : "SIGTERM"));
-    // Modbus clients first (their writes still in the queue are carried
-    // out or failed), then the line, so that no write's outcome comes after
-    // MQTT has said "offline" or Sparkplug NDEATH.
-    if (modbus) modbus->stop();
+    // The line first: writes that have not reached it are answered "the
+    // gateway is stopping" at once, the one on it finishes, within one
+    // request's time-outs. The Modbus clients' threads then have their
+    // answers and end; MQTT goes last, so that no write's outcome comes
+    // after it has said "offline" or Sparkplug NDEATH.
     line.stop();
+    if (modbus) modbus->stop();
     store.set_sink(nullptr);
     if (mqtt) mqtt->stop();
     if (sparkplug) sparkplug->stop();

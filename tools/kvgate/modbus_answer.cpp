@@ -159,12 +159,14 @@ constexpr FigureSource figure_sources[] = {
     {FigureRequestsDone, &GatewayFigures::requests_done, 2},
     {FigureRequestsFailed, &GatewayFigures::requests_failed, 2},
     {FigureLastStatus, &GatewayFigures::last_status, 1},
-    {FigureCycleMs, &GatewayFigures::cycle_ms, 1},
+    {FigureLineRoundMs, &GatewayFigures::line_round_ms, 1},
     {FigureOverruns, &GatewayFigures::overruns, 2},
     {FigureWritesDone, &GatewayFigures::writes_done, 2},
     {FigureWritesFailed, &GatewayFigures::writes_failed, 2},
     {FigureModbusClients, &GatewayFigures::modbus_clients, 1},
     {FigureMqttConnected, &GatewayFigures::mqtt_connected, 1},
+    {FigureRoundMs, &GatewayFigures::round_ms, 1},
+    {FigureWritesPartial, &GatewayFigures::writes_partial, 2},
 };
 
 }  // namespace

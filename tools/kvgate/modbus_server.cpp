@@ -54,17 +54,54 @@ bool send_all(int fd, const uint8_t* data, size_t length) {
 }
 
 // The rest of a frame whose header has come: it must follow within the
-// same half second a frame's bytes get.
+// frame's own time.
 bool receive_rest(int fd, uint8_t* into, size_t length) {
     while (length > 0) {
         pollfd waiting{fd, POLLIN, 0};
-        if (::poll(&waiting, 1, 500) <= 0) return false;
+        if (::poll(&waiting, 1, frame_limit_ms) <= 0) return false;
         const ssize_t got = ::recv(fd, into, length, 0);
         if (got <= 0) return false;
         into += got;
         length -= static_cast<size_t>(got);
     }
     return true;
+}
+
+// Waits until a whole frame (as its header gives its length) is in the
+// socket's buffer, at most frame_limit_ms from its first byte, so that a
+// client that sends a byte now and then cannot hold its thread for long:
+// Late when it does not come whole in time, Gone when the client has.
+enum class FrameWait : uint8_t { Whole, Late, Gone };
+FrameWait whole_frame_waiting(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(frame_limit_ms);
+    size_t needed = 6;  // the header up to its length field
+    uint8_t peek[MODBUS_TCP_MAX_ADU_LENGTH];
+    for (;;) {
+        const ssize_t got = ::recv(fd, peek, needed, MSG_PEEK | MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            return FrameWait::Gone;
+        }
+        if (got >= 6 && needed == 6) {
+            const size_t stated = (size_t{peek[4]} << 8) | peek[5];
+            // A length no frame can have is not waited for: the frame's
+            // checks refuse it at once.
+            if (stated < 2 || 6 + stated > sizeof peek) return FrameWait::Whole;
+            needed = 6 + stated;
+            continue;
+        }
+        if (got >= 0 && static_cast<size_t>(got) >= needed) return FrameWait::Whole;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return FrameWait::Late;
+        // Wake when the rest has come, not at each byte.
+        const int low = static_cast<int>(needed);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &low, sizeof low);
+        pollfd waiting{fd, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left.count(), 20)));
+        const int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+        if (ready < 0 && errno != EINTR) return FrameWait::Gone;
+    }
 }
 
 }  // namespace
@@ -145,8 +182,9 @@ void ModbusServer::stop() {
 }
 
 bool ModbusServer::allowed(const std::string& peer) const {
-    return config_.allow.empty() ||
-           std::find(config_.allow.begin(), config_.allow.end(), peer) != config_.allow.end();
+    return config_.allowed.empty() ||
+           std::any_of(config_.allowed.begin(), config_.allowed.end(),
+                       [&peer](const AllowedNetwork& network) { return allows(network, peer); });
 }
 
 void ModbusServer::reap(bool all) {
@@ -167,6 +205,49 @@ void ModbusServer::reap(bool all) {
     figures_.modbus_clients.store(static_cast<uint32_t>(clients_.size()));
 }
 
+void ModbusServer::refuse(const std::string& peer, const std::string& why, uint64_t now_ms) {
+    if (const std::optional<std::string> text = refusals_.refused(peer, why, now_ms)) {
+        log_warning(*text);
+    }
+}
+
+bool ModbusServer::admit(const std::string& peer, uint64_t now_ms) {
+    size_t here = 0;
+    size_t from_peer = 0;
+    Client* silent = nullptr;
+    for (const std::unique_ptr<Client>& client : clients_) {
+        if (client->evicted || client->finished.load()) continue;
+        ++here;
+        from_peer += client->peer == peer ? 1 : 0;
+        const uint64_t heard = client->last_heard_ms.load();
+        if (!client->busy.load() && now_ms - heard >= evictable_after_ms &&
+            (silent == nullptr || heard < silent->last_heard_ms.load())) {
+            silent = client.get();
+        }
+    }
+    if (from_peer >= config_.max_clients_per_address) {
+        refuse(peer,
+               "already " + std::to_string(from_peer) +
+                   " connection(s) from this address (modbus.max_clients_per_address)",
+               now_ms);
+        return false;
+    }
+    if (here < config_.max_clients) {
+        return true;
+    }
+    if (silent == nullptr) {
+        refuse(peer, "already " + std::to_string(here) + " clients (modbus.max_clients)", now_ms);
+        return false;
+    }
+    // Every place is taken: the client silent longest gives its place up.
+    log_info("Modbus client " + silent->peer + " dropped to make room for " + peer + ": silent for " +
+             std::to_string((now_ms - silent->last_heard_ms.load()) / 1000) +
+             " s while every place was taken");
+    silent->evicted = true;
+    ::shutdown(silent->fd, SHUT_RDWR);
+    return true;
+}
+
 void ModbusServer::accept_loop() {
     while (!stopping_.load()) {
         reap(false);
@@ -181,16 +262,15 @@ void ModbusServer::accept_loop() {
             continue;
         }
         const std::string peer = numeric_peer(peer_address);
+        const uint64_t now = steady_ms();
         if (!allowed(peer)) {
-            log_warning("Modbus client " + peer + " refused: not in modbus.allow");
+            refuse(peer, "not in modbus.allow", now);
             ::close(fd);
             continue;
         }
         reap(false);  // a client that just left no longer counts
         std::lock_guard<std::mutex> lock(clients_mutex_);
-        if (clients_.size() >= config_.max_clients) {
-            log_warning("Modbus client " + peer + " refused: already " + std::to_string(clients_.size()) +
-                        " clients (modbus.max_clients)");
+        if (!admit(peer, now)) {
             ::close(fd);
             continue;
         }
@@ -203,6 +283,7 @@ void ModbusServer::accept_loop() {
         auto client = std::make_unique<Client>();
         client->fd = fd;
         client->peer = peer;
+        client->last_heard_ms.store(now);
         Client& ref = *client;
         clients_.push_back(std::move(client));
         figures_.modbus_clients.store(static_cast<uint32_t>(clients_.size()));
@@ -221,7 +302,7 @@ void ModbusServer::serve(Client& client) {
     }
     modbus_set_socket(context, client.fd);
     // The rest of a frame whose start has come must follow promptly.
-    modbus_set_byte_timeout(context, 0, 500000);
+    modbus_set_byte_timeout(context, 0, frame_limit_ms * 1000);
     uint8_t request[MODBUS_TCP_MAX_ADU_LENGTH];
     auto last_heard = std::chrono::steady_clock::now();
     while (!stopping_.load()) {
@@ -238,6 +319,15 @@ void ModbusServer::serve(Client& client) {
         }
         if (ready < 0 ||
             ((waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (waiting.revents & POLLIN) == 0)) {
+            break;
+        }
+        const FrameWait frame = whole_frame_waiting(client.fd);
+        if (frame == FrameWait::Gone) {
+            break;
+        }
+        if (frame == FrameWait::Late) {
+            log_debug("Modbus client " + client.peer + " dropped: no whole frame within " +
+                      std::to_string(frame_limit_ms) + " ms of its first byte");
             break;
         }
         const int length = modbus_receive(context, request);
@@ -265,8 +355,12 @@ void ModbusServer::serve(Client& client) {
             break;
         }
         last_heard = std::chrono::steady_clock::now();
+        client.busy.store(true);
+        client.last_heard_ms.store(steady_ms());
         const std::optional<std::vector<uint8_t>> pdu =
             answerer_.answer(request[6], request + mbap_length, framed - mbap_length, steady_ms());
+        client.last_heard_ms.store(steady_ms());
+        client.busy.store(false);
         if (!pdu) {
             continue;
         }
@@ -290,12 +384,27 @@ BlockingWrite queue_and_wait(WriteQueue& queue, uint32_t wait_ms) {
     return [&queue, wait_ms](WriteRequest request) -> std::optional<WriteOutcome> {
         auto promise = std::make_shared<std::promise<WriteOutcome>>();
         std::future<WriteOutcome> result = promise->get_future();
+        request.front = WriteFront::Modbus;
         request.done = [promise](const WriteOutcome& outcome) { promise->set_value(outcome); };
-        if (!queue.submit(std::move(request))) {
-            return std::nullopt;
+        uint64_t ticket = 0;
+        switch (queue.submit(std::move(request), &ticket)) {
+            case SubmitResult::Queued:
+                break;
+            case SubmitResult::Full:
+                return std::nullopt;
+            case SubmitResult::Stopping:
+                return WriteOutcome{false, "the gateway is stopping"};
         }
         if (result.wait_for(std::chrono::milliseconds(wait_ms)) != std::future_status::ready) {
-            return WriteOutcome{false, "no outcome from the line in time"};
+            // The client hears that the write failed, so it must never be
+            // carried out later: taken back while it still waits. One that
+            // is on the line already is answered with what it did.
+            if (queue.cancel(ticket)) {
+                const std::string why = "the line did not take the write within " + std::to_string(wait_ms) +
+                                        " ms; it was dropped";
+                log_warning("Modbus write answered 0x04: " + why);
+                return WriteOutcome{false, why};
+            }
         }
         return result.get();
     };

@@ -13,11 +13,20 @@
 #include <thread>
 
 #include "modbus_answer.h"
+#include "refusal_log.h"
 
 namespace kvgate {
 
 // True for 127.0.0.0/8 and ::1.
 bool is_loopback(const std::string& numeric_address);
+
+// How long a client must have been silent before it may lose its place to
+// a newcomer when every place is taken: a client that polls more often
+// than this keeps its place.
+constexpr uint64_t evictable_after_ms = 1000;
+
+// A frame must arrive whole within this time of its first byte.
+constexpr int frame_limit_ms = 500;
 
 class ModbusServer {
   public:
@@ -37,11 +46,18 @@ class ModbusServer {
         std::string peer;
         std::thread thread;
         std::atomic<bool> finished{false};
+        std::atomic<uint64_t> last_heard_ms{0};  // its last whole frame, or its connection
+        std::atomic<bool> busy{false};           // a request of it is being answered
+        bool evicted = false;                    // dropped to make room; gone once reaped
     };
     void accept_loop();
     void serve(Client& client);
     bool allowed(const std::string& peer) const;
     void reap(bool all);
+    // Whether a client from `peer` gets a place now, dropping the client
+    // silent longest when every place is taken; the clients' lock is held.
+    bool admit(const std::string& peer, uint64_t now_ms);
+    void refuse(const std::string& peer, const std::string& why, uint64_t now_ms);
 
     const ModbusConfig& config_;
     ModbusAnswerer& answerer_;
@@ -52,6 +68,7 @@ class ModbusServer {
     std::thread acceptor_;
     std::mutex clients_mutex_;
     std::list<std::unique_ptr<Client>> clients_;
+    RefusalLog refusals_;  // the acceptor's alone
 };
 
 }  // namespace kvgate

@@ -39,6 +39,10 @@ std::string MqttBridge::topic(const std::string& tail) const {
     return config_.mqtt.prefix + "/" + tail;
 }
 
+bool MqttBridge::prepare(std::string& error) {
+    return connection_.prepare(error);
+}
+
 bool MqttBridge::start(std::string& error) {
     if (!connection_.start(error)) {
         return false;
@@ -57,7 +61,14 @@ void MqttBridge::stop() {
         publisher_.join();
     }
     // A clean disconnect sends no will: "offline" is said, and waited for.
-    connection_.stop({MqttMessage{topic("status"), "offline", 1, true}}, std::chrono::seconds(2));
+    // The retained values outlive the gateway, so each says first that it
+    // is no longer live.
+    std::vector<MqttMessage> last;
+    for (size_t tag = 0; tag < config_.tags.size(); ++tag) {
+        last.push_back(MqttMessage{topic(config_.tags[tag].name), tag_payload(tag, true), 1, true});
+    }
+    last.push_back(MqttMessage{topic("status"), "offline", 1, true});
+    connection_.stop(last, std::chrono::seconds(2));
 }
 
 void MqttBridge::tag_changed(size_t tag) {
@@ -88,7 +99,7 @@ void MqttBridge::disconnected() {
     figures_.mqtt_connected.store(0);
 }
 
-void MqttBridge::message(const std::string& topic_name, const std::string& payload, bool) {
+void MqttBridge::message(const std::string& topic_name, const std::string& payload, bool retained) {
     if (payload.size() > max_set_payload) {
         return;
     }
@@ -108,6 +119,16 @@ void MqttBridge::message(const std::string& topic_name, const std::string& paylo
         publish_result(tag, WriteOutcome{false, "tag " + name + " is not writable"});
         return;
     }
+    if (retained) {
+        // A retained set comes again with every subscription: it would write
+        // its old value over whatever was written since, at each restart.
+        publish_result(tag, WriteOutcome{false,
+                                         "a retained set is never carried out (it would be applied "
+                                         "again at every connection); publish sets without retain, "
+                                         "and clear this one with an empty retained message on " +
+                                             topic_name});
+        return;
+    }
     const SetParse parsed = parse_set(config_.tags[tag], map_.layout(tag), payload);
     if (!parsed.ok) {
         publish_result(tag, WriteOutcome{false, parsed.error});
@@ -117,9 +138,17 @@ void MqttBridge::message(const std::string& topic_name, const std::string& paylo
     request.tag = tag;
     request.offset = 0;
     request.registers = parsed.registers;
+    request.front = WriteFront::Mqtt;
     request.done = [this, tag](const WriteOutcome& outcome) { publish_result(tag, outcome); };
-    if (!writes_.submit(std::move(request))) {
-        publish_result(tag, WriteOutcome{false, "too many writes waiting for the line"});
+    switch (writes_.submit(std::move(request))) {
+        case SubmitResult::Queued:
+            break;
+        case SubmitResult::Full:
+            publish_result(tag, WriteOutcome{false, "too many MQTT sets waiting for the line"});
+            break;
+        case SubmitResult::Stopping:
+            publish_result(tag, WriteOutcome{false, "the gateway is stopping"});
+            break;
     }
 }
 
@@ -135,21 +164,22 @@ void MqttBridge::publish_result(size_t tag, const WriteOutcome& outcome) {
     connection_.publish(name, payload, config_.mqtt.qos, false);
 }
 
-void MqttBridge::publish_tag(size_t tag) {
+std::string MqttBridge::tag_payload(size_t tag, bool stopping) const {
     const uint64_t now = steady_ms();
-    const TagSnapshot snapshot = store_.snapshot(tag, now);
+    TagSnapshot snapshot = store_.snapshot(tag, now);
+    snapshot.stale = snapshot.stale || stopping;
     const TagConfig& config = config_.tags[tag];
-    std::string payload;
     if (config_.mqtt.payload == PayloadStyle::Json) {
         const int64_t read_unix =
             snapshot.read_ms == 0 ? 0 : unix_ms_now() - static_cast<int64_t>(now - snapshot.read_ms);
-        payload = json_value(config, map_.layout(tag), snapshot, read_unix);
-    } else {
-        // Plain text carries no quality: a stale tag's topic says so in words.
-        payload = snapshot.stale ? "stale" : plain_value(config, map_.layout(tag), snapshot.registers);
+        return json_value(config, map_.layout(tag), snapshot, read_unix);
     }
-    const std::string name = topic(config.name);
-    connection_.publish(name, payload, config_.mqtt.qos, true);
+    // Plain text carries no quality: a stale tag's topic says so in words.
+    return snapshot.stale ? "stale" : plain_value(config, map_.layout(tag), snapshot.registers);
+}
+
+void MqttBridge::publish_tag(size_t tag) {
+    connection_.publish(topic(config_.tags[tag].name), tag_payload(tag, false), config_.mqtt.qos, true);
 }
 
 void MqttBridge::publish_loop() {

@@ -32,8 +32,11 @@ class MqttBridge : public UpdateSink, private MqttSession {
     MqttBridge(const MqttBridge&) = delete;
     MqttBridge& operator=(const MqttBridge&) = delete;
 
+    // Everything that needs no network (the credentials, TLS); false with a reason.
+    bool prepare(std::string& error);
     bool start(std::string& error);
-    // Publishes "offline", disconnects and ends its threads.
+    // Republishes every value as stale, publishes "offline", disconnects
+    // and ends its threads.
     void stop();
 
     void tag_changed(size_t tag) override;
@@ -45,6 +48,8 @@ class MqttBridge : public UpdateSink, private MqttSession {
     void message(const std::string& topic, const std::string& payload, bool retained) override;
 
     void publish_loop();
+    // The tag's retained payload; `stopping`: marked stale, as the gateway goes.
+    std::string tag_payload(size_t tag, bool stopping) const;
     void publish_tag(size_t tag);
     void publish_result(size_t tag, const WriteOutcome& outcome);
     std::string topic(const std::string& tail) const;

@@ -6,8 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 
+#include "client/text_file.h"
 #include "log.h"
 
 namespace kvgate {
@@ -41,20 +42,22 @@ std::string error_text(int rc) {
 
 }  // namespace
 
-bool load_credentials(const MqttConfig& config, MqttCredentials& credentials, std::string& error) {
+bool load_credentials(const MqttConfig& config, MqttCredentials& credentials, std::string& error,
+                      bool warn_permissions) {
     credentials = MqttCredentials{};
     if (!config.credentials_file.empty()) {
-        std::ifstream file(config.credentials_file);
-        if (!file) {
-            error = "cannot read mqtt.credentials_file " + config.credentials_file;
+        std::string text;
+        if (std::string why; !kvclient::read_text_file(config.credentials_file, text, &why)) {
+            error = "cannot read mqtt.credentials_file " + config.credentials_file + ": " + why;
             return false;
         }
         struct stat info {};
-        if (::stat(config.credentials_file.c_str(), &info) == 0 &&
+        if (warn_permissions && ::stat(config.credentials_file.c_str(), &info) == 0 &&
             (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
             log_warning("mqtt.credentials_file " + config.credentials_file +
                         " may be read by other users; chmod 600 it");
         }
+        std::istringstream file(text);
         for (std::string line; std::getline(file, line);) {
             const size_t equals = line.find('=');
             if (trim(line).empty() || trim(line)[0] == '#') continue;

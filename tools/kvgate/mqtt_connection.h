@@ -29,8 +29,10 @@ struct MqttCredentials {
 
 // From mqtt.credentials_file ("username=..." and "password=..." lines) or
 // else KVGATE_MQTT_USERNAME / KVGATE_MQTT_PASSWORD; false with a reason
-// (which never holds the secret).
-bool load_credentials(const MqttConfig& config, MqttCredentials& credentials, std::string& error);
+// (which never holds the secret). `warn_permissions`: warn when other
+// users may read the file.
+bool load_credentials(const MqttConfig& config, MqttCredentials& credentials, std::string& error,
+                      bool warn_permissions = true);
 
 struct MqttMessage {
     std::string topic;

@@ -58,6 +58,7 @@ PollPlanner::PollPlanner(const TagMap& map, const std::vector<uint32_t>& interva
       intervals_(intervals_ms),
       span_(span),
       due_(map.size(), start_ms),
+      failures_(map.size(), 0),
       read_this_round_(map.size(), false),
       unread_this_round_(map.size()),
       round_start_ms_(start_ms) {}
@@ -77,6 +78,14 @@ bool PollPlanner::next(uint64_t now_ms, PollRequest& request) {
         return false;
     }
     std::vector<bool> taken(due_.size(), false);
+    // A tag that keeps failing is read on its own: its time-outs must not
+    // take its neighbours' reads with them.
+    if (failures_[oldest] > 0) {
+        due.assign(1, oldest);
+    } else {
+        due.erase(std::remove_if(due.begin(), due.end(), [this](size_t tag) { return failures_[tag] > 0; }),
+                  due.end());
+    }
     request = grow(map_, oldest, due, span_, taken);
     for (size_t tag : request.tags) {
         const uint64_t interval = intervals_[tag];
@@ -110,6 +119,32 @@ void PollPlanner::make_due(size_t tag, uint64_t now_ms) {
     if (tag < due_.size()) {
         due_[tag] = std::min(due_[tag], now_ms);
     }
+}
+
+uint64_t PollPlanner::current_interval_ms(size_t tag) const {
+    const uint64_t interval = intervals_[tag];
+    const uint64_t limit = std::max(interval, backoff_limit_ms);
+    uint64_t current = interval;
+    for (uint32_t failure = 0; failure < failures_[tag] && current < limit; ++failure) {
+        current *= 2;
+    }
+    return std::min(current, limit);
+}
+
+void PollPlanner::failed(size_t tag, uint64_t now_ms) {
+    ++failures_[tag];
+    // Its next try comes one backed-off interval after this one; it misses
+    // nothing meanwhile, so the wait counts no overruns.
+    due_[tag] = std::max(due_[tag], now_ms + current_interval_ms(tag));
+}
+
+void PollPlanner::succeeded(size_t tag) {
+    failures_[tag] = 0;
+}
+
+void PollPlanner::retry_now(size_t tag, uint64_t now_ms) {
+    failures_[tag] = 0;
+    make_due(tag, now_ms);
 }
 
 std::vector<PlannedRead> PollPlanner::plan() const {

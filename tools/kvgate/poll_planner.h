@@ -25,6 +25,11 @@ struct PlannedRead {
     uint32_t interval_ms = 0;
 };
 
+// The longest a failing tag waits between tries (unless its own interval
+// is longer): at a minute, a tag whose every try costs the time-outs of
+// its retries takes a small share of the line.
+constexpr uint64_t backoff_limit_ms = 60000;
+
 class PollPlanner {
   public:
     PollPlanner(const TagMap& map, const std::vector<uint32_t>& intervals_ms, uint32_t span,
@@ -32,8 +37,8 @@ class PollPlanner {
 
     // The next read to make at `now`: the oldest-due tag, with every other
     // due tag on the same device that joins it without a gap, within the
-    // span. Each tag in it is scheduled for its next interval; a tag that
-    // missed whole intervals counts them as overruns. False when none is due.
+    // span (a tag that backs off is read alone). Each tag in it is scheduled for its next interval; a tag
+    // that missed whole intervals counts them as overruns. False when none is due.
     bool next(uint64_t now_ms, PollRequest& request);
 
     // When the earliest tag falls due.
@@ -41,6 +46,19 @@ class PollPlanner {
 
     // Read the tag at the next chance (after a write to it).
     void make_due(size_t tag, uint64_t now_ms);
+
+    // The tag's read failed at `now`: it backs off, its interval doubling
+    // with each failure in a row up to backoff_limit_ms (or its own
+    // interval, when longer), so that a tag that keeps failing costs the
+    // line its time-outs rarely while the rest keep their intervals.
+    void failed(size_t tag, uint64_t now_ms);
+    // The tag's read succeeded: it polls on its own interval again.
+    void succeeded(size_t tag);
+    // Ends the tag's back-off and reads it at the next chance.
+    void retry_now(size_t tag, uint64_t now_ms);
+    // The interval the tag polls at now: its own, or longer while it backs off.
+    uint64_t current_interval_ms(size_t tag) const;
+    bool backing_off(size_t tag) const { return failures_[tag] > 0; }
 
     // Whole intervals missed by tags polled late, since the start.
     uint64_t overruns() const { return overruns_; }
@@ -59,6 +77,7 @@ class PollPlanner {
     std::vector<uint32_t> intervals_;
     uint32_t span_;
     std::vector<uint64_t> due_;
+    std::vector<uint32_t> failures_;  // failed reads in a row
     std::vector<bool> read_this_round_;
     size_t unread_this_round_;
     uint64_t round_start_ms_;

@@ -33,6 +33,10 @@ SparkplugFront::~SparkplugFront() {
     stop();
 }
 
+bool SparkplugFront::prepare(std::string& error) {
+    return connection_.prepare(error);
+}
+
 bool SparkplugFront::start(std::string& error) {
     std::vector<size_t> all(dirty_.size());
     for (size_t tag = 0; tag < all.size(); ++tag) all[tag] = tag;
@@ -146,7 +150,8 @@ bool SparkplugFront::write(size_t tag, std::vector<uint16_t> registers) {
     // The line thread logs and counts the outcome; the value read back
     // after it comes to the host in DDATA.
     request.done = [](const WriteOutcome&) {};
-    return writes_.submit(std::move(request));
+    request.front = WriteFront::Sparkplug;
+    return writes_.submit(std::move(request)) == SubmitResult::Queued;
 }
 
 }  // namespace kvgate

@@ -31,6 +31,8 @@ class SparkplugFront : public UpdateSink,
     SparkplugFront(const SparkplugFront&) = delete;
     SparkplugFront& operator=(const SparkplugFront&) = delete;
 
+    // Everything that needs no network (the credentials, TLS); false with a reason.
+    bool prepare(std::string& error);
     bool start(std::string& error);
     // NDEATH, waited for, then the disconnect.
     void stop();

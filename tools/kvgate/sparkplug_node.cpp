@@ -23,13 +23,15 @@ constexpr FigureMetric figure_metrics[] = {
     {"Gateway/Line requests done", AliasRequestsDone, &GatewayFigures::requests_done},
     {"Gateway/Line requests failed", AliasRequestsFailed, &GatewayFigures::requests_failed},
     {"Gateway/Last failed status", AliasLastStatus, &GatewayFigures::last_status},
-    {"Gateway/Cycle ms", AliasCycleMs, &GatewayFigures::cycle_ms},
+    {"Gateway/Cycle ms", AliasCycleMs, &GatewayFigures::line_round_ms},
     {"Gateway/Stale tags", AliasStaleTags, nullptr},
     {"Gateway/Overruns", AliasOverruns, &GatewayFigures::overruns},
     {"Gateway/Writes done", AliasWritesDone, &GatewayFigures::writes_done},
     {"Gateway/Writes failed", AliasWritesFailed, &GatewayFigures::writes_failed},
     {"Gateway/Modbus clients", AliasModbusClients, &GatewayFigures::modbus_clients},
     {"Gateway/Commands refused", AliasCommandsRefused, nullptr},
+    {"Gateway/Round ms", AliasRoundMs, &GatewayFigures::round_ms},
+    {"Gateway/Writes partly done", AliasWritesPartial, &GatewayFigures::writes_partial},
 };
 
 spb::Payload_Metric& add_metric(spb::Payload& payload, const char* name, uint64_t alias, int64_t now_ms,

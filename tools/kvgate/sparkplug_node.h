@@ -60,6 +60,8 @@ enum NodeAlias : uint64_t {
     AliasModbusClients,
     AliasCommandsRefused,
     AliasLastRefusal,
+    AliasRoundMs,
+    AliasWritesPartial,
 };
 constexpr uint64_t device_alias_base = 100;  // tag i is alias 100 + i
 

@@ -1,5 +1,6 @@
 #include "tag_map.h"
 
+#include "client/address.h"
 #include "vexon/kv1000_io_arg.h"
 
 namespace kvgate {
@@ -30,6 +31,50 @@ kvclient::Address address_of_element(uint16_t device_code, uint32_t element) {
             return kvclient::Address{device_code, element, 0};
     }
 }
+
+namespace {
+
+// The number of a linear element that the device's range bounds: the
+// word, value or channel; the contact's number; B's bit.
+uint64_t range_number_of(const kvclient::DeviceInfo& info, uint64_t element) {
+    const bool by_channel =
+        info.kind == DeviceKind::WordBit || (info.kind == DeviceKind::RelayBit && !info.hex_number);
+    return by_channel ? element / 16 : element;
+}
+
+// The linear element of a range number: its first element, or its last.
+uint32_t element_of(const kvclient::DeviceInfo& info, uint32_t number, bool last) {
+    const bool by_channel =
+        info.kind == DeviceKind::WordBit || (info.kind == DeviceKind::RelayBit && !info.hex_number);
+    return by_channel ? number * 16 + (last ? 15 : 0) : number;
+}
+
+std::string label(const kvclient::DeviceInfo& info, uint32_t element) {
+    return kvclient::element_label(address_of_element(info.code, element), 0);
+}
+
+// Why the tag's elements do not all lie within the device's range, or an
+// empty text when they do.
+std::string beyond_the_device(const kvclient::DeviceInfo& info, const TagLayout& layout) {
+    const uint64_t first = layout.first_element;
+    const uint64_t last = first + layout.elements - 1;
+    if (range_number_of(info, first) >= info.first && range_number_of(info, last) <= info.last) {
+        return std::string();
+    }
+    const std::string range = label(info, element_of(info, info.first, false)) + " to " +
+                              label(info, element_of(info, info.last, true));
+    if (range_number_of(info, first) < info.first || range_number_of(info, first) > info.last) {
+        return "the controller has no " + label(info, static_cast<uint32_t>(first)) + " (" +
+               std::string(info.mnemonic) + " is " + range + ")";
+    }
+    const uint32_t beyond = element_of(info, info.last, true) + 1;
+    return "the tag takes " + label(info, static_cast<uint32_t>(first)) + " to " +
+           label(info, static_cast<uint32_t>(last)) + ", and the controller has no " + label(info, beyond) +
+           (last > beyond ? " to " + label(info, static_cast<uint32_t>(last)) : std::string()) + " (" +
+           std::string(info.mnemonic) + " is " + range + ")";
+}
+
+}  // namespace
 
 bool TagMap::build(const std::vector<TagConfig>& tags, TagMapError& error) {
     layouts_.clear();
@@ -66,6 +111,14 @@ bool TagMap::build(const std::vector<TagConfig>& tags, TagMapError& error) {
         }
         if (uint64_t{layout.first_element} + layout.elements > uint64_t{KV1000_MAX_ELEMENT_ADDRESS} + 1) {
             error = TagMapError{index, "count", "the tag runs past the device's last element"};
+            return false;
+        }
+        // The device's range as the controller has it: a tag beyond it
+        // would only ever be answered E0.
+        if (const std::string beyond = beyond_the_device(*info, layout); !beyond.empty()) {
+            const bool start_beyond = range_number_of(*info, layout.first_element) > info->last ||
+                                      range_number_of(*info, layout.first_element) < info->first;
+            error = TagMapError{index, start_beyond ? "address" : tag.count > 1 ? "count" : "format", beyond};
             return false;
         }
         if (!layout.on_modbus) {

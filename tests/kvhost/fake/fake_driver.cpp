@@ -94,7 +94,14 @@ int32_t fail(IoRequest* request, StatusReply* status, uint8_t operation, uint8_t
 int32_t operate(uint32_t port, IoRequest* request, StatusReply* status, uint8_t operation) {
     static const char* const names[] = {"read", "write", "force"};
     log_request(names[operation], port, *request);
-    const std::string mode = scenario();
+    // "e0-after-1": the first request of the loaded module succeeds, every
+    // later one gets E0 (a run of requests that fails part way).
+    static uint32_t requests = 0;
+    ++requests;
+    std::string mode = scenario();
+    if (mode == "e0-after-1") {
+        mode = requests > 1 ? "e0" : "ok";
+    }
     if (mode == "refuse") {
         return fail(request, status, operation, KV1000_STATUS_REQUEST_REJECTED);
     }

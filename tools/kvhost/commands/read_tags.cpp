@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "client/merged_read.h"
 #include "client/outcome_advice.h"
 #include "client/request_runner.h"
 #include "client/tag_list.h"
@@ -27,6 +28,7 @@ struct TagReading {
     bool ok = false;
     std::vector<ShownValue> values;
     Outcome outcome;
+    bool own_read = false;  // read on its own after its run was refused
 };
 
 struct Poll {
@@ -43,23 +45,45 @@ Poll poll_tags(Session& session, const TagList& list, const ConnectionOptions& c
     Poll poll;
     poll.tags.resize(list.tags.size());
     for (const TagRun& run : list.runs) {
-        ReadResult result = run_read_plan(session, run.request);
-        explain_outcome(result.call.outcome, result.call.trace,
-                        request_view(run.request, connection, option_names.timeout));
-        ++poll.requests;
-        poll.port_back = poll.port_back || result.call.port_back;
-        poll.trace.insert(poll.trace.end(), result.call.trace.begin(), result.call.trace.end());
-        const bool ok = result.call.outcome.kind == OutcomeKind::Success;
-        if (!ok && poll.code == ExitSuccess) {
-            poll.code = exit_code_of(result.call.outcome.kind);
-            poll.first_failure = result.call.outcome;
+        // A run the controller refuses is read again tag by tag, so that one
+        // tag it does not have fails alone.
+        std::vector<ReadPlan> parts;
+        for (size_t index : run.tags) {
+            parts.push_back(list.tags[index].plan);
         }
+        MergedRead result = read_merged(session, run.request, parts);
+        poll.requests += result.requests;
+        poll.trace.insert(poll.trace.end(), result.trace.begin(), result.trace.end());
+        poll.port_back = poll.port_back || result.merged.call.port_back;
+        for (const ReadResult& own : result.parts) {
+            poll.port_back = poll.port_back || own.call.port_back;
+        }
+        explain_outcome(result.merged.call.outcome, result.merged.call.trace,
+                        request_view(run.request, connection, option_names.timeout));
+        const bool ok = result.merged.call.outcome.kind == OutcomeKind::Success;
         for (size_t position = 0; position < run.tags.size(); ++position) {
-            TagReading& reading = poll.tags[run.tags[position]];
-            reading.ok = ok;
-            reading.outcome = result.call.outcome;
-            if (ok) {
-                reading.values = tag_values(list.tags[run.tags[position]], run, position, result.bytes);
+            const size_t index = run.tags[position];
+            TagReading& reading = poll.tags[index];
+            if (!result.parts.empty()) {
+                ReadResult& own = result.parts[position];
+                explain_outcome(own.call.outcome, own.call.trace,
+                                request_view(list.tags[index].plan, connection, option_names.timeout));
+                reading.ok = own.call.outcome.kind == OutcomeKind::Success;
+                reading.outcome = own.call.outcome;
+                reading.own_read = true;
+                if (reading.ok) {
+                    reading.values = std::move(own.values);
+                }
+            } else {
+                reading.ok = ok;
+                reading.outcome = result.merged.call.outcome;
+                if (ok) {
+                    reading.values = tag_values(list.tags[index], run, position, result.merged.bytes);
+                }
+            }
+            if (!reading.ok && poll.code == ExitSuccess) {
+                poll.code = exit_code_of(reading.outcome.kind);
+                poll.first_failure = reading.outcome;
             }
         }
     }
@@ -151,14 +175,19 @@ void print_failures(const CommandOutput& output, const PollView& view, const Tag
                      failure_line(poll_context(view, "read --tags", number, poll.time), "port back").c_str());
     }
     for (const TagRun& run : list.runs) {
-        const TagReading& reading = poll.tags[run.tags.front()];
-        if (!reading.ok) {
-            std::string names;
-            for (size_t index : run.tags) {
-                names += (names.empty() ? "" : ", ") + list.tags[index].name;
+        std::string names;
+        for (size_t index : run.tags) {
+            const TagReading& reading = poll.tags[index];
+            if (reading.own_read && !reading.ok) {
+                output.print_outcome_failure(
+                    poll_context(view, "read " + list.tags[index].name, number, poll.time), reading.outcome);
             }
+            names += (names.empty() ? "" : ", ") + list.tags[index].name;
+        }
+        const TagReading& first = poll.tags[run.tags.front()];
+        if (!first.own_read && !first.ok) {
             output.print_outcome_failure(poll_context(view, "read " + names, number, poll.time),
-                                         reading.outcome);
+                                         first.outcome);
         }
     }
 }
