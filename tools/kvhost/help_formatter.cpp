@@ -7,7 +7,7 @@ namespace kvhost {
 
 namespace {
 
-constexpr size_t name_column = 30;
+constexpr size_t name_column = 26;
 
 class HelpFormatter final : public CLI::Formatter {
   public:

@@ -1,6 +1,8 @@
 // kvhost's help texts, which its man page is made from: every line within
-// 80 columns (descriptions wrapped beside their option), each option's
-// value named (--port PORT, --timeout MS) and its default said in words.
+// 72 columns, so that the man page, which sets each command's help in
+// under its heading, stays within 80 (descriptions wrapped beside their
+// option); each option's value named (--port PORT, --timeout MS) and its
+// default said in words.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -9,7 +11,7 @@
 
 namespace kvhost {
 
-constexpr size_t help_width = 80;
+constexpr size_t help_width = 72;
 
 // `text` wrapped at blanks into lines of at most `width` characters; its
 // own line breaks stay.
