@@ -42,7 +42,7 @@ constexpr ErrorKindInfo error_kind_table[] = {
     {"controller-error", ExitControllerError, "controller answered an error reply (E0 to E5)"},
     {"bad-reply", ExitBadReply, "malformed reply from the controller"},
     {"port-failure", ExitPortFailure, "port failure (open failed, or a port call failed)"},
-    {"setup", ExitSetupFailure, "driver module or host library missing, incompatible or lacking a function"},
+    {"setup", ExitSetupFailure, "driver module or host library missing, incompatible or incomplete"},
     {"unknown-failure", ExitSetupFailure, "the driver answered in a way kvhost does not know"},
     {"output", ExitOutputFailure, "the results could not be written to standard output"},
 };
