@@ -92,6 +92,11 @@ has "$log" "count=2" "a negative value without --"
 has "$log" "first_byte=251" "a negative value without --"
 run ok 2 write DM100 -- -5
 has "$err" '"-5" is not an unsigned number (0 to 65535)' "negative value in the unsigned format"
+# "-.5" is a value, as "-0.5" is, not an option "-.": -0.5 is 0xBF000000,
+# low word first.
+run ok 0 write DM100 --format float -.5
+has "$log" "code=0 address=100 bit=0 data_type=2 offset=0 count=2" "write -.5"
+has "$out" "DM100  -0.5" "write -.5"
 run ok 0 write DM100 --format float 1.5
 has "$log" "code=0 address=100 bit=0 data_type=2 offset=0 count=2" "float as two words"
 run ok 0 write W1A 0x10 --format hex
