@@ -18,6 +18,16 @@ class HelpFormatter final : public CLI::Formatter {
         label("Positionals", "Arguments");
     }
 
+    // One blank line between parts, also where a part (the options hidden
+    // in the shell) is left out.
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+        std::string text = CLI::Formatter::make_help(app, std::move(name), mode);
+        for (size_t at = text.find("\n\n\n"); at != std::string::npos; at = text.find("\n\n\n", at)) {
+            text.erase(at, 1);
+        }
+        return text;
+    }
+
     std::string make_description(const CLI::App* app) const override {
         const std::string text = app->get_description();
         return text.empty() ? std::string() : wrap_text(text, help_width) + "\n";
