@@ -14,7 +14,7 @@ constexpr std::string_view tag_key_names[tag_key_count] = {
 
 // What a tag file may hold besides its tags: a gateway's configuration,
 // which kvgate reads and every other reader of tags passes over.
-constexpr std::string_view gateway_keys[] = {"line", "modbus", "mqtt", "sparkplug", "log_level"};
+constexpr std::string_view gateway_keys[] = {"line", "modbus", "mqtt", "sparkplug", "http", "log_level"};
 
 constexpr uint32_t register_count = 65536;
 constexpr uint32_t shortest_poll_ms = 10;
@@ -231,7 +231,7 @@ std::vector<Tag> read_tags(const std::string& path, const toml::table& root, con
             const SourcePlace where = place_of(key.source());
             throw Refusal{SourceError{path, where.line, where.column, std::string(key.str()),
                                       "unknown key (a tag file holds [[tag]] tables, and a gateway's "
-                                      "[line], [modbus], [mqtt], [sparkplug] and log_level)"}};
+                                      "[line], [modbus], [mqtt], [sparkplug], [http] and log_level)"}};
         }
     }
     const toml::node* node = root.get("tag");

@@ -412,6 +412,25 @@ void read_sparkplug(const Reader& reader, const toml::table& root, SparkplugConf
     sparkplug.connection.enabled = sparkplug.enabled;
 }
 
+void read_http(const Reader& reader, const toml::table& root, HttpConfig& http) {
+    const toml::table* table = reader.section(root, "", "http");
+    if (table == nullptr) {
+        return;
+    }
+    reader.only(*table, "http.", {"enabled", "listen", "max_clients", "refresh_ms"});
+    http.enabled = reader.flag(*table, "http.", "enabled", true);
+    if (const toml::node* listen = table->get("listen")) {
+        HostPort where;
+        if (!split_host_port(reader.text(*table, "http.", "listen", ""), where)) {
+            reader.fail(listen->source(), "http.listen", "must be ADDRESS:PORT, such as \"127.0.0.1:8080\"");
+        }
+        http.host = where.host;
+        http.port = where.port;
+    }
+    http.max_clients = reader.number(*table, "http.", "max_clients", http.max_clients, 1, 64);
+    http.refresh_ms = reader.number(*table, "http.", "refresh_ms", http.refresh_ms, 100, 60000);
+}
+
 // A tag's name is an MQTT topic level.
 bool valid_name(const std::string& name) {
     if (name.empty() || name.size() > 64) {
@@ -491,7 +510,7 @@ std::string beside(const std::string& config_path, const std::string& path) {
 }
 
 Config read_config(const Reader& reader, const std::string& text, const toml::table& root) {
-    reader.only(root, "", {"line", "modbus", "mqtt", "sparkplug", "tag", "log_level"});
+    reader.only(root, "", {"line", "modbus", "mqtt", "sparkplug", "http", "tag", "log_level"});
     Config config;
     config.path = reader.path();
     const std::string level = reader.text(root, "", "log_level", "info");
@@ -504,12 +523,16 @@ Config read_config(const Reader& reader, const std::string& text, const toml::ta
     read_modbus(reader, root, config.modbus);
     read_mqtt(reader, root, config.mqtt);
     read_sparkplug(reader, root, config.sparkplug);
+    read_http(reader, root, config.http);
     if (const toml::table* line = root.get_as<toml::table>("line")) {
         reader.keep_place(config, *line, "line.", "memory");
         reader.keep_place(config, *line, "line.", "port");
     }
     if (const toml::table* modbus = root.get_as<toml::table>("modbus")) {
         reader.keep_place(config, *modbus, "modbus.", "listen");
+    }
+    if (const toml::table* http = root.get_as<toml::table>("http")) {
+        reader.keep_place(config, *http, "http.", "listen");
     }
     for (const char* section : {"mqtt", "sparkplug"}) {
         const toml::table* table = root.get_as<toml::table>(section);
@@ -579,10 +602,10 @@ Config read_config(const Reader& reader, const std::string& text, const toml::ta
             "the file names no line (no line.port): kvgate runs the host library's built-in simulator, "
             "not a controller; write port = \"simulator\" in [line] to say so, or name the serial device");
     }
-    if (!config.modbus.enabled && !config.mqtt.enabled && !config.sparkplug.enabled) {
+    if (!config.modbus.enabled && !config.mqtt.enabled && !config.sparkplug.enabled && !config.http.enabled) {
         config.warnings.push_back(
             "no client can see the tags: Modbus is off and MQTT is off (the file has no [mqtt] table, or "
-            "mqtt.enabled = false), and so is Sparkplug B; kvgate only polls the line");
+            "mqtt.enabled = false), and so are Sparkplug B and the page; kvgate only polls the line");
     }
     return config;
 }

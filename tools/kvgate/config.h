@@ -90,6 +90,16 @@ struct SparkplugConfig {
     MqttConfig connection;
 };
 
+// The live page, its JSON and the metrics: off unless the file has an
+// [http] table, and on loopback unless it names another address.
+struct HttpConfig {
+    bool enabled = false;
+    std::string host = "127.0.0.1";
+    uint16_t port = 8080;
+    uint32_t max_clients = 8;    // connections served at once; more wait, then the kernel refuses
+    uint32_t refresh_ms = 1000;  // how often the page asks for new values
+};
+
 // A tag as the tag file gives it: its register (holding register, or coil
 // for bits) is there whenever Modbus is on.
 using TagConfig = kvclient::Tag;
@@ -106,6 +116,7 @@ struct Config {
     ModbusConfig modbus;
     MqttConfig mqtt;
     SparkplugConfig sparkplug;
+    HttpConfig http;
     std::vector<TagConfig> tags;
     LogLevel log_level = LogLevel::Info;
     // What the file's settings will likely cost, though they are not wrong:

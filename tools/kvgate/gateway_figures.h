@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace kvgate {
@@ -26,6 +27,9 @@ enum Figure : uint16_t {
 };
 constexpr uint16_t figure_count = 18;
 
+// Room for every kind of a request's outcome (kvclient::OutcomeKind).
+constexpr size_t outcome_kind_slots = 16;
+
 struct GatewayFigures {
     std::atomic<uint32_t> requests_done{0};
     std::atomic<uint32_t> requests_failed{0};
@@ -38,6 +42,15 @@ struct GatewayFigures {
     std::atomic<uint32_t> writes_partial{0};
     std::atomic<uint32_t> modbus_clients{0};
     std::atomic<uint32_t> mqtt_connected{0};
+    // For the page and the metrics: failed requests by the kind of their
+    // outcome (indexed by kvclient::OutcomeKind), the line's time spent in
+    // requests, tags backing off, the Sparkplug connection, and the rounds
+    // of the line thread's loop, which the service watchdog watches.
+    std::atomic<uint64_t> failures_by_kind[outcome_kind_slots]{};
+    std::atomic<uint64_t> line_busy_us{0};
+    std::atomic<uint64_t> backoffs{0};
+    std::atomic<uint32_t> sparkplug_connected{0};
+    std::atomic<uint64_t> line_steps{0};
 };
 
 }  // namespace kvgate

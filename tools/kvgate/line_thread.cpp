@@ -55,6 +55,12 @@ uint64_t steady_ms() {
                                      .count());
 }
 
+uint64_t steady_us() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
 std::vector<uint32_t> poll_intervals(const Config& config) {
     std::vector<uint32_t> intervals;
     for (const TagConfig& tag : config.tags) {
@@ -73,14 +79,18 @@ uint32_t stop_limit_ms(const Config& config) {
 }
 
 LineThread::LineThread(const Config& config, const TagMap& map, ValueStore& store, WriteQueue& writes,
-                       GatewayFigures& figures)
+                       GatewayFigures& figures, std::unique_ptr<kvclient::Session> session)
     : config_(config),
       map_(map),
       store_(store),
       writes_(writes),
       figures_(figures),
       planner_(map, poll_intervals(config), config.line.span, steady_ms()),
-      refused_(map.size(), false) {}
+      refused_(map.size(), false) {
+    if (session) {
+        session_ = std::move(session);
+    }
+}
 
 LineThread::~LineThread() {
     stop();
@@ -119,6 +129,19 @@ void LineThread::start() {
         finished_ = true;
         finished_cv_.notify_all();
     });
+}
+
+std::unique_ptr<kvclient::Session> LineThread::detach(const std::string& why) {
+    writes_.stop();
+    for (WriteRequest& request : writes_.take_all()) {
+        request.done(WriteOutcome{false, why});
+    }
+    // The request on the line ends by itself, within its own limits: a stop
+    // of the session would close the driver for good.
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    return std::move(session_);
 }
 
 void LineThread::stop() {
@@ -194,6 +217,9 @@ void LineThread::round_done() {
 
 void LineThread::run() {
     while (!writes_.stopped()) {
+        // The service watchdog's sign of life: a thread stuck in a call
+        // stops counting.
+        figures_.line_steps.fetch_add(1);
         const uint64_t now = steady_ms();
         if (step(now)) {
             continue;
@@ -270,20 +296,27 @@ void LineThread::report_overruns(uint64_t now_ms) {
     spent_.since_ms = now_ms;
 }
 
-void LineThread::count(bool ok, uint8_t status) {
+void LineThread::count(bool ok, const kvclient::Outcome& outcome) {
     (ok ? figures_.requests_done : figures_.requests_failed).fetch_add(1);
-    figures_.last_status.store(ok ? 0u : status);
+    figures_.last_status.store(ok ? 0u : outcome.status);
+    if (!ok) {
+        // A read whose values did not all come is a reply that was wrong.
+        const size_t kind = static_cast<size_t>(
+            outcome.kind == kvclient::OutcomeKind::Success ? kvclient::OutcomeKind::BadReply : outcome.kind);
+        if (kind < outcome_kind_slots) figures_.failures_by_kind[kind].fetch_add(1);
+    }
 }
 
 void LineThread::tag_failed(size_t tag, const kvclient::Outcome& outcome, uint64_t now_ms,
                             bool line_failing) {
-    store_.failed(tag);
+    store_.failed(tag, outcome.message);
     const bool refused = kvclient::refused(outcome);
     // A tag that fails while the line answers backs off. While the whole
     // line fails there is nothing to save: every tag keeps its interval,
     // so that the first read after the line is back finds it at once.
     if (refused || !line_failing) {
         planner_.failed(tag, now_ms);
+        figures_.backoffs.fetch_add(1);
     }
     if (refused) {
         // This tag's own trouble, not the line's: said once per tag.
@@ -316,7 +349,9 @@ void LineThread::read(const PollRequest& request) {
     }
     kvclient::MergedRead result;
     if (planned.ok) {
+        const uint64_t began_us = steady_us();
         result = kvclient::read_merged(*session_, plan, parts);
+        figures_.line_busy_us.fetch_add(steady_us() - began_us);
     } else {
         result.merged.call.outcome.kind = kvclient::OutcomeKind::Usage;
         result.merged.call.outcome.message = planned.error;
@@ -333,9 +368,9 @@ void LineThread::read(const PollRequest& request) {
     }
     const bool merged_ok =
         merged.kind == kvclient::OutcomeKind::Success && result.merged.values.size() == request.elements;
-    count(merged_ok, merged.status);
+    count(merged_ok, merged);
     for (const kvclient::ReadResult& part : result.parts) {
-        count(part.call.outcome.kind == kvclient::OutcomeKind::Success, part.call.outcome.status);
+        count(part.call.outcome.kind == kvclient::OutcomeKind::Success, part.call.outcome);
     }
 
     bool any_failed = false;
@@ -422,7 +457,7 @@ std::optional<std::vector<uint16_t>> LineThread::read_back(size_t tag, uint32_t 
     const kvclient::ReadResult result = kvclient::run_read_plan(*session_, plan);
     const bool ok =
         result.call.outcome.kind == kvclient::OutcomeKind::Success && result.values.size() == elements;
-    count(ok, result.call.outcome.status);
+    count(ok, result.call.outcome);
     if (!ok) {
         return std::nullopt;
     }
@@ -463,7 +498,7 @@ LineThread::Carried LineThread::carry_out(const WriteRequest& request) {
             }
             const kvclient::CallResult call = kvclient::run_force_plan(*session_, plan);
             const bool ok = call.outcome.kind == kvclient::OutcomeKind::Success;
-            count(ok, call.outcome.status);
+            count(ok, call.outcome);
             if (ok) {
                 carried.written = i + 1;
                 continue;
@@ -505,7 +540,7 @@ LineThread::Carried LineThread::carry_out(const WriteRequest& request) {
     }
     const kvclient::CallResult call = kvclient::run_write_plan(*session_, plan);
     const bool ok = call.outcome.kind == kvclient::OutcomeKind::Success;
-    count(ok, call.outcome.status);
+    count(ok, call.outcome);
     if (ok) {
         carried.outcome.ok = true;
         carried.written = asked;
@@ -541,7 +576,9 @@ LineThread::Carried LineThread::carry_out(const WriteRequest& request) {
 
 void LineThread::write(WriteRequest& request) {
     const uint64_t started = steady_ms();
+    const uint64_t began_us = steady_us();
     const Carried carried = carry_out(request);
+    figures_.line_busy_us.fetch_add(steady_us() - began_us);
     const uint64_t now = steady_ms();
     const std::string& name = config_.tags[request.tag].name;
     const TagLayout& layout = map_.layout(request.tag);

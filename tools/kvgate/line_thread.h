@@ -26,6 +26,7 @@ namespace kvgate {
 
 // Milliseconds of the steady clock: the time base of the planner and store.
 uint64_t steady_ms();
+uint64_t steady_us();
 
 std::vector<uint32_t> poll_intervals(const Config& config);
 
@@ -41,8 +42,10 @@ uint32_t stop_limit_ms(const Config& config);
 
 class LineThread {
   public:
+    // `session`: a line already open, handed over from the thread of the
+    // configuration before a reload; none: open() opens one.
     LineThread(const Config& config, const TagMap& map, ValueStore& store, WriteQueue& writes,
-               GatewayFigures& figures);
+               GatewayFigures& figures, std::unique_ptr<kvclient::Session> session = nullptr);
     ~LineThread();
     LineThread(const LineThread&) = delete;
     LineThread& operator=(const LineThread&) = delete;
@@ -56,6 +59,10 @@ class LineThread {
     // finish within request_limit_ms() and ends it then; closes the port
     // and puts its settings back.
     void stop();
+    // For a reload: no more writes (those waiting are answered `why`), the
+    // request on the line finishes, the thread ends; the port stays open
+    // and its session is handed back for the next configuration's thread.
+    std::unique_ptr<kvclient::Session> detach(const std::string& why);
 
     // One step of the thread's loop at `now_ms`: every waiting write, then
     // the next due read. False when no read was due. For benchmarks that
@@ -89,7 +96,8 @@ class LineThread {
     // What the controller holds at `count` registers (or coils) of the tag
     // from `offset` on; nullopt when it cannot be read.
     std::optional<std::vector<uint16_t>> read_back(size_t tag, uint32_t offset, uint32_t registers);
-    void count(bool ok, uint8_t status);
+    // Counts a request, and a failed one by the kind of its outcome.
+    void count(bool ok, const kvclient::Outcome& outcome);
     void report_overruns(uint64_t now_ms);
     std::string overrun_cause(uint64_t now_ms) const;
     void round_done();

@@ -111,7 +111,26 @@ bool is_loopback(const std::string& numeric_address) {
 }
 
 ModbusServer::ModbusServer(const ModbusConfig& config, ModbusAnswerer& answerer, GatewayFigures& figures)
-    : config_(config), answerer_(answerer), figures_(figures) {}
+    : config_(config), answerer_(&answerer, [](ModbusAnswerer*) {}), figures_(figures) {}
+
+void ModbusServer::set_answerer(std::shared_ptr<ModbusAnswerer> answerer) {
+    std::lock_guard<std::mutex> lock(answerer_mutex_);
+    answerer_ = std::move(answerer);
+}
+
+std::vector<std::string> ModbusServer::peers() const {
+    std::lock_guard<std::mutex> lock(clients_mutex_);
+    std::vector<std::string> out;
+    for (const std::unique_ptr<Client>& client : clients_) {
+        if (!client->finished.load()) out.push_back(client->peer);
+    }
+    return out;
+}
+
+std::shared_ptr<ModbusAnswerer> ModbusServer::answerer() const {
+    std::lock_guard<std::mutex> lock(answerer_mutex_);
+    return answerer_;
+}
 
 ModbusServer::~ModbusServer() {
     stop();
@@ -358,7 +377,7 @@ void ModbusServer::serve(Client& client) {
         client.busy.store(true);
         client.last_heard_ms.store(steady_ms());
         const std::optional<std::vector<uint8_t>> pdu =
-            answerer_.answer(request[6], request + mbap_length, framed - mbap_length, steady_ms());
+            answerer()->answer(request[6], request + mbap_length, framed - mbap_length, steady_ms());
         client.last_heard_ms.store(steady_ms());
         client.busy.store(false);
         if (!pdu) {

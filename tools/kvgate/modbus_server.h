@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "modbus_answer.h"
 #include "refusal_log.h"
@@ -36,9 +37,14 @@ class ModbusServer {
     ModbusServer& operator=(const ModbusServer&) = delete;
 
     bool listen(std::string& error);
+    // A reload: the requests from now on are answered by `answerer`, over
+    // the connections the clients have.
+    void set_answerer(std::shared_ptr<ModbusAnswerer> answerer);
     void start();
     void stop();
     uint16_t bound_port() const { return bound_port_; }
+    // The connected clients' addresses, for the page.
+    std::vector<std::string> peers() const;
 
   private:
     struct Client {
@@ -59,14 +65,17 @@ class ModbusServer {
     bool admit(const std::string& peer, uint64_t now_ms);
     void refuse(const std::string& peer, const std::string& why, uint64_t now_ms);
 
-    const ModbusConfig& config_;
-    ModbusAnswerer& answerer_;
+    std::shared_ptr<ModbusAnswerer> answerer() const;
+
+    const ModbusConfig config_;  // its own: a reload that keeps it frees the file it came from
+    mutable std::mutex answerer_mutex_;
+    std::shared_ptr<ModbusAnswerer> answerer_;
     GatewayFigures& figures_;
     int listen_fd_ = -1;
     uint16_t bound_port_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread acceptor_;
-    std::mutex clients_mutex_;
+    mutable std::mutex clients_mutex_;
     std::list<std::unique_ptr<Client>> clients_;
     RefusalLog refusals_;  // the acceptor's alone
 };

@@ -23,20 +23,49 @@ int64_t unix_ms_now() {
 
 MqttBridge::MqttBridge(const Config& config, const TagMap& map, ValueStore& store, WriteQueue& writes,
                        GatewayFigures& figures)
-    : config_(config),
-      map_(map),
-      store_(store),
-      writes_(writes),
+    : mqtt_(config.mqtt),
+      tags_{&config.tags, &map, &store, &writes, nullptr},
       figures_(figures),
-      connection_(config.mqtt, "mqtt", "MQTT", *this),
+      connection_(mqtt_, "mqtt", "MQTT", *this),
       dirty_(map.size(), true) {}
+
+MqttBridge::Tags MqttBridge::tags() const {
+    std::lock_guard<std::mutex> lock(tags_mutex_);
+    return tags_;
+}
+
+void MqttBridge::replace(const Config& config, const TagMap& map, ValueStore& store, WriteQueue& writes,
+                         std::shared_ptr<const void> owner, const std::vector<int>& kept,
+                         const std::vector<std::string>& removed) {
+    {
+        std::lock_guard<std::mutex> lock(tags_mutex_);
+        tags_ = Tags{&config.tags, &map, &store, &writes, std::move(owner)};
+    }
+    {
+        // A kept tag's change not yet published is still due; a new tag is
+        // published once it has been read.
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<bool> dirty(map.size(), false);
+        for (size_t tag = 0; tag < dirty.size() && tag < kept.size(); ++tag) {
+            const int before = kept[tag];
+            dirty[tag] = before >= 0 && static_cast<size_t>(before) < dirty_.size() &&
+                         dirty_[static_cast<size_t>(before)];
+        }
+        dirty_ = std::move(dirty);
+    }
+    // An empty retained message clears the topic of a tag that is gone.
+    for (const std::string& name : removed) {
+        connection_.publish(topic(name), "", mqtt_.qos, true);
+    }
+    wake_.notify_all();
+}
 
 MqttBridge::~MqttBridge() {
     stop();
 }
 
 std::string MqttBridge::topic(const std::string& tail) const {
-    return config_.mqtt.prefix + "/" + tail;
+    return mqtt_.prefix + "/" + tail;
 }
 
 bool MqttBridge::prepare(std::string& error) {
@@ -64,8 +93,10 @@ void MqttBridge::stop() {
     // The retained values outlive the gateway, so each says first that it
     // is no longer live.
     std::vector<MqttMessage> last;
-    for (size_t tag = 0; tag < config_.tags.size(); ++tag) {
-        last.push_back(MqttMessage{topic(config_.tags[tag].name), tag_payload(tag, true), 1, true});
+    const Tags current = tags();
+    for (size_t tag = 0; tag < current.tags->size(); ++tag) {
+        last.push_back(
+            MqttMessage{topic((*current.tags)[tag].name), tag_payload(current, tag, true), 1, true});
     }
     last.push_back(MqttMessage{topic("status"), "offline", 1, true});
     connection_.stop(last, std::chrono::seconds(2));
@@ -103,35 +134,37 @@ void MqttBridge::message(const std::string& topic_name, const std::string& paylo
     if (payload.size() > max_set_payload) {
         return;
     }
-    const std::string head = config_.mqtt.prefix + "/";
+    const std::string head = mqtt_.prefix + "/";
     const std::string tail = "/set";
     if (topic_name.size() <= head.size() + tail.size() || topic_name.compare(0, head.size(), head) != 0 ||
         topic_name.compare(topic_name.size() - tail.size(), tail.size(), tail) != 0) {
         return;
     }
     const std::string name = topic_name.substr(head.size(), topic_name.size() - head.size() - tail.size());
+    const Tags current = tags();
+    const std::vector<TagConfig>& configured = *current.tags;
     size_t tag = 0;
-    while (tag < config_.tags.size() && config_.tags[tag].name != name) ++tag;
-    if (tag == config_.tags.size()) {
+    while (tag < configured.size() && configured[tag].name != name) ++tag;
+    if (tag == configured.size()) {
         return;  // not one of ours: no result topic is made up for it
     }
-    if (!config_.tags[tag].writable) {
-        publish_result(tag, WriteOutcome{false, "tag " + name + " is not writable"});
+    if (!configured[tag].writable) {
+        publish_result(name, WriteOutcome{false, "tag " + name + " is not writable"});
         return;
     }
     if (retained) {
         // A retained set comes again with every subscription: it would write
         // its old value over whatever was written since, at each restart.
-        publish_result(tag, WriteOutcome{false,
-                                         "a retained set is never carried out (it would be applied "
-                                         "again at every connection); publish sets without retain, "
-                                         "and clear this one with an empty retained message on " +
-                                             topic_name});
+        publish_result(name, WriteOutcome{false,
+                                          "a retained set is never carried out (it would be applied "
+                                          "again at every connection); publish sets without retain, "
+                                          "and clear this one with an empty retained message on " +
+                                              topic_name});
         return;
     }
-    const SetParse parsed = parse_set(config_.tags[tag], map_.layout(tag), payload);
+    const SetParse parsed = parse_set(configured[tag], current.map->layout(tag), payload);
     if (!parsed.ok) {
-        publish_result(tag, WriteOutcome{false, parsed.error});
+        publish_result(name, WriteOutcome{false, parsed.error});
         return;
     }
     WriteRequest request;
@@ -139,56 +172,61 @@ void MqttBridge::message(const std::string& topic_name, const std::string& paylo
     request.offset = 0;
     request.registers = parsed.registers;
     request.front = WriteFront::Mqtt;
-    request.done = [this, tag](const WriteOutcome& outcome) { publish_result(tag, outcome); };
-    switch (writes_.submit(std::move(request))) {
+    // By name: a reload may give the index to another tag before the outcome.
+    request.done = [this, name](const WriteOutcome& outcome) { publish_result(name, outcome); };
+    switch (current.writes->submit(std::move(request))) {
         case SubmitResult::Queued:
             break;
         case SubmitResult::Full:
-            publish_result(tag, WriteOutcome{false, "too many MQTT sets waiting for the line"});
+            publish_result(name, WriteOutcome{false, "too many MQTT sets waiting for the line"});
             break;
         case SubmitResult::Stopping:
-            publish_result(tag, WriteOutcome{false, "the gateway is stopping"});
+            publish_result(name, WriteOutcome{false, "the gateway is stopping"});
             break;
     }
 }
 
-void MqttBridge::publish_result(size_t tag, const WriteOutcome& outcome) {
+void MqttBridge::publish_result(const std::string& tag_name, const WriteOutcome& outcome) {
     std::string payload;
-    if (config_.mqtt.payload == PayloadStyle::Json) {
+    if (mqtt_.payload == PayloadStyle::Json) {
         payload =
             outcome.ok ? "{\"ok\":true}" : "{\"ok\":false,\"error\":" + json_text(outcome.message) + "}";
     } else {
         payload = outcome.ok ? "ok" : "error: " + outcome.message;
     }
-    const std::string name = topic(config_.tags[tag].name + "/result");
-    connection_.publish(name, payload, config_.mqtt.qos, false);
+    connection_.publish(topic(tag_name + "/result"), payload, mqtt_.qos, false);
 }
 
-std::string MqttBridge::tag_payload(size_t tag, bool stopping) const {
+std::string MqttBridge::tag_payload(const Tags& current, size_t tag, bool stopping) const {
     const uint64_t now = steady_ms();
-    TagSnapshot snapshot = store_.snapshot(tag, now);
+    TagSnapshot snapshot = current.store->snapshot(tag, now);
     snapshot.stale = snapshot.stale || stopping;
-    const TagConfig& config = config_.tags[tag];
-    if (config_.mqtt.payload == PayloadStyle::Json) {
+    const TagConfig& config = (*current.tags)[tag];
+    const TagLayout& layout = current.map->layout(tag);
+    if (mqtt_.payload == PayloadStyle::Json) {
         const int64_t read_unix =
             snapshot.read_ms == 0 ? 0 : unix_ms_now() - static_cast<int64_t>(now - snapshot.read_ms);
-        return json_value(config, map_.layout(tag), snapshot, read_unix);
+        return json_value(config, layout, snapshot, read_unix);
     }
     // Plain text carries no quality: a stale tag's topic says so in words.
-    return snapshot.stale ? "stale" : plain_value(config, map_.layout(tag), snapshot.registers);
+    return snapshot.stale ? "stale" : plain_value(config, layout, snapshot.registers);
 }
 
 void MqttBridge::publish_tag(size_t tag) {
-    connection_.publish(topic(config_.tags[tag].name), tag_payload(tag, false), config_.mqtt.qos, true);
+    const Tags current = tags();
+    if (tag >= current.tags->size()) {
+        return;  // marked under the configuration before a reload
+    }
+    connection_.publish(topic((*current.tags)[tag].name), tag_payload(current, tag, false), mqtt_.qos, true);
 }
 
 void MqttBridge::publish_loop() {
     using Clock = std::chrono::steady_clock;
-    const auto period = std::chrono::seconds(config_.mqtt.republish_s);
+    const auto period = std::chrono::seconds(mqtt_.republish_s);
     auto next_republish = Clock::now() + period;
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
-        if (config_.mqtt.republish_s > 0 && Clock::now() >= next_republish) {
+        if (mqtt_.republish_s > 0 && Clock::now() >= next_republish) {
             dirty_.assign(dirty_.size(), true);
             next_republish = Clock::now() + period;
         }
@@ -207,7 +245,7 @@ void MqttBridge::publish_loop() {
             lock.lock();
             continue;
         }
-        const auto until = config_.mqtt.republish_s > 0
+        const auto until = mqtt_.republish_s > 0
                                ? std::min(next_republish, Clock::now() + std::chrono::seconds(1))
                                : Clock::now() + std::chrono::seconds(1);
         wake_.wait_until(lock, until);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,6 +40,15 @@ class MqttBridge : public UpdateSink, private MqttSession {
     // and ends its threads.
     void stop();
 
+    // A reload that keeps the broker connection: the tags of the new
+    // configuration, their values in `store`, writes to `writes`; `owner`
+    // keeps them alive while the bridge uses them. kept[tag] is the tag's
+    // index before (-1: a new tag, published once it has been read); the
+    // retained topics of the `removed` tags are cleared.
+    void replace(const Config& config, const TagMap& map, ValueStore& store, WriteQueue& writes,
+                 std::shared_ptr<const void> owner, const std::vector<int>& kept,
+                 const std::vector<std::string>& removed);
+
     void tag_changed(size_t tag) override;
 
   private:
@@ -47,17 +57,26 @@ class MqttBridge : public UpdateSink, private MqttSession {
     void disconnected() override;
     void message(const std::string& topic, const std::string& payload, bool retained) override;
 
+    // The tags the bridge serves, as one configuration has them.
+    struct Tags {
+        const std::vector<TagConfig>* tags = nullptr;
+        const TagMap* map = nullptr;
+        ValueStore* store = nullptr;
+        WriteQueue* writes = nullptr;
+        std::shared_ptr<const void> owner;
+    };
+    Tags tags() const;
+
     void publish_loop();
     // The tag's retained payload; `stopping`: marked stale, as the gateway goes.
-    std::string tag_payload(size_t tag, bool stopping) const;
+    std::string tag_payload(const Tags& current, size_t tag, bool stopping) const;
     void publish_tag(size_t tag);
-    void publish_result(size_t tag, const WriteOutcome& outcome);
+    void publish_result(const std::string& name, const WriteOutcome& outcome);
     std::string topic(const std::string& tail) const;
 
-    const Config& config_;
-    const TagMap& map_;
-    ValueStore& store_;
-    WriteQueue& writes_;
+    const MqttConfig mqtt_;  // its own: a reload that keeps it frees the file it came from
+    mutable std::mutex tags_mutex_;
+    Tags tags_;
     GatewayFigures& figures_;
     MqttConnection connection_;
     std::thread publisher_;

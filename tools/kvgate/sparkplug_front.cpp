@@ -23,11 +23,19 @@ int64_t unix_ms_now() {
 
 SparkplugFront::SparkplugFront(const Config& config, const TagMap& map, ValueStore& store, WriteQueue& writes,
                                GatewayFigures& figures)
-    : store_(store),
-      writes_(writes),
+    : figures_(figures),
+      store_(&store),
+      writes_(&writes),
       node_(config.sparkplug, config.tags, map, figures, *this, *this),
       connection_(config.sparkplug.connection, "sparkplug", "Sparkplug MQTT", *this),
       dirty_(map.size(), true) {}
+
+void SparkplugFront::switch_store(ValueStore& store, WriteQueue& writes, std::shared_ptr<const void> owner) {
+    std::lock_guard<std::mutex> lock(parts_mutex_);
+    store_ = &store;
+    writes_ = &writes;
+    owner_ = std::move(owner);
+}
 
 SparkplugFront::~SparkplugFront() {
     stop();
@@ -75,7 +83,10 @@ void SparkplugFront::update(const std::vector<size_t>& tags) {
     const uint64_t steady_now = steady_ms();
     const int64_t unix_now = unix_ms_now();
     for (size_t tag : tags) {
-        const TagSnapshot snapshot = store_.snapshot(tag, steady_now);
+        const TagSnapshot snapshot = [&] {
+            std::lock_guard<std::mutex> lock(parts_mutex_);
+            return store_->snapshot(tag, steady_now);
+        }();
         SparkplugReading reading;
         reading.good = !snapshot.stale;
         reading.registers = snapshot.registers;
@@ -119,10 +130,12 @@ void SparkplugFront::connect_answered() {
 }
 
 void SparkplugFront::connected() {
+    figures_.sparkplug_connected.store(1);
     node_.connected(unix_ms_now());
 }
 
 void SparkplugFront::disconnected() {
+    figures_.sparkplug_connected.store(0);
     node_.disconnected();
 }
 
@@ -151,7 +164,8 @@ bool SparkplugFront::write(size_t tag, std::vector<uint16_t> registers) {
     // after it comes to the host in DDATA.
     request.done = [](const WriteOutcome&) {};
     request.front = WriteFront::Sparkplug;
-    return writes_.submit(std::move(request)) == SubmitResult::Queued;
+    std::lock_guard<std::mutex> lock(parts_mutex_);
+    return writes_->submit(std::move(request)) == SubmitResult::Queued;
 }
 
 }  // namespace kvgate

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,6 +40,11 @@ class SparkplugFront : public UpdateSink,
 
     void tag_changed(size_t tag) override;
 
+    // A reload that changed neither the node nor the tags: the same tags'
+    // values from now on in `store`, writes to `writes`; `owner` keeps them
+    // alive while the front uses them.
+    void switch_store(ValueStore& store, WriteQueue& writes, std::shared_ptr<const void> owner);
+
   private:
     // MqttSession
     MqttMessage will() override;
@@ -57,8 +63,11 @@ class SparkplugFront : public UpdateSink,
     // The store's readings of `tags` into the node.
     void update(const std::vector<size_t>& tags);
 
-    ValueStore& store_;
-    WriteQueue& writes_;
+    GatewayFigures& figures_;
+    std::mutex parts_mutex_;
+    ValueStore* store_;
+    WriteQueue* writes_;
+    std::shared_ptr<const void> owner_;
     SparkplugNode node_;
     MqttConnection connection_;
     std::thread thread_;

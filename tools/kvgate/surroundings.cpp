@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <tuple>
 
 #include "client/memory_check.h"
 #include "client/text_file.h"
@@ -42,20 +43,25 @@ std::optional<ConfigError> check_surroundings(const Config& config) {
             return config.error_at("line.memory", config.line.memory + ": " + problem);
         }
     }
-    if (config.modbus.enabled) {
+    // The listening addresses: a name that does not resolve can never be bound.
+    const std::tuple<bool, const char*, const std::string*, uint16_t> listens[] = {
+        {config.modbus.enabled, "modbus.listen", &config.modbus.host, config.modbus.port},
+        {config.http.enabled, "http.listen", &config.http.host, config.http.port}};
+    for (const auto& [enabled, key, host, port] : listens) {
+        if (!enabled) {
+            continue;
+        }
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
         addrinfo* found = nullptr;
-        const int rc = ::getaddrinfo(config.modbus.host.c_str(), std::to_string(config.modbus.port).c_str(),
-                                     &hints, &found);
+        const int rc = ::getaddrinfo(host->c_str(), std::to_string(port).c_str(), &hints, &found);
         if (found != nullptr) {
             ::freeaddrinfo(found);
         }
         if (rc != 0) {
-            return config.error_at("modbus.listen",
-                                   "cannot listen on " + config.modbus.host + ": " + ::gai_strerror(rc));
+            return config.error_at(key, "cannot listen on " + *host + ": " + ::gai_strerror(rc));
         }
     }
     const std::pair<std::string, const MqttConfig*> connections[] = {

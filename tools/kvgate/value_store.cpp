@@ -31,6 +31,15 @@ void ValueStore::notify(const std::vector<size_t>& tags) {
     }
 }
 
+void ValueStore::adopt(const ValueStore& before, const std::vector<int>& kept) {
+    std::scoped_lock lock(mutex_, before.mutex_);
+    for (size_t tag = 0; tag < entries_.size() && tag < kept.size(); ++tag) {
+        if (kept[tag] < 0) continue;
+        const Entry& old = before.entries_[static_cast<size_t>(kept[tag])];
+        if (old.registers.size() == entries_[tag].registers.size()) entries_[tag] = old;
+    }
+}
+
 void ValueStore::store(size_t tag, const std::vector<uint16_t>& registers, uint64_t now_ms) {
     bool changed = false;
     {
@@ -42,6 +51,7 @@ void ValueStore::store(size_t tag, const std::vector<uint16_t>& registers, uint6
         entry.last_read_ok = true;
         entry.read_ms = now_ms;
         entry.reported_stale = false;
+        entry.last_error.clear();
     }
     if (changed) {
         notify({tag});
@@ -65,12 +75,13 @@ void ValueStore::store_written(size_t tag, uint32_t offset, const std::vector<ui
     }
 }
 
-void ValueStore::failed(size_t tag) {
+void ValueStore::failed(size_t tag, const std::string& why) {
     bool changed = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Entry& entry = entries_[tag];
         entry.last_read_ok = false;
+        entry.last_error = why;
         changed = !entry.reported_stale;
         entry.reported_stale = true;
     }
@@ -115,6 +126,11 @@ TagSnapshot ValueStore::snapshot(size_t tag, uint64_t now_ms) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const Entry& entry = entries_[tag];
     return TagSnapshot{entry.registers, stale_locked(tag, now_ms), entry.read_ms};
+}
+
+std::string ValueStore::last_error(size_t tag) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return entries_[tag].last_error;
 }
 
 uint32_t ValueStore::stale_tags(uint64_t now_ms) const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "tag_map.h"
@@ -26,12 +27,17 @@ class ValueStore {
 
     void set_sink(UpdateSink* sink) { sink_ = sink; }
 
+    // A reload: each tag takes the value, quality and age of tag kept[tag]
+    // of `before` (-1: none), so what did not change stays as fresh as it
+    // was and is not announced again.
+    void adopt(const ValueStore& before, const std::vector<int>& kept);
+
     // A read of the tag succeeded with these registers (or coils).
     void store(size_t tag, const std::vector<uint16_t>& registers, uint64_t now_ms);
     // Registers [offset, offset + n) of the tag were written on the line.
     void store_written(size_t tag, uint32_t offset, const std::vector<uint16_t>& registers);
-    // A read of the tag failed.
-    void failed(size_t tag);
+    // A read of the tag failed, for the reason `why` (one line).
+    void failed(size_t tag, const std::string& why = std::string());
     // Reports tags that went stale with age since the last call.
     void check_quality(uint64_t now_ms);
 
@@ -40,6 +46,8 @@ class ValueStore {
                     std::vector<uint16_t>& out) const;
 
     TagSnapshot snapshot(size_t tag, uint64_t now_ms) const;
+    // Why the tag's last read failed; empty once a read succeeds.
+    std::string last_error(size_t tag) const;
     uint32_t stale_tags(uint64_t now_ms) const;
 
   private:
@@ -48,6 +56,7 @@ class ValueStore {
         bool last_read_ok = false;
         uint64_t read_ms = 0;
         bool reported_stale = true;
+        std::string last_error;
     };
     bool stale_locked(size_t tag, uint64_t now_ms) const;
     void notify(const std::vector<size_t>& tags);
