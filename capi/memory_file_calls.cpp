@@ -4,7 +4,6 @@
 
 #include "capi/guarded.h"
 #include "capi/request_views.h"
-#include "capi/written_elements.h"
 #include "client/dump_text.h"
 #include "client/request_runner.h"
 #include "client/restore_plan.h"
@@ -74,7 +73,7 @@ int restore(kv_session& s, const std::string& text) {
         if (call.outcome.kind != OutcomeKind::Success) {
             // Stop at the first failure: what follows may depend on it. The
             // failed request's own accepted commands count as written.
-            s.written_elements += std::min(kvcapi::written_elements(call.trace), step.elements);
+            s.written_elements += std::min(call.outcome.written_elements, step.elements);
             s.failed_line = step.line;
             Outcome outcome = call.outcome;
             outcome.message = "line " + std::to_string(step.line) + ": " +

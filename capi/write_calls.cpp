@@ -7,7 +7,6 @@
 
 #include "capi/guarded.h"
 #include "capi/request_views.h"
-#include "capi/written_elements.h"
 #include "client/request_runner.h"
 
 namespace {
@@ -36,7 +35,7 @@ int run_write(kv_session& s, const char* address, Format format, const std::vect
         return s.usage(planned.error);
     }
     CallResult call = run_write_plan(*s.session, plan);
-    s.written_elements = std::min<uint32_t>(kvcapi::written_elements(call.trace), plan.count);
+    s.written_elements = call.outcome.written_elements;
     RequestView view = kvcapi::request_view(plan, s.connection);
     if (s.written_elements > 0 && s.written_elements < plan.count) {
         // The commands before the failed one were carried out: the failure
@@ -146,7 +145,7 @@ int KV_CALL kv_force(kv_session* session, const char* address, int on) {
         }
         CallResult call = run_force_plan(*session->session, plan);
         explain_outcome(call.outcome, call.trace, kvcapi::request_view(plan, session->connection));
-        session->written_elements = std::min<uint32_t>(kvcapi::written_elements(call.trace), 1);
+        session->written_elements = call.outcome.written_elements;
         return session->finish(call.outcome, call.trace);
     });
 }

@@ -1,5 +1,6 @@
 #include "client/connection_check.h"
 
+#include "client/decimal_number.h"
 #include "client/line_framing.h"
 #include "client/line_timing.h"
 #include "client/request_timing.h"
@@ -37,13 +38,8 @@ std::string_view SettingNames::operator[](Setting setting) const {
 }
 
 std::string rate_refusal(std::string_view written) {
-    uint64_t value = 0;
-    bool number = !written.empty() && written.size() <= 10;
-    for (char digit : written) {
-        number = number && digit >= '0' && digit <= '9';
-        value = value * 10 + static_cast<uint64_t>(digit - '0');
-    }
-    if (number && value <= 0xFFFFFFFFu && is_serial_rate(static_cast<uint32_t>(value))) {
+    const DecimalParse parsed = parse_decimal(written, DecimalRange{0, UINT32_MAX, {}});
+    if (parsed.ok && is_serial_rate(static_cast<uint32_t>(parsed.value))) {
         return std::string();
     }
     return "\"" + std::string(written) + "\" is not a rate a serial port takes (" + serial_rate_list() + ")";

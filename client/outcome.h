@@ -45,6 +45,13 @@ struct Outcome {
     std::string message;   // one line, empty on success
     uint8_t status = 0;    // StatusReply.code on failure
     char error_digit = 0;  // '0' to '5' for a controller error, when the trace shows it
+    // A write's or force's elements that the controller took, from its
+    // first on (the runner counts them): all of them on success; on a
+    // failure, those of the commands it accepted before the one that
+    // failed. `written_range` names them ("DM65526 to DM65533"), empty
+    // when none.
+    uint32_t written_elements = 0;
+    std::string written_range{};
 };
 
 struct OperationReport {

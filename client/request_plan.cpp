@@ -23,6 +23,29 @@ uint32_t words_for_bits(uint32_t bits) {
     return (bits + 15) / 16;
 }
 
+// A relay's or B's bit as numbered through the device (channel x 16 +
+// bit), or a contact's number.
+uint64_t bit_position(const DeviceInfo& info, const Address& address) {
+    return info.kind == DeviceKind::Contact ? address.bit : uint64_t{address.address} * 16u + address.bit;
+}
+
+uint64_t last_bit_position(const DeviceInfo& info) {
+    // Relay ranges count channels of 16; B and the contacts count bits.
+    const bool channels = info.kind == DeviceKind::RelayBit && !info.hex_number;
+    return channels ? uint64_t{info.last} * 16u + 15u : info.last;
+}
+
+Address at_position(const Address& first, const DeviceInfo& info, uint64_t position) {
+    Address address = first;
+    if (info.kind == DeviceKind::Contact) {
+        address.bit = static_cast<uint16_t>(position);
+    } else {
+        address.address = static_cast<uint32_t>(position / 16);
+        address.bit = static_cast<uint16_t>(position % 16);
+    }
+    return address;
+}
+
 void append_little_endian(std::vector<uint8_t>& data, uint32_t value, unsigned bytes) {
     for (unsigned index = 0; index < bytes; ++index) {
         data.push_back(static_cast<uint8_t>(value >> (8 * index)));
@@ -30,6 +53,35 @@ void append_little_endian(std::vector<uint8_t>& data, uint32_t value, unsigned b
 }
 
 }  // namespace
+
+Address element_address(const Address& first, uint32_t index) {
+    const DeviceInfo* info = find_device(first.device_code);
+    if (info == nullptr) {
+        return first;
+    }
+    switch (info->kind) {
+        case DeviceKind::RelayBit:
+        case DeviceKind::Contact:
+            return at_position(first, *info, bit_position(*info, first) + index);
+        case DeviceKind::WordBit:
+            return Address{first.device_code, first.address + (first.bit + index) / 16,
+                           static_cast<uint16_t>((first.bit + index) % 16)};
+        default:
+            return Address{first.device_code, first.address + index, 0};
+    }
+}
+
+Address word_request_address(const ReadPlan& plan) {
+    const DeviceInfo* info = find_device(plan.address.device_code);
+    if (info == nullptr || plan.lead_bits == 0) {
+        return plan.address;
+    }
+    return at_position(plan.address, *info, bit_position(*info, plan.address) - plan.lead_bits);
+}
+
+uint32_t stored_bytes(const ReadPlan& plan) {
+    return plan.buffer_bytes + plan.single_bits;
+}
 
 PlanResult plan_read(const Address& address, uint32_t count, Format format, ReadPlan& plan) {
     const DeviceInfo* info = find_device(address.device_code);
@@ -70,9 +122,23 @@ PlanResult plan_read(const Address& address, uint32_t count, Format format, Read
             plan.count = static_cast<uint16_t>(count);
             plan.buffer_bytes = 4 * count;
             break;
-        case DeviceKind::RelayBit:
-        case DeviceKind::Contact:
         case DeviceKind::WordBit: {
+            if (count == 1) {
+                plan.data_type = data_type_bit;
+                plan.count = 1;
+                plan.buffer_bytes = 1;
+                break;
+            }
+            // The bits of a DM, EM or FM word come as the whole words that
+            // hold them.
+            const uint32_t words = words_for_bits(address.bit + count);
+            plan.data_type = data_type_word;
+            plan.count = static_cast<uint16_t>(words);
+            plan.buffer_bytes = 2 * words;
+            break;
+        }
+        case DeviceKind::RelayBit:
+        case DeviceKind::Contact: {
             if (count == 1) {
                 // One bit: the driver stores it in the first byte.
                 plan.data_type = data_type_bit;
@@ -80,14 +146,28 @@ PlanResult plan_read(const Address& address, uint32_t count, Format format, Read
                 plan.buffer_bytes = 1;
                 break;
             }
-            // Several bits are read as whole words of 16 bits. Relays, B and
-            // contacts start at the first bit asked for; the bits of a DM, EM
-            // or FM word come as the whole words that hold them.
-            const uint32_t first_bit = info->kind == DeviceKind::WordBit ? address.bit : 0u;
-            const uint32_t words = words_for_bits(first_bit + count);
-            plan.data_type = data_type_word;
+            // The driver reads a word as 16 bits from the bit it is given:
+            // from the first bit of the word that holds the first one
+            // asked for, every word ends where the controller's words end,
+            // and none runs past the device's last word.
+            const uint64_t first = bit_position(*info, address);
+            const uint64_t start = first - first % 16;
+            const uint64_t end = first + count;  // one past the last bit asked for
+            const uint64_t device_end = last_bit_position(*info) + 1;
+            uint64_t words = (end - start + 15) / 16;
+            if (start + 16 * words > device_end && end <= device_end) {
+                // The device ends inside the last word, and every bit asked
+                // for is there: its whole words as one request, the bits
+                // after them one by one. (Bits beyond the device are the
+                // controller's to refuse.)
+                words = device_end > start ? (device_end - start) / 16 : 0;
+            }
+            const uint64_t words_end = words > 0 ? start + 16 * words : first;
+            plan.lead_bits = words > 0 ? static_cast<uint32_t>(first - start) : 0;
+            plan.single_bits = static_cast<uint32_t>(end > words_end ? end - words_end : 0);
+            plan.data_type = words > 0 ? data_type_word : data_type_bit;
             plan.count = static_cast<uint16_t>(words);
-            plan.buffer_bytes = 2 * words;
+            plan.buffer_bytes = static_cast<uint32_t>(2 * words);
             break;
         }
     }
@@ -106,13 +186,18 @@ std::vector<ShownValue> decode_read(const ReadPlan& plan, const std::vector<uint
     if (is_bit_kind(info->kind)) {
         for (uint32_t index = 0; index < plan.elements; ++index) {
             uint32_t bit = 0;
-            if (plan.data_type == data_type_bit) {
+            const uint32_t in_words = plan.elements - plan.single_bits;
+            if (index >= in_words) {
+                // Read on its own: one byte after the word request's.
+                bit = byte_at(buffer, plan.buffer_bytes + (index - in_words)) != 0 ? 1u : 0u;
+            } else if (plan.data_type == data_type_bit) {
                 bit = byte_at(buffer, 0);
             } else if (info->kind == DeviceKind::WordBit) {
                 const uint32_t position = plan.address.bit + index;
                 bit = (word_at(buffer, position / 16) >> (position % 16)) & 1u;
             } else {
-                bit = (byte_at(buffer, index / 8) >> (index % 8)) & 1u;
+                const uint32_t position = plan.lead_bits + index;
+                bit = (byte_at(buffer, position / 8) >> (position % 8)) & 1u;
             }
             shown.push_back(ShownValue{element_label(plan.address, index), bit, std::to_string(bit)});
         }

@@ -33,9 +33,26 @@ struct ReadPlan {
     Format format = Format::Unsigned;
     uint32_t elements = 0;  // COUNT, in the device's own elements
     uint8_t data_type = 0;
-    uint16_t count = 0;         // IoRequest.count, in units of data_type
+    uint16_t count = 0;         // IoRequest.count, in units of data_type; 0: no such request
     uint32_t buffer_bytes = 0;  // exactly what the driver stores for this request
+    // Several relay, B or contact bits are read as the whole 16-bit words
+    // that hold them, as the controller numbers them, so that no word of
+    // the request runs past the device's last one: the request starts
+    // `lead_bits` bits before `address`. Where a device ends inside a word
+    // (CTC's four contacts), the asked-for bits past its last whole word
+    // are read one request each, `single_bits` of them, after the word
+    // request.
+    uint32_t lead_bits = 0;
+    uint32_t single_bits = 0;
 };
+
+// Where the plan's word request starts (`address`, or the first bit of the
+// word that holds it), and the address of the plan's element `index`.
+Address word_request_address(const ReadPlan& plan);
+Address element_address(const Address& first, uint32_t index);
+
+// The bytes a run of the plan stores: the word request's, then one a single bit.
+uint32_t stored_bytes(const ReadPlan& plan);
 
 struct PlanResult {
     bool ok = false;

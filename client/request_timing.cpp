@@ -27,6 +27,9 @@ constexpr uint32_t values_per_write = 8;
 // and contacts (their words read as 16 bits each), else the request's own
 // units (words, values, ZD registers).
 uint32_t read_items(const ReadPlan& plan, const DeviceInfo& device) {
+    if (plan.count == 0) {
+        return 1;  // only bits read one by one
+    }
     const bool bit_items = device.kind == DeviceKind::RelayBit || device.kind == DeviceKind::RelayWord ||
                            device.kind == DeviceKind::Contact;
     if (bit_items && plan.data_type != data_type_bit) {

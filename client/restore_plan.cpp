@@ -233,15 +233,26 @@ PlanResult plan_restore(std::string_view text, RestorePlan& plan) {
     for (const MemoryAssignment& line : lines) {
         Route route;
         std::string why;
-        const bool ok =
-            route_for(line, route, why) && (route.shape == Route::Bits || route.shape == Route::WordsToBits
-                                                ? plan_line_bits(line, route, planned, why)
-                                                : plan_line_words(line, route, planned, why));
+        const bool routed = route_for(line, route, why);
+        // What the controller keeps to itself is no part of restoring its
+        // memory: said, and passed over.
+        const AddressParse first = routed ? parse_address(route.first, route.view) : AddressParse{};
+        const DeviceInfo* target = first.ok ? find_device(first.address.device_code) : nullptr;
+        if (target != nullptr && !target->writable && !target->forcible) {
+            planned.skipped.push_back(SkippedLine{
+                line.line, element_label(first.address, 0), static_cast<uint32_t>(line.values.size()),
+                std::string(target->mnemonic) + " (" + std::string(target->description) +
+                    ") is read-only: only the controller sets it"});
+            continue;
+        }
+        const bool ok = routed && (route.shape == Route::Bits || route.shape == Route::WordsToBits
+                                       ? plan_line_bits(line, route, planned, why)
+                                       : plan_line_words(line, route, planned, why));
         if (!ok) {
             return refuse(line_error(line.line, why));
         }
     }
-    if (planned.steps.empty()) {
+    if (planned.steps.empty() && planned.skipped.empty()) {
         return refuse("the file names no device");
     }
     for (const RestoreStep& step : planned.steps) {

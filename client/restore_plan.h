@@ -21,14 +21,26 @@ struct RestoreStep {
     uint32_t elements = 0;
 };
 
+// A line that names a device no client can write (AT, the digital
+// trimmers, which are set on the controller): a file kv-sim saved or a
+// dump holds such lines, and they are passed over, not refused.
+struct SkippedLine {
+    size_t line = 0;
+    std::string label;  // its first element
+    uint32_t elements = 0;
+    std::string why;
+};
+
 struct RestorePlan {
     std::vector<RestoreStep> steps;
     uint32_t elements = 0;
+    std::vector<SkippedLine> skipped;
 };
 
 // Parses the whole text and plans every request; on an error (a malformed
-// line, a device kvhost cannot write) nothing is planned and the error
-// names its line. Adjacent lines of one word device become one write.
+// line, a device kvhost cannot write to) nothing is planned and the error
+// names its line. Lines of read-only devices are passed over (`skipped`).
+// Adjacent lines of one word device become one write.
 PlanResult plan_restore(std::string_view text, RestorePlan& plan);
 
 }  // namespace kvclient

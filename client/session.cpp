@@ -35,10 +35,14 @@ std::string host_error(const HostApi& host) {
     return text != nullptr ? std::string(text) : std::string();
 }
 
-Outcome stopped_outcome() {
+// A request the program stopped, with what stopped it when the program's
+// stop policy says.
+Outcome stopped_outcome(const StopPolicy* policy) {
+    const std::string reason = policy != nullptr ? policy->stop_reason() : std::string();
     Outcome outcome;
     outcome.kind = OutcomeKind::Stopped;
-    outcome.message = "stopped before the controller answered";
+    outcome.message =
+        "stopped" + (reason.empty() ? std::string() : " by " + reason) + " before the controller answered";
     return outcome;
 }
 
@@ -108,9 +112,17 @@ bool Session::open(const ConnectionOptions& options, Failure& failure) {
     }
     port_open_ = true;
     if (log_ != nullptr) {
-        std::fprintf(log_, "%s  opened %s at %lu baud\n", iso8601_now().c_str(), port_description().c_str(),
-                     static_cast<unsigned long>(options.baud));
-        std::fflush(log_);
+        // The log's first line is its check: a log that cannot be written
+        // (a full disk, a file that takes nothing) fails here, before any
+        // request goes out, rather than losing the trace unseen.
+        errno = 0;
+        const bool written =
+            std::fprintf(log_, "%s  opened %s at %lu baud\n", iso8601_now().c_str(),
+                         port_description().c_str(), static_cast<unsigned long>(options.baud)) >= 0;
+        if (std::fflush(log_) != 0 || !written) {
+            failure = Failure{OutcomeKind::Usage, log_failure_text(errno)};
+            return false;
+        }
     }
     if (stop_policy_ != nullptr) {
         stop_policy_->arm(stop_target());
@@ -154,11 +166,33 @@ void Session::log_call(const TraceLog& trace) {
         return;
     }
     const std::string now = iso8601_now();
+    errno = 0;
+    bool written = true;
     for (const TraceEntry& entry : trace) {
-        std::fprintf(log_, "%s  %s\n", now.c_str(),
-                     format_trace_line(entry, trace.front().sent_time).c_str());
+        written = std::fprintf(log_, "%s  %s\n", now.c_str(),
+                               format_trace_line(entry, trace.front().sent_time).c_str()) >= 0 &&
+                  written;
     }
-    std::fflush(log_);
+    if (std::fflush(log_) != 0 || !written) {
+        log_failed(errno);
+    }
+}
+
+std::string Session::log_failure_text(int error) const {
+    return "cannot write the log " + options_.log_path +
+           (error != 0 ? ": " + std::string(std::strerror(error)) : "");
+}
+
+void Session::log_failed(int error) {
+    // Said once: a log that failed stays failed (a full disk), and the
+    // program decides what the loss means.
+    if (log_failure_said_) {
+        return;
+    }
+    log_failure_said_ = true;
+    if (log_failure_handler_) {
+        log_failure_handler_(log_failure_text(error) + ": the packet log is incomplete");
+    }
 }
 
 void Session::set_request_options(const ConnectionOptions& options) {
@@ -210,7 +244,7 @@ CallResult Session::call(Operation operation, const Address& address, uint8_t da
     if (stopped()) {
         // The driver is closed for good: it would answer "carried out"
         // without touching the buffer.
-        result.outcome = stopped_outcome();
+        result.outcome = stopped_outcome(stop_policy_);
         return result;
     }
     StatusReply status{status_marker, status_marker};
@@ -247,7 +281,7 @@ CallResult Session::call(Operation operation, const Address& address, uint8_t da
     if (stopped()) {
         // Whatever the driver made of the stop (a time-out, "carried out"
         // with nothing stored), the program asked for it.
-        result.outcome = stopped_outcome();
+        result.outcome = stopped_outcome(stop_policy_);
         return result;
     }
     // The host library knows which port call failed, and why; taken before
@@ -302,7 +336,10 @@ std::string open_failure_text(const std::string& port, std::string reason) {
 
 void Session::close() {
     if (log_ != nullptr) {
-        std::fclose(log_);
+        errno = 0;
+        if (std::fclose(log_) != 0) {
+            log_failed(errno);
+        }
         log_ = nullptr;
     }
     if (attached_) {

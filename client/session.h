@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -77,6 +78,13 @@ class Session {
     // For tests: a driver given as function pointers and a port already open.
     void attach(const DriverApi& driver, uint32_t port, const ConnectionOptions& options);
 
+    // Called once, with a one-line message, when the packet log (--log)
+    // stops taking what is written to it; the log is checked when the
+    // session opens (open fails then), and after every call and at the close.
+    void set_log_failure_handler(std::function<void(const std::string&)> handler) {
+        log_failure_handler_ = std::move(handler);
+    }
+
     // The per-request settings (time-out, retries, delay) of the next calls;
     // the port, the rate and the libraries stay as opened.
     void set_request_options(const ConnectionOptions& options);
@@ -98,6 +106,8 @@ class Session {
     bool install_trace();
     bool open_log(Failure& failure);
     void log_call(const TraceLog& trace);
+    void log_failed(int error);
+    std::string log_failure_text(int error) const;
     // A hang-up named in a failure's message, and a reopen noted.
     void note_port_condition(CallResult& result);
     void close();
@@ -114,6 +124,8 @@ class Session {
     uint32_t reopened_ = 0;  // how often the host library had reopened the port, at the last call
     TraceLog session_trace_;
     std::FILE* log_ = nullptr;  // --log: every call's trace, appended
+    std::function<void(const std::string&)> log_failure_handler_;
+    bool log_failure_said_ = false;
     StopPolicy* stop_policy_ = nullptr;
     bool stop_armed_ = false;
     // Set by a stop request, from any thread or a signal handler.

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace kvclient {
 
@@ -36,6 +37,10 @@ class StopPolicy {
     virtual void disarm() = 0;
     // The port has closed and has its own settings back.
     virtual void closed() {}
+    // What stopped the session, in the program's words ("SIGTERM"), for the
+    // message of a request it stopped; empty when the program does not say.
+    // Asked after the request has returned, never from a signal handler.
+    virtual std::string stop_reason() const { return std::string(); }
 };
 
 }  // namespace kvclient

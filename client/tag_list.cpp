@@ -78,7 +78,7 @@ std::vector<TagRun> group_tags(const std::vector<Tag>& tags) {
 std::vector<ShownValue> tag_values(const Tag& tag, const TagRun& run, size_t position,
                                    const std::vector<uint8_t>& bytes) {
     const size_t offset = run.byte_offset[position];
-    const size_t size = tag.plan.buffer_bytes;
+    const size_t size = stored_bytes(tag.plan);
     if (offset + size > bytes.size()) {
         return {};
     }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -39,7 +40,10 @@ uint32_t bits_from_float(float value) {
     return raw;
 }
 
-// The shortest text that reads back as the same float.
+// The shortest text that reads back as the same float's bits: as few
+// digits as that takes, written plainly between 0.0001 and 1e9 (0.1,
+// 100000, -3.1415927) and with an exponent beyond (1e-45, the least
+// subnormal; 3.4028235e+38); nan and inf by name.
 std::string float_text(float value) {
     if (std::isnan(value)) {
         return "nan";
@@ -47,14 +51,15 @@ std::string float_text(float value) {
     if (std::isinf(value)) {
         return value < 0 ? "-inf" : "inf";
     }
-    char text[48];
-    for (int precision = 6; precision <= 9; ++precision) {
-        std::snprintf(text, sizeof text, "%.*g", precision, static_cast<double>(value));
-        float back = 0;
-        const auto [end, error] = std::from_chars(text, text + std::strlen(text), back);
-        if (error == std::errc() && back == value) {
-            break;
-        }
+    char scientific[48];
+    const auto shortest =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
+    const std::string text(scientific, shortest.ptr);
+    const int exponent = std::atoi(text.c_str() + text.find('e') + 1);
+    if (value == 0 || (exponent >= -4 && exponent < 9)) {
+        char fixed[64];
+        const auto plain = std::to_chars(fixed, fixed + sizeof fixed, value, std::chars_format::fixed);
+        return std::string(fixed, plain.ptr);
     }
     return text;
 }

@@ -173,6 +173,10 @@ void save_runs(uint32_t first, uint32_t last, Get get, Name name, std::string* o
 }  // namespace
 
 bool parse_memory_text(std::string_view text, std::vector<MemoryAssignment>* out, std::string* error) {
+    // A UTF-8 byte-order mark, which some Windows editors put first, is no
+    // part of the first line.
+    constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, ByteOrderMark.size()) == ByteOrderMark) text.remove_prefix(ByteOrderMark.size());
     std::vector<Assignment> assignments;
     size_t line_number = 0, pos = 0;
     while (pos <= text.size()) {

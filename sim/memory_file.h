@@ -13,6 +13,7 @@
 //   B002A = 1                 one B bit (hexadecimal number)
 //   W001A = 0x1234            values in decimal (a minus sign allowed) or 0x hexadecimal
 //
+// A UTF-8 byte-order mark at the start of the text is passed over.
 // Values may be written negative (two's complement of the element width);
 // bits and contacts take 0 or 1. A CTC's current value is its counter's,
 // so it is set through the CTH.

@@ -17,11 +17,14 @@ struct ReadCase {
     uint8_t data_type;
     uint16_t request_count;
     uint32_t bytes;
+    uint32_t lead_bits = 0;    // read before the first bit asked for
+    uint32_t single_bits = 0;  // read one request each, past the device's last whole word
 };
 
 // The byte counts follow what the driver stores for each request: two
 // bytes per word, four per 32-bit value or ZD register, one byte for a
-// single bit, and whole 16-bit words of packed bits for several.
+// single bit, and the whole 16-bit words that hold several bits, as the
+// controller numbers its words.
 const ReadCase read_cases[] = {
     {"DM100", TimerView::Value, 0, Format::Unsigned, 2, 1, 2},
     {"DM100", TimerView::Value, 50, Format::Unsigned, 2, 50, 100},
@@ -37,13 +40,26 @@ const ReadCase read_cases[] = {
     {"ZD1", TimerView::Value, 1, Format::Float, 3, 1, 4},
     {"MR1200.U", TimerView::Value, 4, Format::Unsigned, 2, 4, 8},
     {"MR1203", TimerView::Value, 1, Format::Unsigned, 1, 1, 1},
-    {"MR1203", TimerView::Value, 5, Format::Unsigned, 2, 1, 2},
-    {"MR1203", TimerView::Value, 16, Format::Unsigned, 2, 1, 2},
-    {"MR1203", TimerView::Value, 17, Format::Unsigned, 2, 2, 4},
-    {"MR1203", TimerView::Value, 80, Format::Unsigned, 2, 5, 10},
-    {"B2A", TimerView::Value, 40, Format::Unsigned, 2, 3, 6},
+    {"MR1203", TimerView::Value, 5, Format::Unsigned, 2, 1, 2, 3},
+    {"MR1203", TimerView::Value, 13, Format::Unsigned, 2, 1, 2, 3},
+    {"MR1203", TimerView::Value, 14, Format::Unsigned, 2, 2, 4, 3},
+    {"MR1203", TimerView::Value, 80, Format::Unsigned, 2, 6, 12, 3},
+    {"MR1200", TimerView::Value, 16, Format::Unsigned, 2, 1, 2},
+    {"B2A", TimerView::Value, 40, Format::Unsigned, 2, 4, 8, 10},
     {"T5", TimerView::Contact, 1, Format::Unsigned, 1, 1, 1},
-    {"T5", TimerView::Contact, 16, Format::Unsigned, 2, 1, 2},
+    {"T5", TimerView::Contact, 16, Format::Unsigned, 2, 2, 4, 5},
+    // Near a device's end, every word stays inside it: the last channel,
+    // B's last word, the last timers.
+    {"MR99914", TimerView::Value, 2, Format::Unsigned, 2, 1, 2, 14},
+    {"CR7914", TimerView::Value, 2, Format::Unsigned, 2, 1, 2, 14},
+    {"R59914", TimerView::Value, 2, Format::Unsigned, 2, 1, 2, 14},
+    {"B3FFE", TimerView::Value, 2, Format::Unsigned, 2, 1, 2, 14},
+    {"B3FF8", TimerView::Value, 8, Format::Unsigned, 2, 1, 2, 8},
+    {"T3992", TimerView::Contact, 8, Format::Unsigned, 2, 1, 2, 8},
+    // CTC has four contacts, less than a word: one request each.
+    {"CTC0", TimerView::Contact, 2, Format::Unsigned, 1, 0, 0, 0, 2},
+    {"CTC1", TimerView::Contact, 3, Format::Unsigned, 1, 0, 0, 0, 3},
+    // Bits beyond the device are the controller's to refuse (E0).
     {"CTC0", TimerView::Contact, 20, Format::Unsigned, 2, 2, 4},
     {"DM100.3", TimerView::Value, 1, Format::Unsigned, 1, 1, 1},
     {"DM100.3", TimerView::Value, 13, Format::Unsigned, 2, 1, 2},
@@ -63,6 +79,8 @@ TEST(ReadPlan, ChoosesDataTypeCountAndExactBufferSize) {
         EXPECT_EQ(plan.data_type, expected.data_type);
         EXPECT_EQ(plan.count, expected.request_count);
         EXPECT_EQ(plan.buffer_bytes, expected.bytes);
+        EXPECT_EQ(plan.lead_bits, expected.lead_bits);
+        EXPECT_EQ(plan.single_bits, expected.single_bits);
     }
 }
 
@@ -145,23 +163,33 @@ TEST(ReadPlan, DecodesTheStoredBytesIntoShownValues) {
          TimerView::Value,
          5,
          Format::Unsigned,
-         {0x16, 0x00},
+         {0xB0, 0x00},
          {"MR1203", "MR1204", "MR1205", "MR1206", "MR1207"},
          {"0", "1", "1", "0", "1"}},
+        // Relays and contacts come as the words that hold them: MR1214 is
+        // bit 14 of channel 12's word.
         {"MR1214",
          TimerView::Value,
          3,
          Format::Unsigned,
-         {0x05, 0x00},
+         {0x00, 0x40, 0x01, 0x00},
          {"MR1214", "MR1215", "MR1300"},
          {"1", "0", "1"}},
         {"T5",
          TimerView::Contact,
          10,
          Format::Unsigned,
-         {0x00, 0x02},
+         {0x00, 0x40},
          {"T5", "T6", "T7", "T8", "T9", "T10", "T11", "T12", "T13", "T14"},
          {"0", "0", "0", "0", "0", "0", "0", "0", "0", "1"}},
+        // Contacts read one by one: a byte each, after the words (none here).
+        {"CTC1",
+         TimerView::Contact,
+         3,
+         Format::Unsigned,
+         {0x01, 0x00, 0x01},
+         {"CTC1", "CTC2", "CTC3"},
+         {"1", "0", "1"}},
         // Bits of DM words come as the whole words that hold them.
         {"DM100.14",
          TimerView::Value,
@@ -178,7 +206,7 @@ TEST(ReadPlan, DecodesTheStoredBytesIntoShownValues) {
         ReadPlan plan;
         ASSERT_TRUE(
             plan_read(address_of(expected.address, expected.view), expected.count, expected.format, plan).ok);
-        ASSERT_EQ(plan.buffer_bytes, expected.buffer.size());
+        ASSERT_EQ(stored_bytes(plan), expected.buffer.size());
         const std::vector<ShownValue> shown = decode_read(plan, expected.buffer);
         std::vector<std::string> labels;
         std::vector<std::string> texts;

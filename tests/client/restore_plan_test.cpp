@@ -84,6 +84,20 @@ TEST(RestorePlan, CountsElementsAndKeepsTheFirstLineOfAMergedWrite) {
     EXPECT_EQ(plan.elements, 4u);
 }
 
+// The digital trimmers are in every file kv-sim saves: their lines are
+// passed over, each named, and the rest is planned.
+TEST(RestorePlan, ReadOnlyDevicesArePassedOverAndNamed) {
+    RestorePlan plan;
+    ASSERT_TRUE(plan_restore("DM0 = 1\nAT3 = 5 6\nDM1 = 2\n", plan).ok);
+    ASSERT_EQ(plan.steps.size(), 1u);
+    EXPECT_EQ(plan.elements, 2u);
+    ASSERT_EQ(plan.skipped.size(), 1u);
+    EXPECT_EQ(plan.skipped[0].line, 2u);
+    EXPECT_EQ(plan.skipped[0].label, "AT3");
+    EXPECT_EQ(plan.skipped[0].elements, 2u);
+    EXPECT_EQ(plan.skipped[0].why, "AT (digital trimmer) is read-only: only the controller sets it");
+}
+
 TEST(RestorePlan, AnyBadLineRefusesTheWholeFile) {
     const struct {
         const char* file;
@@ -91,7 +105,6 @@ TEST(RestorePlan, AnyBadLineRefusesTheWholeFile) {
     } cases[] = {
         {"DM0 = 1\nDM1\n", "line 2: expected DEVICE = VALUE"},
         {"DM0 = 1\nDM1 = 65536\n", "line 2: bad value \"65536\""},
-        {"DM0 = 1\nAT0 = 5\n", "line 2: AT0 is read-only"},
         {"CTC0 = 5\n", "line 1: a CTC's current value is its CTH's: set the CTH"},
         {"MR00105.U = 1\n", "line 1: a relay word starts at bit 00 of its channel"},
         {"DM0.set = 1\n", "line 1: only T, C and CTC have a set value and a contact"},

@@ -32,6 +32,17 @@ const Shown shown_cases[] = {
     {0xC0490FDB, Format::Float, 32, "-3.1415927"},
     {0x00000000, Format::Float, 32, "0"},
     {0x7F7FFFFF, Format::Float, 32, "3.4028235e+38"},
+    // As few digits as read back to the same bits, not six at least.
+    {0x00000001, Format::Float, 32, "1e-45"},
+    {0x80000001, Format::Float, 32, "-1e-45"},
+    {0x00800000, Format::Float, 32, "1.1754944e-38"},
+    {0x80000000, Format::Float, 32, "-0"},
+    {0x3F800001, Format::Float, 32, "1.0000001"},
+    {0x47C35000, Format::Float, 32, "100000"},
+    {0x38D1B717, Format::Float, 32, "0.0001"},
+    {0x3727C5AC, Format::Float, 32, "1e-05"},
+    {0x4B7FFFFF, Format::Float, 32, "16777215"},
+    {0x4E6E6B28, Format::Float, 32, "1e+09"},
 };
 
 TEST(ValueFormat, ShowsBitsInEachFormat) {

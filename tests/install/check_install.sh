@@ -41,11 +41,23 @@ for page in kvhost kv-sim; do
     fail "share/man/man1/$page.1 not installed"
   elif ! man -l "$file" 2>/dev/null | grep -q "^NAME"; then
     fail "$page.1 does not read as a man page"
+  else
+    # Read at 80 columns, no line is wider.
+    wide=$(MANWIDTH=80 man -l "$file" 2>/dev/null | awk 'length($0) > 80')
+    [ -z "$wide" ] || fail "$page.1 has lines wider than 80 columns: $wide"
   fi
 done
+# Each option's value is named, in the commands' sections and the options.
+if [ -f "$prefix/share/man/man1/kv-sim.1" ]; then
+  page=$(man -l "$prefix/share/man/man1/kv-sim.1" 2>/dev/null)
+  for option in "--save FILE" "--fault-rate N" "--fixed-rate BAUD" "--link PATH"; do
+    grep -qF -- "$option" <<<"$page" || fail "kv-sim.1 lacks \"$option\""
+  done
+fi
 if [ -f "$prefix/share/man/man1/kvhost.1" ]; then
   page=$(man -l "$prefix/share/man/man1/kvhost.1" 2>/dev/null)
-  for section in COMMANDS "SEE ALSO" "--tags FILE" "Usage: kvhost dump" "Exit codes"; do
+  for section in COMMANDS "SEE ALSO" "--tags FILE" "Usage: kvhost dump" "Exit codes" "--port PORT" \
+    "--timeout MS" "--baud BAUD" "--format FORMAT" "--watch SECONDS"; do
     grep -qF -- "$section" <<<"$page" || fail "kvhost.1 lacks \"$section\""
   done
 fi

@@ -42,14 +42,39 @@ has "$log" "close port=42" "port closed at the end"
 has "$out" "DM100   513" "aligned values"
 has "$out" "DM102  1541" "aligned values"
 
+# Leading zeros are decimal wherever kvhost takes a number: "ARGS | what the
+# driver is asked for".
+while IFS='|' read -r args expected; do
+  # shellcheck disable=SC2086 # the words of the column are separate arguments
+  run ok 0 $args
+  has "$log" "$expected" "kvhost $args"
+done <<'TABLE'
+read DM100 010|code=0 address=100 bit=0 data_type=2 offset=0 count=10
+dump DM100 010|code=0 address=100 bit=0 data_type=2 offset=0 count=10
+read DM100 --timeout 0100|timeout=100 retries=3
+read DM100 --retries 010|timeout=3000 retries=10 delay=0
+read DM100 --delay 007|delay=7
+read DM100 --baud 09600|open simulator baud=9600
+TABLE
+run ok 0 read DM100 --watch 0.1 --polls 03
+[ "$(grep -c '^read ' <<<"$log")" -eq 3 ] || fail "--polls 03 gave $(grep -c '^read ' <<<"$log") reads"
+# The short options stand before the command as the long ones do.
+run ok 0 -q read DM100
+[ -z "$out" ] || fail "-q before the command printed: $out"
+has "$log" "read port=42 code=0 address=100" "-q before the command reads"
+
 run ok 0 read PT5 2
 has "$log" "code=9 address=5 bit=0 data_type=3 offset=0 count=2" "read PT5 2"
 has "$out" "PT6  134678021" "32-bit values"
 run ok 0 read T5 --contact
 has "$log" "code=133 address=0 bit=5 data_type=1 offset=0 count=1" "read T5 --contact"
 run ok 0 read MR1203 20
-has "$log" "code=129 address=12 bit=3 data_type=2 offset=0 count=2" "read MR1203 20"
-has "$out" "MR1300  0" "bits carry into the next channel"
+# From bit 00 of the channel, as the controller's words run: bytes 1, 2,
+# 3 ... put bit 0 of each byte at MR1200, MR1209, MR1300, MR1301, MR1310.
+has "$log" "code=129 address=12 bit=0 data_type=2 offset=0 count=2" "read MR1203 20"
+has "$out" "MR1209  1" "bits picked from the channel's word"
+has "$out" "MR1300  1" "bits carry into the next channel"
+has "$out" "MR1302  0" "bits carry into the next channel"
 run ok 0 read DM100.3 1
 has "$log" "code=135 address=100 bit=3 data_type=1 offset=0 count=1" "read DM100.3"
 run ok 0 read ZD1 --format float
@@ -67,6 +92,11 @@ has "$log" "count=2" "a negative value without --"
 has "$log" "first_byte=251" "a negative value without --"
 run ok 2 write DM100 -- -5
 has "$err" '"-5" is not an unsigned number (0 to 65535)' "negative value in the unsigned format"
+# "-.5" is a value, as "-0.5" is, not an option "-.": -0.5 is 0xBF000000,
+# low word first.
+run ok 0 write DM100 --format float -.5
+has "$log" "code=0 address=100 bit=0 data_type=2 offset=0 count=2" "write -.5"
+has "$out" "DM100  -0.5" "write -.5"
 run ok 0 write DM100 --format float 1.5
 has "$log" "code=0 address=100 bit=0 data_type=2 offset=0 count=2" "float as two words"
 run ok 0 write W1A 0x10 --format hex
@@ -125,6 +155,22 @@ run e0 5 read DM100 --json
 has "$out" '"kind": "controller-error"' "json error kind"
 has "$out" '"reply": "E0"' "json error reply"
 for line in "$err"; do [ -z "$line" ] || [ "$(wc -l <<<"$line")" -eq 1 ] || fail "more than one line: $line"; done
+
+# A write the controller took, whose close then went unanswered: failed,
+# and yet written, in text, in JSON and in restore's count.
+run closefail 4 write DM100 1 2 3
+has "$err" "3 element(s) were written (DM100 to DM102)" "written before the failed close"
+run closefail 4 write DM100 1 2 3 --json
+has "$out" '"written_elements": 3' "write --json: written_elements"
+has "$out" '"written": "DM100 to DM102"' "write --json: the range written"
+run closefail 4 force MR1203 on --json
+has "$out" '"written_elements": 1' "force --json: the bit was set"
+printf 'DM0 = 1 2 3\nDM10 = 4\n' >"$work/memory.txt"
+run closefail 4 restore "$work/memory.txt" --json
+has "$out" '"written_elements": 3' "restore counts what its failed request wrote"
+has "$out" '"written_requests": 0' "restore: no request whole"
+run closefail 4 restore "$work/memory.txt"
+has "$err" "0 request(s) before it were written (3 element(s) in all)" "restore's message"
 
 # --watch: bounded polls, each redrawn (plain lines when not a terminal).
 run ok 0 read DM100 --watch 0.1 --polls 3

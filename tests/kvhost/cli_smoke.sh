@@ -42,6 +42,20 @@ contains "$out" "Word devices" "kvhost devices"
 contains "$out" "Optimisation table" "kvhost devices"
 run 0 devices --json
 contains "$out" '"optimise_table"' "kvhost devices --json"
+# Every device kvhost reads or writes is listed, the ones the catalogues
+# leave out too: "code device written-as operations".
+run 0 devices
+while read -r code device written operations; do
+  grep -qE "^ +$code  $device +$written +$operations " <<<"$out" || fail "kvhost devices lacks $device ($code): $out"
+done <<'TABLE'
+17 ZF ZF0 read,.write
+18 CR CR0100.U read,.write
+21 R R100.U read,.write
+138 B B0 read,.force
+TABLE
+contains "$out" "Devices the driver takes that its catalogues do not list (6):" "kvhost devices"
+run 0 devices --json
+contains "$out" '"written_as": "MR1200.U"' "kvhost devices --json: other_devices"
 
 # Usage errors: exit 2 and one line naming the cause, before any port is opened.
 run 2 read DM

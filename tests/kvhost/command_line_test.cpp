@@ -30,12 +30,15 @@ TEST(CommandLineWords, NearestNameIsASlipNotAnotherWord) {
 }
 
 TEST(CommandLineWords, NegativeNumbersAreValuesNotOptions) {
-    for (const char* value : {"-5", "-1.5", "-2e3"}) {
+    for (const char* value : {"-5", "-1.5", "-2e3", "-.5", "-1.", "-5E-3"}) {
         EXPECT_FALSE(is_option_word(value)) << value;
     }
-    for (const char* option : {"--port", "-h", "--baud=9600", "-x"}) {
+    for (const char* option : {"--port", "-h", "--baud=9600", "-x", "-inf", "-e5", "-.", "-1e"}) {
         EXPECT_TRUE(is_option_word(option)) << option;
     }
+    EXPECT_EQ(parser_word("-.5"), "-0.5");
+    EXPECT_EQ(parser_word("-5"), "-5");
+    EXPECT_EQ(parser_word("-.x"), "-.x");
     EXPECT_FALSE(is_option_word("--"));
     EXPECT_EQ(option_name("--baud=9600"), "--baud");
     EXPECT_TRUE(wants_json({"read", "DM100", "--json"}));

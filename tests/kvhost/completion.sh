@@ -52,6 +52,25 @@ run_cases() {
   check "unsigned signed 32-bit hex float" "kvhost write DM100 --format "
   check "8E1 8N1 8O1 7E1 7O1 8E2 8N2" "kvhost read --framing "
   check "115200" "kvhost read --baud 11"
+  check "300 600 1200 1800 2400 4800 9600 19200 38400 57600 115200" "kvhost read --baud "
+  # --break-ms takes a number: no options, no devices offered for it, and
+  # the word after its value is still the address.
+  check "" "kvhost read --port /dev/ttyUSB0 --break-ms "
+  check "DM" "kvhost read --port /dev/ttyUSB0 --break-ms 50 D"
+  check "--help" "kvhost --he"
+}
+
+# Every option is offered once: no --help twice.
+check_each_once() {
+  local command words
+  for command in "" read write force dump restore shell devices version demo help; do
+    complete_line "kvhost ${command:+$command }--"
+    words=$(printf '%s\n' "${COMPREPLY[@]}" | sort | uniq -d)
+    if [ -n "$words" ]; then
+      echo "FAIL: 'kvhost ${command:+$command }--' offers more than once: $words"
+      failures=$((failures + 1))
+    fi
+  done
 }
 
 check_against_help() {
@@ -72,6 +91,7 @@ check_against_help() {
 source "$file"
 complete -p kvhost >/dev/null || { echo "FAIL: the file registers no completion for kvhost"; exit 1; }
 run_cases
+check_each_once
 [ -n "$kvhost" ] && check_against_help
 if [ -f /usr/share/bash-completion/bash_completion ]; then
   # shellcheck source=/dev/null

@@ -64,19 +64,133 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             "empty_port_after", {"read", "DM100", "--port", ""}, 2, "usage", "the port name is empty", ""},
         // Arguments the parser cannot take.
-        UsageCase{"count_zero",
-                  {"read", "DM100", "0"},
-                  2,
-                  "usage",
-                  "COUNT 0 is out of range (1 to 65535 elements)",
-                  ""},
+        UsageCase{
+            "count_zero", {"read", "DM100", "0"}, 2, "usage", "COUNT: 0 is out of range (1 to 65535)", ""},
         UsageCase{"count_not_a_number",
                   {"read", "DM100", "abc"},
                   2,
                   "usage",
-                  "COUNT \"abc\" is not a number of elements",
+                  "COUNT: \"abc\" is not a decimal number of elements (1 to 65535)",
                   "Value abc not in range"},
-        UsageCase{"write_without_a_value", {"write", "DM100"}, 2, "usage", "VALUE is required", ""},
+        // An empty COUNT ("$N" unset) is no more "not given" than an empty --port.
+        UsageCase{"count_empty",
+                  {"read", "DM100", ""},
+                  2,
+                  "usage",
+                  "COUNT: the value is empty: expected a decimal number of elements (1 to 65535)",
+                  ""},
+        UsageCase{"write_without_a_value",
+                  {"write", "DM100"},
+                  2,
+                  "usage",
+                  "VALUE is missing: kvhost write ADDRESS VALUE... [OPTIONS]",
+                  "is required"},
+        // One decimal rule for every count and option: hexadecimal, a sign, an
+        // exponent or a fraction where a whole number goes are refused in
+        // kvhost's words, never read another way.
+        UsageCase{"hex_timeout",
+                  {"read", "DM100", "--timeout", "0x64"},
+                  2,
+                  "usage",
+                  "--timeout: \"0x64\" is not a decimal number of milliseconds (1 to 65535)",
+                  ""},
+        UsageCase{"hex_polls",
+                  {"read", "DM100", "--watch", "1", "--polls", "0x3"},
+                  2,
+                  "usage",
+                  "--polls: \"0x3\" is not a decimal number of polls (0 to 1000000)",
+                  ""},
+        UsageCase{"fraction_of_polls",
+                  {"read", "DM100", "--watch", "1", "--polls", "1.5"},
+                  2,
+                  "usage",
+                  "--polls: \"1.5\" is not a decimal number of polls",
+                  "not in range"},
+        UsageCase{"signed_retries",
+                  {"read", "DM100", "--retries", "+3"},
+                  2,
+                  "usage",
+                  "--retries: \"+3\" is not a decimal number of attempts (0 to 255)",
+                  ""},
+        UsageCase{"hex_dump_count",
+                  {"dump", "DM0", "0x10"},
+                  2,
+                  "usage",
+                  "COUNT: \"0x10\" is not a decimal number of elements (1 to 65535)",
+                  ""},
+        UsageCase{"hex_watch",
+                  {"read", "DM100", "--watch", "0x1"},
+                  2,
+                  "usage",
+                  "--watch: \"0x1\" is not a decimal number of seconds (0.1 to 3600)",
+                  ""},
+        UsageCase{"exponent_watch",
+                  {"read", "DM100", "--watch", "1e1"},
+                  2,
+                  "usage",
+                  "--watch: \"1e1\" is not a decimal number of seconds (0.1 to 3600)",
+                  ""},
+        UsageCase{"hex_baud",
+                  {"read", "DM100", "--baud", "0x2580"},
+                  2,
+                  "usage",
+                  "--baud: \"0x2580\" is not a rate a serial port takes",
+                  "Could not convert"},
+        // The parser's own texts never reach the user.
+        UsageCase{"format_not_known",
+                  {"read", "DM100", "--format", "bogus"},
+                  2,
+                  "usage",
+                  "--format: \"bogus\" is not a format: unsigned, signed, 32-bit, hex or float",
+                  "not in {"},
+        UsageCase{"state_not_known",
+                  {"force", "MR1203", "maybe"},
+                  2,
+                  "usage",
+                  "STATE: \"maybe\" is not a state: on or off",
+                  "not in {"},
+        UsageCase{"argument_too_many",
+                  {"read", "DM100", "1", "2"},
+                  2,
+                  "usage",
+                  "unexpected \"2\": kvhost read [ADDRESS] [COUNT] [OPTIONS]",
+                  "The following argument"},
+        UsageCase{"tags_and_an_address",
+                  {"read", "--tags", "tags.toml", "DM100"},
+                  2,
+                  "usage",
+                  "exclude each other",
+                  "excludes"},
+        UsageCase{"value_for_a_flag",
+                  {"read", "DM100", "--trace=maybe"},
+                  2,
+                  "usage",
+                  "--trace is a flag: it takes no value",
+                  "Should be true/false"},
+        UsageCase{"option_without_its_value",
+                  {"read", "DM100", "--timeout"},
+                  2,
+                  "usage",
+                  "--timeout: the value is missing",
+                  "required"},
+        UsageCase{"option_with_an_empty_value",
+                  {"read", "DM100", "--timeout="},
+                  2,
+                  "usage",
+                  "--timeout: the value is empty: expected a decimal number of milliseconds",
+                  ""},
+        UsageCase{"leading_option_without_its_value",
+                  {"--port"},
+                  2,
+                  "usage",
+                  "--port: the value is missing",
+                  "no command given"},
+        UsageCase{"leading_option_before_the_command_word",
+                  {"--port", "read", "DM100"},
+                  2,
+                  "usage",
+                  "--port: the value is missing (before the command read)",
+                  "unknown command"},
         UsageCase{
             "unknown_option", {"read", "DM100", "--bogus"}, 2, "usage", "unknown option \"--bogus\"", ""},
         // An unknown option's value is not taken for COUNT.
@@ -142,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"read", "DM100", "--watch", "0.05"},
                   2,
                   "usage",
-                  "--watch: 0.05 is out of range (0.1 to 3600 seconds)",
+                  "--watch: 0.05 is out of range (0.1 to 3600)",
                   "0.100000"},
         // A rate no port can take is the user's, not the port's.
         UsageCase{
@@ -169,6 +283,31 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         UsageCase{"cr_hint", {"force", "CR1", "on"}, 2, "usage", "as in CR0105", "CR1203"},
         UsageCase{"relay_word_hint", {"write", "R12.U", "1"}, 2, "usage", "a relay word", "as in R1203"},
+        // A file that cannot be read says why.
+        UsageCase{"tag_list_that_is_a_folder",
+                  {"read", "--tags", "/"},
+                  2,
+                  "usage",
+                  "cannot read the tag list /: it is a folder, not a file",
+                  "has no [[tag]]"},
+        UsageCase{"tag_list_that_is_not_there",
+                  {"read", "--tags", "/nonexistent/tags.toml"},
+                  2,
+                  "usage",
+                  "cannot read the tag list /nonexistent/tags.toml: No such file or directory",
+                  ""},
+        UsageCase{"memory_file_that_is_a_folder",
+                  {"restore", "/"},
+                  2,
+                  "usage",
+                  "cannot read /: it is a folder, not a file",
+                  "names no device"},
+        UsageCase{"memory_file_that_does_not_read",
+                  {"restore", "/proc/self/mem"},
+                  2,
+                  "usage",
+                  "cannot read /proc/self/mem: Input/output error",
+                  ""},
         // Not usage errors, but named once and plainly.
         UsageCase{"port_that_does_not_exist",
                   {"read", "DM100", "--port", "/nonexistent/ttyUSB9", "--timeout", "300"},
@@ -198,10 +337,51 @@ TEST_F(KvhostOnPty, VersionAndHelpWithoutACommandsArguments) {
     for (const char* text : {"Usage: kvhost", "read", "demo", "--framing", "Exit codes:", "9  "}) {
         EXPECT_NE(help.out.find(text), std::string::npos) << text << " not in\n" << help.out;
     }
+    // Help on help, too.
+    const RunResult help_help = kvhost({"help", "help"});
+    EXPECT_EQ(help_help.exit_code, 0) << describe(help_help);
+    EXPECT_NE(help_help.out.find("Usage: kvhost help [OPTIONS] [COMMAND]"), std::string::npos)
+        << help_help.out;
     const RunResult read_help = kvhost({"help", "read"});
     EXPECT_EQ(read_help.exit_code, 0) << describe(read_help);
     EXPECT_NE(read_help.out.find("Usage: kvhost read"), std::string::npos) << read_help.out;
     EXPECT_NE(read_help.out.find("--watch"), std::string::npos) << read_help.out;
+}
+
+// With --watch and --json, every document is one line, the failures before
+// the first poll included, so that a reader takes the output line by line.
+TEST_F(KvhostOnPty, WatchDocumentsAreOneLineEach) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"read", "DM100", "--watch", "1", "--polls", "0x3", "--json"},
+        {"read", "DM100", "--watch", "0.01", "--json"},
+        {"read", "DM100", "--json", "--watch", "1", "--port", "/nonexistent/ttyUSB9"},
+        {"read", "DM100", "--watch", "0.1", "--polls", "2", "--json"},
+    };
+    for (const auto& args : cases) {
+        const RunResult run = kvhost(args);
+        const std::vector<std::string> lines = split_lines(run.out);
+        ASSERT_FALSE(lines.empty()) << describe(run);
+        for (const std::string& line : lines) {
+            EXPECT_TRUE(nlohmann::json::parse(line, nullptr, false).is_object()) << describe(run);
+        }
+        EXPECT_EQ(lines.size(), args[3] == "0.1" ? 2u : 1u) << describe(run);
+    }
+}
+
+// The demo's failed request is advised as a read is: below 9600 the
+// driver sends no speed change, the controller must listen at the rate.
+TEST_F(KvhostOnPty, DemoBelow9600GetsTheAdviceOfARead) {
+    const std::string advice =
+        "below 9600 baud the driver talks at 300 baud from the start, so the controller's port must be set "
+        "to "
+        "300 baud";
+    const RunResult demo = kvhost({"demo", "--baud", "300", "--timeout", "300", "--retries", "1"});
+    EXPECT_EQ(demo.exit_code, 4) << describe(demo);
+    EXPECT_NE(demo.err.find("kvhost: demo: timed out waiting for the controller"), std::string::npos)
+        << describe(demo);
+    EXPECT_NE(demo.err.find(advice), std::string::npos) << describe(demo);
+    const RunResult read = kvhost({"read", "DM100", "--baud", "300", "--timeout", "300", "--retries", "1"});
+    EXPECT_NE(read.err.find(advice), std::string::npos) << describe(read);
 }
 
 // The built-in simulator says so, in text and in JSON, for every command

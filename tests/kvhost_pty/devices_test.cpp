@@ -105,5 +105,54 @@ TEST_F(KvhostOnPty, RelayWordWrittenAndReadAsWordAndAsBits) {
     EXPECT_NE(saved.find("MR01300.U = 4660\n"), std::string::npos) << saved;
 }
 
+// Several bits or contacts at a device's end: every address named exists,
+// so each is read, the driver's words kept inside the device (a request
+// that starts at its first bit, or one request a contact where the device
+// ends inside a word), and the values are the controller's.
+TEST_F(KvhostOnPty, BitsAndContactsAtTheEndOfADeviceAreRead) {
+    ASSERT_TRUE(
+        start_sim("CTC1.contact = 1\nT3999.contact = 1\nB3FFF = 1\nMR99915 = 1\nCR07914 = 1\nR59915 = "
+                  "1\nLR99914 = 1\n"));
+    const struct {
+        std::vector<std::string> args;
+        Values values;
+    } cases[] = {
+        {{"read", "CTC0", "2", "--contact"}, {"CTC0=0", "CTC1=1"}},
+        {{"read", "CTC1", "3", "--contact"}, {"CTC1=1", "CTC2=0", "CTC3=0"}},
+        {{"read", "T3992", "8", "--contact"},
+         {"T3992=0", "T3993=0", "T3994=0", "T3995=0", "T3996=0", "T3997=0", "T3998=0", "T3999=1"}},
+        {{"read", "B3FFE", "2"}, {"B3FFE=0", "B3FFF=1"}},
+        {{"read", "MR99914", "2"}, {"MR99914=0", "MR99915=1"}},
+        {{"read", "CR7914", "2"}, {"CR7914=1", "CR7915=0"}},
+        {{"read", "R59914", "2"}, {"R59914=0", "R59915=1"}},
+        {{"read", "LR99914", "2"}, {"LR99914=1", "LR99915=0"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        RunResult run = on_port(args);
+        EXPECT_EQ(run.exit_code, 0) << describe(run);
+        EXPECT_EQ(values_of(run), c.values) << c.args[1];
+    }
+    // A dump of them is a memory file with every one of them.
+    const struct {
+        std::vector<std::string> args;
+        const char* lines;
+    } dumps[] = {
+        {{"dump", "CTC0", "4", "--contact"}, "CTC0.contact = 0 1 0 0\n"},
+        {{"dump", "T3992", "8", "--contact"}, "T3992.contact = 0 0 0 0 0 0 0 1\n"},
+        {{"dump", "B3FF8", "8"}, "B3FF8 = 0 0 0 0 0 0 0 1\n"},
+    };
+    for (const auto& dump : dumps) {
+        RunResult run = on_port(dump.args);
+        ASSERT_EQ(run.exit_code, 0) << describe(run);
+        EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), dump.lines) << dump.args[1];
+    }
+    // No request reached past the ends.
+    for (const char* beyond : {"RDS CTC0 8", "RDS CTC8", "RDS T4000", "E0"}) {
+        EXPECT_EQ(sim_.log().find(beyond), std::string::npos) << beyond << " in\n" << sim_.log();
+    }
+}
+
 }  // namespace
 }  // namespace kvpty

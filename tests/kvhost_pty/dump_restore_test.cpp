@@ -99,6 +99,80 @@ TEST_F(KvhostOnPty, RestoreWritesWhatTheFileNamesAndNothingElse) {
               "MR00500.U = 5\n");
 }
 
+// A file saved by an editor that puts a UTF-8 byte-order mark first loads
+// in kv-sim and restores through kvhost as one without it.
+TEST_F(KvhostOnPty, MemoryFilesWithAByteOrderMarkLoad) {
+    ASSERT_TRUE(
+        start_sim("\xEF\xBB\xBF"
+                  "DM00010 = 5\n"));
+    RunResult read = on_port({"read", "DM10"});
+    EXPECT_EQ(read.exit_code, 0) << describe(read);
+    EXPECT_NE(read.out.find("DM10  5\n"), std::string::npos) << describe(read);
+    ASSERT_TRUE(write_file(scratch_.file("marked.txt"), "\xEF\xBB\xBF# saved on Windows\nDM20 = 7\n"));
+    RunResult restore = on_port({"restore", scratch_.file("marked.txt")});
+    EXPECT_EQ(restore.exit_code, 0) << describe(restore);
+    EXPECT_EQ(stop_sim_and_save(),
+              "# controller memory: every element that is not 0\nDM00010 = 5\nDM00020 = 7\n");
+}
+
+// A dry run's document has the fields of a run and the requests it would
+// make; nothing reaches the line.
+TEST_F(KvhostOnPty, RestoreDryRunListsThePlannedRequests) {
+    ASSERT_TRUE(start_sim());
+    ASSERT_TRUE(write_file(scratch_.file("plan.txt"), "DM10 = 5 6\nDM12 = 7\nMR00500 = 1 0\n"));
+    const RunResult run = on_port({"restore", scratch_.file("plan.txt"), "--dry-run", "--json"});
+    ASSERT_EQ(run.exit_code, 0) << describe(run);
+    const nlohmann::json document = json_output(run);
+    ASSERT_TRUE(document.is_object());
+    for (const char* field : {"command", "file", "dry_run", "requests", "elements", "ok", "error",
+                              "written_requests", "written_elements", "planned"}) {
+        EXPECT_TRUE(document.contains(field)) << field << " in " << run.out;
+    }
+    EXPECT_EQ(document.value("written_elements", -1), 0);
+    std::vector<std::string> planned;
+    for (const nlohmann::json& request : document["planned"]) {
+        planned.push_back(std::to_string(request.value("line", 0)) + " " + request.value("request", "") +
+                          " " + request.value("address", "") + " " +
+                          std::to_string(request.value("elements", 0)) +
+                          (request.contains("state") ? " " + request.value("state", "") : ""));
+    }
+    EXPECT_EQ(planned,
+              (std::vector<std::string>{"1 write DM10 3", "3 force MR500 1 on", "3 force MR501 1 off"}))
+        << run.out;
+    EXPECT_EQ(sim_.log().find("host>sim"), std::string::npos) << sim_.log();
+}
+
+// A file kv-sim saved, and a dump, hold the digital trimmers (AT), which
+// nothing but the controller sets: restore passes them over and says so,
+// and puts back the rest.
+TEST_F(KvhostOnPty, RestoreOfASavedFilePassesOverTheReadOnlyTrimmers) {
+    ASSERT_TRUE(start_sim("AT0003 = 5\nDM00100 = 7\n"));
+    RunResult dump = on_port({"dump", "AT0", "8"});
+    ASSERT_EQ(dump.exit_code, 0) << describe(dump);
+    const std::string saved = stop_sim_and_save();
+    ASSERT_NE(saved.find("AT3 = 5\n"), std::string::npos) << saved;
+    ASSERT_TRUE(write_file(scratch_.file("saved.txt"), saved));
+    ASSERT_TRUE(write_file(scratch_.file("dump.txt"), dump.out));
+
+    ScratchDir other_dir;
+    KvSimProcess other(other_dir.path());
+    ASSERT_TRUE(other.start("", {})) << other.error();
+    for (const char* file : {"saved.txt", "dump.txt"}) {
+        RunResult run = kvhost({"restore", scratch_.file(file), "--port", other.port()});
+        EXPECT_EQ(run.exit_code, 0) << describe(run);
+        EXPECT_NE(run.err.find("skipped: AT (digital trimmer) is read-only: only the controller sets it"),
+                  std::string::npos)
+            << describe(run);
+    }
+    const nlohmann::json document =
+        json_output(kvhost({"restore", scratch_.file("saved.txt"), "--port", other.port(), "--json"}));
+    ASSERT_TRUE(document.is_object());
+    ASSERT_EQ(document["skipped"].size(), 1u) << document;
+    EXPECT_EQ(document["skipped"][0].value("address", ""), "AT3") << document;
+    ASSERT_EQ(other.stop(), 0);
+    EXPECT_EQ(other.saved_memory(), "# controller memory: every element that is not 0\nDM00100 = 7\n");
+}
+
 TEST_F(KvhostOnPty, RestoreRefusesABadFileBeforeWritingAnything) {
     const std::string memory = "DM00000 = 1\n";
     ASSERT_TRUE(start_sim(memory));
@@ -110,7 +184,6 @@ TEST_F(KvhostOnPty, RestoreRefusesABadFileBeforeWritingAnything) {
         {"DM0 = 2\nDM1 = 70000\n", "line 2: bad value \"70000\""},
         {"DM0 = 2\nQQ5 = 1\n", "line 2: unknown device"},
         {"DM0 = 2\nDM70000 = 1\n", "line 2: device number out of range"},
-        {"DM0 = 2\nAT0 = 1\n", "line 2: AT0 is read-only"},
         {"DM0 = 2\nMR00105.U = 1\n", "line 2: a relay word starts at bit 00 of its channel"},
         {"# only a comment\n", "the file names no device"},
     };

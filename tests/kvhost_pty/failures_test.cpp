@@ -122,21 +122,22 @@ INSTANTIATE_TEST_SUITE_P(
                     bracket("read", "RD DM65535\\r\\n", "E0\\r\\n", "error E0 (device number error)"),
                     5,
                     7,
-                    "the controller has no DM65535: device number out of range (E0)"},
+                    "the controller has no DM65535 (DM has DM0 to DM65534): device number out of range (E0)"},
         FailureCase{"write_beyond_the_last_DM",
                     {},
                     quick({"write", "DM65535", "1"}),
                     bracket("write", "WR DM65535 00001\\r\\n", "E0\\r\\n", "error E0 (device number error)"),
                     5,
                     71,
-                    "the controller has no DM65535: device number out of range (E0)"},
-        FailureCase{"force_of_a_relay_channel_beyond_999",
-                    {},
-                    quick({"force", "MR100000", "on"}),
-                    bracket("force", "ST MR100000\\r\\n", "E0\\r\\n", "error E0 (device number error)"),
-                    5,
-                    71,
-                    "the controller has no MR100000: device number out of range (E0)"},
+                    "the controller has no DM65535 (DM has DM0 to DM65534): device number out of range (E0)"},
+        FailureCase{
+            "force_of_a_relay_channel_beyond_999",
+            {},
+            quick({"force", "MR100000", "on"}),
+            bracket("force", "ST MR100000\\r\\n", "E0\\r\\n", "error E0 (device number error)"),
+            5,
+            71,
+            "the controller has no MR100000 (MR has MR000 to MR99915): device number out of range (E0)"},
         // Injected error replies, to the open step already.
         FailureCase{"E1_to_a_read",
                     error_replies("1"),
@@ -228,6 +229,8 @@ struct AdviceCase {
     std::vector<std::string> lines;     // stderr, line by line: a text each line holds
     std::vector<std::string> warnings;  // the JSON document's "warnings", each holding the text
     Milliseconds at_least;              // the run cannot be faster (the attempts it makes)
+    // Files the command reads, put in its folder first: name and text.
+    std::vector<std::pair<std::string, std::string>> files = {};
 };
 
 void PrintTo(const AdviceCase& c, std::ostream* out) {
@@ -248,8 +251,16 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST_P(Advice, SaysWhatTheFailureMeansForTheRequest) {
     const AdviceCase& c = GetParam();
     ASSERT_TRUE(start_sim("T0047 = 123\n"));
+    for (const auto& [name, text] : c.files) {
+        ASSERT_TRUE(write_file(scratch_.file(name), text));
+    }
+    // "FILE:name" names one of those files.
+    std::vector<std::string> command;
+    for (const std::string& arg : c.command) {
+        command.push_back(arg.rfind("FILE:", 0) == 0 ? scratch_.file(arg.substr(5)) : arg);
+    }
 
-    const RunResult text = on_port(c.command);
+    const RunResult text = on_port(command);
     EXPECT_EQ(text.exit_code, c.exit_code) << describe(text);
     EXPECT_GE(text.elapsed.count(), c.at_least.count()) << describe(text);
     const std::vector<std::string> lines = lines_of(text.err);
@@ -258,7 +269,7 @@ TEST_P(Advice, SaysWhatTheFailureMeansForTheRequest) {
         EXPECT_NE(lines[index].find(c.lines[index]), std::string::npos) << describe(text);
     }
 
-    std::vector<std::string> json_args = c.command;
+    std::vector<std::string> json_args = command;
     json_args.push_back("--json");
     const RunResult json = on_port(json_args);
     EXPECT_EQ(json.exit_code, c.exit_code) << describe(json);
@@ -284,18 +295,28 @@ INSTANTIATE_TEST_SUITE_P(
         AdviceCase{"refused_address_and_its_retries",
                    {"read", "DM70000", "--timeout", "250"},
                    5,
-                   {"the controller has no DM70000: device number out of range (E0); each of "
+                   {"the controller has no DM70000 (DM has DM0 to DM65534): device number out of range (E0); "
+                    "each of "
                     "the 3 attempts got the same answer, so retrying does not help"},
                    {},
                    Milliseconds(750)},
+        AdviceCase{"refused_range",
+                   {"read", "DM65530", "10", "--timeout", "250", "--retries", "2"},
+                   5,
+                   {"the controller has no DM65535 to DM65539 (DM has DM0 to DM65534): device number out of "
+                    "range (E0); each of the 2 "
+                    "attempts"},
+                   {},
+                   Milliseconds(500)},
+        // The first command of eight went through: failed, and yet written.
         AdviceCase{
-            "refused_range",
-            {"read", "DM65530", "10", "--timeout", "250", "--retries", "2"},
+            "partial_write",
+            {"write", "DM65526", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "--timeout", "250",
+             "--retries", "1"},
             5,
-            {"the controller has no DM65530 to DM65539: device number out of range (E0); each of the 2 "
-             "attempts"},
+            {"device number out of range (E0); 8 of the 10 element(s) were written (DM65526 to DM65533)"},
             {},
-            Milliseconds(500)},
+            Milliseconds(250)},
         // 48 timers are 1153 characters: more than a second at 9600.
         AdviceCase{"time_out_shorter_than_the_reply",
                    {"read", "T0", "48", "--timeout", "1000", "--retries", "1"},
@@ -305,6 +326,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "request's longest reply needs about 1533 ms at 9600 baud)"},
                    {ShortForTimers},
                    Milliseconds(1000)},
+        // A tag list and a restore are warned and advised as a read is, for
+        // their longest reply.
+        AdviceCase{"time_out_shorter_than_a_tags_reply",
+                   {"read", "--tags", "FILE:tags.toml", "--timeout", "1000", "--retries", "1"},
+                   4,
+                   {"kvhost: warning: " + ShortForTimers,
+                    "timed out waiting for the controller (no complete reply within --timeout 1000 "
+                    "ms; this request's longest reply needs about 1533 ms at 9600 baud)"},
+                   {ShortForTimers},
+                   Milliseconds(1000),
+                   {{"tags.toml", "[[tag]]\nname = \"timers\"\naddress = \"T0\"\ncount = 48\n"}}},
+        AdviceCase{
+            "time_out_shorter_than_a_restores_reply",
+            {"restore", "FILE:memory.txt", "--timeout", "20", "--retries", "1"},
+            4,
+            {"kvhost: warning: --timeout 20 ms is shorter than this request's longest reply needs at 9600 "
+             "baud (about 196 ms)",
+             "timed out waiting for the controller (no complete reply within --timeout 20 ms; this "
+             "request's longest reply needs about 196 ms at 9600 baud); 0 request(s) before it were "
+             "written"},
+            {"--timeout 20 ms is shorter than this request's longest reply needs"},
+            Milliseconds(20),
+            {{"memory.txt", "T0 = 1 2 3 4 5 6 7 8 9 10\n"}}},
         // The driver talks at 4800 from the start; kv-sim listens at 9600.
         AdviceCase{
             "rate_below_9600",

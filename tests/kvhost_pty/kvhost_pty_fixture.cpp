@@ -1,5 +1,7 @@
 #include "kvhost_pty_fixture.h"
 
+#include <algorithm>
+
 namespace kvpty {
 
 bool KvhostOnPty::start_sim(const std::string& memory, const std::vector<std::string>& options,
@@ -59,6 +61,17 @@ size_t count_of(const std::string& text, const std::string& part) {
         ++count;
     }
     return count;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 }  // namespace kvpty

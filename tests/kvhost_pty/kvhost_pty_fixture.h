@@ -55,4 +55,7 @@ nlohmann::json json_output(const RunResult& run);
 // How often `part` stands in `text`, overlapping ones included.
 size_t count_of(const std::string& text, const std::string& part);
 
+// The lines of `text`, without their line ends.
+std::vector<std::string> split_lines(const std::string& text);
+
 }  // namespace kvpty

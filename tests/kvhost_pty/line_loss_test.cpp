@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <regex>
 #include <thread>
 
 #include "kvhost_pty_fixture.h"
@@ -137,13 +138,18 @@ TEST_F(KvhostOnPty, WatchSaysPortBackAndResumesWhenTheDeviceReturns) {
     ASSERT_TRUE(second.start("DM00100 = 77\n", {}, link)) << second.error();
     ASSERT_TRUE(host.wait(20000ms)) << host.describe();
     const std::string out = host.out();
-    const size_t failure = out.find("the port hung up (the device has gone)");
-    const size_t back = out.find("read DM100: port back");
+    // The failures and the return on standard error, each with its poll.
+    const std::string err = host.err();
+    const size_t failure = err.find("the port hung up (the device has gone)");
+    const std::regex back_line(R"(kvhost: read DM100: poll \d+ at \S+Z: port back)");
+    std::smatch back;
     EXPECT_NE(out.find("DM100  55"), std::string::npos) << host.describe();
     ASSERT_NE(failure, std::string::npos) << host.describe();
-    ASSERT_NE(back, std::string::npos) << host.describe();
-    EXPECT_LT(failure, back);
-    EXPECT_EQ(count_of(out, "port back"), 1u) << host.describe();
+    ASSERT_TRUE(std::regex_search(err, back, back_line)) << host.describe();
+    EXPECT_LT(failure, static_cast<size_t>(back.position(0)));
+    EXPECT_NE(err.rfind("kvhost: read DM100: poll ", failure), std::string::npos) << host.describe();
+    EXPECT_EQ(count_of(err, "port back"), 1u) << host.describe();
+    EXPECT_EQ(out.find("kvhost:"), std::string::npos) << "a failure on standard output: " << host.describe();
     // the new controller's value after the return, to the last poll
     const size_t last_poll = out.rfind("poll 30");
     ASSERT_NE(last_poll, std::string::npos) << host.describe();
@@ -204,6 +210,89 @@ TEST_F(KvhostOnPty, ASignalEndsKvhostAndThePortHasItsSettingsBack) {
         EXPECT_TRUE(same_settings(before, slave_settings(watcher)));
     }
     ::close(watcher);
+}
+
+// A stop during a request is said as a stop, by its signal, not as the
+// time-out the request would have run into: a controller that never
+// answers (it listens at another rate) and a stop half a second into the
+// first 3 s wait, also Ctrl-C in a --watch, which ends the request under
+// way instead of waiting out its attempts.
+TEST_F(KvhostOnPty, AStopDuringARequestIsSaidAsAStop) {
+    ASSERT_TRUE(start_sim("", {"--fixed-rate", "38400"}));
+    const struct {
+        int signal;
+        bool watch;
+        const char* said;
+    } cases[] = {
+        {SIGINT, false, "stopped by Ctrl-C (SIGINT) before the controller answered"},
+        {SIGTERM, false, "stopped by SIGTERM before the controller answered"},
+        {SIGHUP, false, "stopped by SIGHUP (the terminal closed) before the controller answered"},
+        {SIGINT, true, "stopped by Ctrl-C (SIGINT) before the controller answered"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << strsignal(c.signal) << (c.watch ? " in --watch" : ""));
+        std::vector<std::string> args{"read", "DM0", "--port", port(), "--timeout", "3000"};
+        if (c.watch) {
+            args.insert(args.end(), {"--watch", "1"});
+        }
+        BackgroundKvhost host(scratch_, args);
+        ASSERT_TRUE(host.started());
+        std::this_thread::sleep_for(500ms);
+        host.signal(c.signal);
+        ASSERT_TRUE(host.wait(8000ms)) << host.describe();
+        EXPECT_NE(host.err().find(c.said), std::string::npos) << host.describe();
+        EXPECT_EQ(host.err().find("timed out"), std::string::npos) << host.describe();
+        EXPECT_LT(host.elapsed().count(), 2500) << "waited for the time-out: " << host.describe();
+    }
+}
+
+// Standard output a closed pipe (`kvhost read DM0 1000 | head -1` once head
+// has gone): exit 9 with the reason, never death by SIGPIPE; the request
+// went out whole, and the port has the settings it had before.
+TEST_F(KvhostOnPty, OutputToAClosedPipeIsAnOutputFailure) {
+    ASSERT_TRUE(start_sim());
+    const int watcher = ::open(port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    termios users = slave_settings(watcher);
+    cfsetospeed(&users, B9600);
+    cfsetispeed(&users, B9600);
+    ASSERT_EQ(tcsetattr(watcher, TCSANOW, &users), 0);
+    const termios before = slave_settings(watcher);
+    const std::vector<std::vector<std::string>> commands = {
+        {"read", "DM0", "100", "--port", port(), "--baud", "38400"},
+        {"read", "DM0", "100", "--port", port(), "--baud", "38400", "--json"},
+        {"read", "DM0", "--port", port(), "--baud", "38400", "--watch", "0.1", "--polls", "3"},
+        {"dump", "DM0", "100", "--port", port(), "--baud", "38400"},
+        {"demo"},
+    };
+    for (const auto& args : commands) {
+        std::string command;
+        for (const std::string& arg : args) {
+            command += arg + " ";
+        }
+        SCOPED_TRACE(command);
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+        ::close(pipe_ends[0]);  // the reader has gone
+        const std::string err_path = scratch_.file("pipe.err");
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t pid = spawn(KVHOST_PROGRAM, args, pipe_ends[1], err);
+        ::close(pipe_ends[1]);
+        ::close(err);
+        ASSERT_GT(pid, 0);
+        const int code = wait_exit(pid, Milliseconds(15000));
+        if (code == StillRunning) {
+            kill_and_reap(pid);
+        }
+        const std::string said = read_file(err_path);
+        EXPECT_EQ(code, 9) << "(-1: ended by a signal) " << said;
+        EXPECT_NE(said.find("cannot write the results to standard output: Broken pipe"), std::string::npos)
+            << said;
+        EXPECT_TRUE(same_settings(before, slave_settings(watcher)));
+    }
+    ::close(watcher);
+    // Each read went out whole: its last command answered.
+    EXPECT_NE(sim_.log().find("RDS DM00096 4"), std::string::npos) << sim_.log();
 }
 
 }  // namespace

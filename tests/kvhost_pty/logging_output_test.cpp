@@ -1,7 +1,14 @@
 // kvhost's output for logging against kv-sim: --csv rows with ISO 8601
 // times, the time in JSON and in --watch rows, --log FILE for the packet
 // trace and --quiet.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
 #include <regex>
+#include <thread>
 
 #include "kvhost_pty_fixture.h"
 
@@ -42,6 +49,69 @@ TEST_F(KvhostOnPty, TimeInJsonAndInWatchRows) {
         << watch.out;
 }
 
+// In every kind of --watch, a failed poll is a line on standard error with
+// the poll's number and time; standard output keeps only the results.
+TEST_F(KvhostOnPty, WatchFailuresGoToStandardErrorWithTheirPoll) {
+    ASSERT_TRUE(start_sim());
+    ASSERT_TRUE(write_file(scratch_.file("tags.toml"), "[[tag]]\nname = \"far\"\naddress = \"DM70000\"\n"));
+    const std::vector<std::string> quick{"--watch",   "0.5", "--polls",   "2",
+                                         "--retries", "1",   "--timeout", "200"};
+    const struct {
+        std::vector<std::string> args;
+        const char* context;
+    } cases[] = {
+        {{"read", "DM70000"}, "read DM70000"},
+        {{"read", "DM70000", "--csv"}, "read DM70000"},
+        {{"read", "DM70000", "--quiet"}, "read DM70000"},
+        {{"read", "--tags", scratch_.file("tags.toml")}, "read far"},
+        {{"read", "--tags", scratch_.file("tags.toml"), "--csv"}, "read far"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), quick.begin(), quick.end());
+        const RunResult run = on_port(args);
+        EXPECT_EQ(run.exit_code, 5) << describe(run);
+        const std::string line =
+            "kvhost: " + std::string(c.context) + ": poll (\\d) at " + Iso8601 +
+            ": the controller has no DM70000 \\(DM has DM0 to DM65534\\): device number out "
+            "of range \\(E0\\)\n";
+        std::smatch polls;
+        EXPECT_TRUE(std::regex_match(run.err, polls, std::regex(line + line))) << describe(run);
+        EXPECT_EQ(run.out.find("kvhost:"), std::string::npos) << describe(run);
+    }
+}
+
+// --watch N starts a poll every N seconds, as watch(1) and mbpoll do, not N
+// seconds after the last one ended: a read of about 0.35 s (48 words at
+// 9600) every second. A poll that takes longer than the interval is said
+// once, and the next one follows at once.
+TEST_F(KvhostOnPty, WatchStartsAPollEveryInterval) {
+    ASSERT_TRUE(start_sim());
+    const RunResult run = on_port({"read", "DM0", "48", "--watch", "1", "--polls", "4", "--json"});
+    ASSERT_EQ(run.exit_code, 0) << describe(run);
+    std::vector<double> seconds;  // of each poll's time, within its minute
+    for (const std::string& line : split_lines(run.out)) {
+        const nlohmann::json poll = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_TRUE(poll.is_object()) << line;
+        const std::string time = poll.value("time", "");
+        ASSERT_EQ(time.size(), 24u) << time;
+        seconds.push_back(std::stod(time.substr(14, 2)) * 60 + std::stod(time.substr(17, 6)));
+    }
+    ASSERT_EQ(seconds.size(), 4u) << run.out;
+    const double mean_gap = std::fmod(seconds.back() - seconds.front() + 3600, 3600) / 3;
+    EXPECT_GT(mean_gap, 0.85) << run.out;
+    EXPECT_LT(mean_gap, 1.2) << "each poll waited the interval after the last: " << run.out;
+    EXPECT_EQ(run.err, "") << describe(run);
+
+    const RunResult over = on_port({"read", "DM0", "48", "--watch", "0.1", "--polls", "3"});
+    ASSERT_EQ(over.exit_code, 0) << describe(over);
+    EXPECT_EQ(count_of(over.err,
+                       "longer than --watch 0.1 s: a poll that runs over is followed by the next at once"),
+              1u)
+        << describe(over);
+    EXPECT_EQ(over.err.rfind("kvhost: warning: poll 1 took ", 0), 0u) << describe(over);
+}
+
 TEST_F(KvhostOnPty, LogFileGetsEveryRequestsTraceWithItsTime) {
     ASSERT_TRUE(start_sim());
     const std::string log = scratch_.file("trace.log");
@@ -79,6 +149,56 @@ TEST_F(KvhostOnPty, LogFileGetsEveryRequestsTraceWithItsTime) {
     RunResult unwritable = on_port({"read", "DM100", "--log", scratch_.file("no/such/folder/log")});
     EXPECT_EQ(unwritable.exit_code, 2) << describe(unwritable);
     EXPECT_NE(unwritable.err.find("cannot open the log"), std::string::npos) << describe(unwritable);
+}
+
+// A log that cannot be written is never lost unseen: refused before any
+// request when its first line fails, else a warning once and exit 9 at the
+// end, the results shown all the same.
+TEST_F(KvhostOnPty, LogFailuresAreSaidAndEndWithExit9) {
+    ASSERT_TRUE(start_sim());
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } refused[] = {
+        {{"read", "DM100", "--log", "/dev/full"}, "cannot write the log /dev/full: No space left on device"},
+        {{"read", "DM100", "--log", "/dev/full", "--watch", "0.1", "--polls", "2"},
+         "cannot write the log /dev/full: No space left on device"},
+        {{"read", "DM100", "--log", ""}, "--log: the file name is empty"},
+    };
+    for (const auto& c : refused) {
+        RunResult run = on_port(c.args);
+        EXPECT_EQ(run.exit_code, 2) << describe(run);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << describe(run);
+    }
+    EXPECT_EQ(sim_.log().find("host>sim"), std::string::npos) << "a request went out: " << sim_.log();
+
+    // A log whose reader goes once the first line is in: the polls' lines
+    // cannot be written (a closed pipe).
+    const std::string fifo = scratch_.file("log.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::thread first_line_only([reader]() {
+        std::string seen;
+        char byte = 0;
+        for (int wait = 0; wait < 1000 && seen.find('\n') == std::string::npos; ++wait) {
+            if (::read(reader, &byte, 1) == 1) {
+                seen += byte;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        ::close(reader);
+    });
+    RunResult run = on_port({"read", "DM100", "--log", fifo, "--watch", "0.2", "--polls", "4"});
+    first_line_only.join();
+    EXPECT_EQ(run.exit_code, 9) << describe(run);
+    EXPECT_EQ(count_of(run.err, "kvhost: warning: cannot write the log " + fifo +
+                                    ": Broken pipe: the packet log is "
+                                    "incomplete\n"),
+              1u)
+        << describe(run);
+    EXPECT_EQ(count_of(run.out, "DM100  0\n"), 4u) << "every poll shown: " << describe(run);
 }
 
 TEST_F(KvhostOnPty, QuietPrintsNothingButFailures) {

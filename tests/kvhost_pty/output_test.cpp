@@ -24,6 +24,8 @@ TEST_F(KvhostOnPty, JsonDocumentOfEachCommand) {
     json written = word_request;
     written["command"] = "write";
     written.erase("elements");
+    written["written_elements"] = 3;
+    written["written"] = "DM100 to DM102";
     EXPECT_EQ(json_output(on_port({"write", "DM100", "11", "22", "33", "--json"})), written);
 
     json read = word_request;
@@ -34,8 +36,9 @@ TEST_F(KvhostOnPty, JsonDocumentOfEachCommand) {
     read_back.erase("time");
     EXPECT_EQ(read_back, read);
 
-    const json forced = {{"address", "CR105"}, {"command", "force"}, {"device_code", 128}, {"error", nullptr},
-                         {"ok", true},         {"state", "on"},      {"port", port()},     {"baud", 9600}};
+    const json forced = {{"address", "CR105"}, {"command", "force"}, {"device_code", 128},
+                         {"error", nullptr},   {"ok", true},         {"state", "on"},
+                         {"port", port()},     {"baud", 9600},       {"written_elements", 1}};
     EXPECT_EQ(json_output(on_port({"force", "CR0105", "on", "--json"})), forced);
 }
 
@@ -78,6 +81,28 @@ TEST_F(KvhostOnPty, TraceLinesOnlyWithTrace) {
     EXPECT_EQ(other_lines, (std::vector<std::string>{"port: " + port() + " at 9600 baud", "DM100  5"}))
         << traced.out;
     EXPECT_EQ(text_trace(traced.out), bracket("read", "RD DM00100\\r\\n", "00005\\r\\n"));
+}
+
+// A float over two words is shown with as few digits as read back to the
+// same bits: written, and read back from the controller.
+TEST_F(KvhostOnPty, FloatsShowTheShortestTextOfTheirBits) {
+    ASSERT_TRUE(start_sim());
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {{"1e-45", "1e-45"}, {"1.4e-45", "1e-45"}, {"0.1", "0.1"}, {"100000", "100000"}};
+    for (const auto& c : cases) {
+        RunResult written = on_port({"write", "DM100", "--format", "float", c.typed});
+        ASSERT_EQ(written.exit_code, 0) << describe(written);
+        EXPECT_NE(written.out.find(std::string("DM100  ") + c.shown + "\n"), std::string::npos)
+            << written.out;
+        RunResult read = on_port({"read", "DM100", "--format", "float"});
+        ASSERT_EQ(read.exit_code, 0) << describe(read);
+        EXPECT_EQ(read.out, "port: " + port() + " at 9600 baud\nDM100  " + c.shown + "\n") << c.typed;
+    }
+    // 100000 as kv-sim holds it: 0x47C35000, low word first.
+    EXPECT_EQ(stop_sim_and_save(),
+              "# controller memory: every element that is not 0\nDM00100 = 20480 18371\n");
 }
 
 }  // namespace

@@ -83,6 +83,47 @@ TEST_F(KvhostOnPty, ShellKeepsGoingAfterErrorsAndEndsWithTheLastCode) {
     EXPECT_EQ(quit.out, "port: " + port() + " at 9600 baud\nDM100  4\n");
 }
 
+// The shell's own words and help, on the built-in simulator: exit with a
+// code, the help of only what the shell runs, and a script's failures named
+// by their line.
+TEST_F(KvhostOnPty, ShellWordsHelpAndTheLinesOfAScript) {
+    const std::string script =
+        "help\n"            // 1
+        "help demo\n"       // 2
+        "read --help\n"     // 3
+        "bogus\n"           // 4
+        "exit 300\n"        // 5
+        "read DM100 0\n"    // 6
+        "exit 3\n"          // 7
+        "write DM100 1\n";  // never run
+    const RunResult run = kvhost_with_input({"shell"}, script);
+    EXPECT_EQ(run.exit_code, 3) << describe(run);
+    const std::string shell_help = run.out.substr(0, run.out.find("Usage: kvhost read"));
+    for (const char* taken :
+         {"\n  read ", "\n  dump ", "\n  restore ", "\n  help [COMMAND] ", "\n  exit [CODE], quit "}) {
+        EXPECT_NE(shell_help.find(taken), std::string::npos) << taken << " not in\n" << shell_help;
+    }
+    for (const char* refused : {"\n  demo ", "\n  shell "}) {
+        EXPECT_EQ(shell_help.find(refused), std::string::npos) << refused << " in\n" << shell_help;
+    }
+    // A command's help in the shell leaves out the link, which is the shell's.
+    const std::string read_help = run.out.substr(run.out.find("Usage: kvhost read"));
+    EXPECT_NE(read_help.find("--timeout MS"), std::string::npos) << read_help;
+    EXPECT_EQ(read_help.find("--port"), std::string::npos) << read_help;
+    EXPECT_NE(read_help.find("In the shell, the port, rate, framing"), std::string::npos) << read_help;
+    for (const std::string& line : split_lines(run.out)) {
+        EXPECT_LE(line.size(), 80u) << line;
+    }
+    EXPECT_EQ(
+        run.err,
+        "kvhost: line 2: shell: demo does not run inside the shell\n"
+        "kvhost: line 4: unknown command \"bogus\" (commands: read, write, force, dump, restore, devices, "
+        "version, help)\n"
+        "kvhost: line 5: shell: exit: 300 is out of range (0 to 255)\n"
+        "kvhost: line 6: read DM100: COUNT: 0 is out of range (1 to 65535)\n");
+    EXPECT_EQ(run.out.find("wrote"), std::string::npos) << "ran a line after exit: " << run.out;
+}
+
 // kvhost shell with a pseudo-terminal of the test's own as its terminal:
 // what a person at a terminal gets, libedit included.
 class TerminalShell {
@@ -161,6 +202,9 @@ TEST_F(KvhostOnPty, ShellAtATerminalEditsLinesAndKeepsHistory) {
     {
         TerminalShell shell({"shell", "--port", port()}, scratch_.path());
         ASSERT_TRUE(shell.started());
+        ASSERT_TRUE(
+            shell.wait_for("kvhost shell on " + port() + ": \"help\" for help, \"exit\" or Ctrl-D ends it"))
+            << shell.seen();
         ASSERT_TRUE(shell.wait_for("kvhost> ")) << shell.seen();
         // Typed with a mistake, mended with backspace: the line editor's work.
         shell.type(

@@ -149,7 +149,7 @@ TEST_F(TagLists, AFailedRunLeavesTheOtherTagsShown) {
     RunResult run = on_port({"read", "--tags", scratch_.file("mixed.toml"), "--csv", "--retries", "1"});
     EXPECT_EQ(run.exit_code, 5) << describe(run);
     EXPECT_EQ(run.out.substr(run.out.find('\n') + 1).substr(24), ",5,,\n") << run.out;
-    EXPECT_NE(run.err.find("kvhost: read beyond: the controller has no DM65534 to DM65535"),
+    EXPECT_NE(run.err.find("kvhost: read beyond: the controller has no DM65535 (DM has DM0 to DM65534)"),
               std::string::npos)
         << describe(run);
 }

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -78,6 +80,7 @@ class KvSim {
             ::close(pipe_fds[1]);
             ::close(err_fds[0]);
             ::close(err_fds[1]);
+            if (before_exec) before_exec();
             std::vector<char*> argv{const_cast<char*>(KV_SIM_PROGRAM)};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -135,6 +138,9 @@ class KvSim {
         }
         return -1;
     }
+
+    // Run in the child just before kv-sim is started (a limit to set).
+    void (*before_exec)() = nullptr;
 
   private:
     pid_t pid_ = -1;
@@ -321,7 +327,9 @@ TEST(KvSimOptions, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
         {{"--seed", ""}, "--seed: empty value: " + seeds},
         {{"--seed="}, "--seed: empty value"},
         {{"--seed"}, "--seed: empty value"},
-        {{"--bogus"}, "The following argument was not expected: --bogus"},
+        {{"--bogus"}, "unknown option \"--bogus\""},
+        {{"--version", "--bogus"}, "unknown option \"--bogus\""},  // not the version, exit 0
+        {{"stray"}, "unexpected argument \"stray\""},
         {{"--fixed-rate", "600"}, "--fixed-rate: " + rates + "\"600\""},  // the break step
         {{"--fixed-rate", "14400"}, "--fixed-rate: " + rates + "\"14400\""},
         {{"--fixed-rate", "0x2580"}, "--fixed-rate: " + rates + "\"0x2580\""},  // 9600, in hexadecimal
@@ -521,10 +529,24 @@ TEST(KvSimOnPty, LinkToALiveTerminalIsRefused) {
 TEST(KvSimOptions, SavePathIsCheckedAtStart) {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
-    for (const std::string& unwritable : {dir.file("no-such-folder/saved.txt"), dir.path}) {
+    // A save is a new file renamed into place: a device (/dev/full, which
+    // takes nothing) and a folder where no file can be made (/proc) are
+    // refused at once, as are a folder and one that is not there.
+    const struct {
+        std::string path;
+        std::string said;
+    } unwritable[] = {
+        {dir.file("no-such-folder/saved.txt"), "cannot make a file in " + dir.file("no-such-folder")},
+        {dir.path, "is a folder, not a file"},
+        {"/dev/full", "is not a regular file"},
+        {"/proc/version", "cannot make a file in /proc"},
+    };
+    for (const auto& c : unwritable) {
         KvSim sim;
-        EXPECT_EQ(sim.start({"--save", unwritable}), "") << unwritable;
-        EXPECT_EQ(sim.wait_exit(milliseconds(3000)), 1) << unwritable;
+        EXPECT_EQ(sim.start({"--save", c.path}), "") << c.path;
+        EXPECT_EQ(sim.wait_exit(milliseconds(3000)), 1) << c.path;
+        const std::string said = sim.errors();
+        EXPECT_EQ(said.rfind("kv-sim: --save " + c.path + ": " + c.said, 0), 0u) << said;
     }
     struct stat st {};
     EXPECT_NE(::stat(dir.file("no-such-folder").c_str(), &st), 0);
@@ -544,6 +566,63 @@ TEST(KvSimOptions, SavePathIsCheckedAtStart) {
     EXPECT_NE(::stat(dir.file("new.txt").c_str(), &st), 0) << "the check left a file";
     EXPECT_EQ(fresh.stop(SIGTERM), 0);
     EXPECT_EQ(::stat(dir.file("new.txt").c_str(), &st), 0);
+}
+
+// A save that fails at the end (here: the file may not grow past 16 bytes,
+// as a full disk stops it) is said, ends with 1, and leaves the file that
+// was there as it was: the memory goes to a new file, renamed into place
+// only when all of it is written.
+TEST(KvSimOptions, AFailedSaveIsSaidAndTheOldFileStays) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    { std::ofstream(dir.file("old.txt")) << "DM00001 = 5\n"; }
+    const std::string memory = dir.file("memory.txt");
+    { std::ofstream(memory) << "DM00100 = 1 2 3 4 5 6 7 8\nDM00200 = 9\n"; }
+    KvSim sim;
+    sim.before_exec = [] {
+        const rlimit small{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead
+    };
+    ASSERT_NE(sim.start({"--memory", memory, "--save", dir.file("old.txt")}), "") << sim.errors();
+    EXPECT_EQ(sim.stop(SIGINT), 1);
+    EXPECT_NE(sim.errors().find("kv-sim: --save " + dir.file("old.txt") +
+                                ": cannot write it: File too large (the memory is not saved)"),
+              std::string::npos)
+        << sim.errors();
+    EXPECT_EQ(read_file(dir.file("old.txt")), "DM00001 = 5\n");
+    // Nothing is left beside it.
+    EXPECT_EQ(std::system(("test \"$(ls -A '" + dir.path + "' | wc -l)\" = 2").c_str()), 0);
+}
+
+// A link left by a kv-sim that was killed outright points at a terminal
+// that may live on without it: one no process holds is replaced, one a
+// process holds is that process's.
+TEST(KvSimOnPty, LinkToATerminalNoProcessHoldsIsReplaced) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string path = dir.file("port");
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    char name[64] = {};
+    ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
+    ASSERT_EQ(::symlink(name, path.c_str()), 0);
+    {
+        // The slave held open (here by this test): not stale.
+        KvSim held;
+        EXPECT_EQ(held.start({"--link", path}), "");
+        EXPECT_EQ(held.wait_exit(milliseconds(3000)), 1);
+        EXPECT_NE(held.errors().find("a live terminal"), std::string::npos) << held.errors();
+    }
+    ::close(slave);
+    KvSim sim;
+    const std::string own = sim.start({"--link", path});
+    ASSERT_FALSE(own.empty()) << sim.errors();
+    char target[256] = {};
+    ASSERT_GT(::readlink(path.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), own);
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    ::close(master);
 }
 
 // An injected error reply is logged with the reply it stands in place of.

@@ -181,7 +181,7 @@ baud=115200 want=$(lines "DM100  11" "DM101  22" "DM102  33") check "read DM100 
 # kvhost says so with exit code 5. The driver reports an error reply once
 # the reply's time-out has run out, on each of its three attempts: a short
 # time-out keeps this run short.
-timeout_ms=300 want_error="the controller has no DM65534 to DM65535: device number out of range (E0)" \
+timeout_ms=300 want_error="the controller has no DM65535 (DM has DM0 to DM65534): device number out of range (E0)" \
   check "read DM65534 2 gets E0: exit 5" 5 read DM65534 2
 
 # At the default 8E1 Wine refuses the driver's first rate change on a

@@ -1,5 +1,6 @@
-// Numbers on kv-sim's command line: decimal digits only, so that a value
-// always means what it says. A sign, a base prefix ("0x10" would be 16,
+// Numbers on kv-sim's command line, by the client library's one rule for
+// them (client/decimal_number.h), as kvhost reads its own: decimal digits
+// only, so that a value always means what it says ("010" is ten). A sign, a base prefix ("0x10" would be 16,
 // "010" 8 to a C parser), an exponent, blanks, an empty value or a number
 // out of range is refused rather than read some other way, wrapped or
 // clamped.

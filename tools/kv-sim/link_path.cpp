@@ -1,5 +1,6 @@
 #include "link_path.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,28 @@ std::string target_of(const std::string& path) {
     const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
     return n > 0 && static_cast<size_t>(n) < sizeof buffer ? std::string(buffer, static_cast<size_t>(n))
                                                            : std::string();
+}
+
+// Whether any process this user may look at has `device` open.
+bool held_by_a_process(const std::string& device) {
+    DIR* processes = ::opendir("/proc");
+    if (processes == nullptr) return true;  // cannot tell: taken to be held
+    bool held = false;
+    while (dirent* process = ::readdir(processes)) {
+        if (held || process->d_name[0] < '0' || process->d_name[0] > '9') continue;
+        const std::string fds = std::string("/proc/") + process->d_name + "/fd";
+        DIR* open_files = ::opendir(fds.c_str());
+        if (open_files == nullptr) continue;
+        while (dirent* fd = ::readdir(open_files)) {
+            if (fd->d_name[0] != '.' && target_of(fds + "/" + fd->d_name) == device) {
+                held = true;
+                break;
+            }
+        }
+        ::closedir(open_files);
+    }
+    ::closedir(processes);
+    return held;
 }
 
 bool points_to(const std::string& path, const std::string& target) {
@@ -40,9 +63,16 @@ bool LinkPath::create(const std::string& path, const std::string& target, std::s
             return false;
         }
         // A link whose target is there belongs to someone: most likely a
-        // kv-sim still serving that terminal. Only a dangling one is stale.
+        // kv-sim still serving that terminal. A dangling one is stale; so is
+        // one that points at this kv-sim's own terminal (an earlier kv-sim
+        // killed outright, whose terminal number came round again), or at
+        // a terminal of this user that no process holds open.
+        const std::string pointing = target_of(path);
         struct stat pointed {};
-        if (::stat(path.c_str(), &pointed) == 0) {
+        const bool stale =
+            pointing == target || (::stat(path.c_str(), &pointed) == 0 && S_ISCHR(pointed.st_mode) &&
+                                   pointed.st_uid == ::getuid() && !held_by_a_process(pointing));
+        if (!stale && ::stat(path.c_str(), &pointed) == 0) {
             *error = "--link " + path + ": points at " + target_of(path) +
                      (S_ISCHR(pointed.st_mode) ? ", a live terminal (another kv-sim?)" : ", which exists") +
                      "; not replacing it";

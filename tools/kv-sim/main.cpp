@@ -16,6 +16,7 @@
 #include "baud_rates.h"
 #include "decimal_option.h"
 #include "frame_log.h"
+#include "help_format.h"
 #include "link_path.h"
 #include "pseudo_terminal.h"
 #include "save_path.h"
@@ -83,6 +84,13 @@ std::string fixed_rate_names() {
     return names;
 }
 
+// "a,b,c" as "a, b, c", which a help text can break between the names.
+std::string spaced(const std::string& list) {
+    std::string text;
+    for (char ch : list) text += ch == ',' ? std::string(", ") : std::string(1, ch);
+    return text;
+}
+
 // A text option that must not be empty.
 CLI::Option* add_text(CLI::App& app, const std::string& name, std::string& value, const std::string& help) {
     return app
@@ -115,6 +123,9 @@ int main(int argc, char** argv) {
         "Serves a simulated KV-1000 controller on a pseudo-terminal. Prints the terminal's path on "
         "stdout; a host opens it as its serial port. The controller listens at 9600 baud after start "
         "and after a break (the host's step to 600 baud), and follows the speed command."};
+    app.name("kv-sim");
+    app.formatter(kv::kvsim::make_help_format());
+    app.set_help_flag("-h,--help", "Print this help and exit");
     // Every usage error in one form: the program, the option, the reason.
     app.failure_message([](const CLI::App*, const CLI::Error& e) {
         std::string reason = e.what();
@@ -123,6 +134,15 @@ int main(int argc, char** argv) {
         if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr &&
             reason.find(": ") != std::string::npos)
             reason = reason.substr(0, reason.find(": ")) + ": empty value";
+        // Words the parser does not know: an option kv-sim does not have, or
+        // an argument it takes none of.
+        if (const auto* extras = dynamic_cast<const CLI::ExtrasError*>(&e)) {
+            (void)extras;
+            const std::string words = reason.substr(reason.find(": ") + 2);
+            const std::string first = words.substr(0, words.find(' '));
+            reason =
+                (first.rfind("-", 0) == 0 ? "unknown option \"" : "unexpected argument \"") + first + "\"";
+        }
         return "kv-sim: " + reason + "\nRun kv-sim --help for the options.\n";
     });
     add_text(app, "--memory", o.memory_file, "Initial memory file (format: docs/simulator.md)")
@@ -133,7 +153,11 @@ int main(int argc, char** argv) {
         })
         ->type_name("FILE");
     add_text(app, "--save", o.save_file, "Write the memory to this file on exit")->type_name("FILE");
-    app.set_version_flag("--version", "kv-sim " KV_SIM_VERSION);
+    // A flag of its own, not the parser's version flag: that one answers
+    // at once, and "--version --bogus" would end with 0 and no word of the
+    // bogus option.
+    bool version = false;
+    app.add_flag("--version", version, "Print kv-sim's version and exit");
     app.add_option_function<std::string>(
            "--fixed-rate",
            [&o](const std::string& text) {
@@ -161,7 +185,7 @@ int main(int argc, char** argv) {
                std::string ignored;
                kv::sim::parse_fault_kinds(list, &o.settings.faults.kinds, &ignored);
            },
-           "Kinds random faults choose from, comma-separated: " + kv::sim::fault_kind_names() +
+           "Kinds random faults choose from, comma-separated: " + spaced(kv::sim::fault_kind_names()) +
                " (default: all)")
         ->check([](const std::string& list) {
             uint32_t kinds = 0;
@@ -215,6 +239,10 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         // --help and --version end with 0; every usage error with one code.
         return app.exit(e) == 0 ? 0 : ExitUsage;
+    }
+    if (version) {
+        std::printf("kv-sim %s\n", KV_SIM_VERSION);
+        return 0;
     }
 
     for (const std::string& text : o.absent) {
@@ -273,13 +301,10 @@ int main(int argc, char** argv) {
     int status = kv::kvsim::serve(pty, simulator, stop_requested, &accept);
 
     link.remove();
-    if (!o.save_file.empty()) {
-        std::ofstream out(o.save_file, std::ios::binary | std::ios::trunc);
-        out << kv::sim::save_memory_text(simulator.memory());
-        if (!out) {
-            std::fprintf(stderr, "kv-sim: cannot write %s\n", o.save_file.c_str());
-            status = ExitRuntime;
-        }
+    if (!o.save_file.empty() &&
+        !kv::kvsim::save_file(o.save_file, kv::sim::save_memory_text(simulator.memory()), &error)) {
+        std::fprintf(stderr, "kv-sim: %s\n", error.c_str());
+        status = ExitRuntime;
     }
     if (log != nullptr && log != stderr) std::fclose(log);
     return status;

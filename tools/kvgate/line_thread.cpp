@@ -39,12 +39,8 @@ bool repeated(const kvclient::TraceLog& trace) {
 // refused, what time-out a reply needed.
 void explain(kvclient::Outcome& outcome, const kvclient::TraceLog& trace, const kvclient::ReadPlan& plan,
              const kvclient::ConnectionOptions& connection) {
-    kvclient::RequestView view;
-    view.range = kvclient::range_text(plan.address, plan.elements);
-    view.needed_ms = kvclient::needed_timeout(connection, kvclient::longest_exchange(plan));
-    view.connection = connection;
-    view.timeout_name = line_setting_names.timeout;
-    kvclient::explain_outcome(outcome, trace, view);
+    kvclient::explain_outcome(outcome, trace,
+                              kvclient::request_view(plan, connection, line_setting_names.timeout));
 }
 
 uint32_t percent(uint64_t part, uint64_t whole) {

@@ -1,6 +1,7 @@
 #include "tools/kvhost/cli_app.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "tools/kvhost/cli_options.h"
 #include "tools/kvhost/command.h"
 #include "tools/kvhost/command_line.h"
+#include "tools/kvhost/help_formatter.h"
+#include "tools/kvhost/session_lease.h"
 #include "tools/kvhost/version.h"
 
 namespace kvhost {
@@ -99,6 +102,12 @@ std::string check_options(const CLI::App& app, const CLI::App& parser, const std
             scan->help = scan->help || name == "--help" || name == "-h";
         }
         if (takes_value(*option) && word.find('=') == std::string::npos) {
+            // "--timeout --json": the value was left out; an option of the
+            // command is no value of another.
+            if (index + 1 == last || (is_option_word(args[index + 1]) &&
+                                      parser.get_option_no_throw(option_name(args[index + 1])))) {
+                return name + ": the value is missing";
+            }
             ++index;
         }
     }
@@ -110,10 +119,27 @@ Scan scan_arguments(const CLI::App& app, const std::vector<std::string>& args) {
     // The command word: the first word that is neither an option nor the
     // value of a leading option.
     size_t index = 0;
+    const std::vector<std::string> commands = command_names(app);
     while (index < args.size() && is_option_word(args[index])) {
         const CLI::Option* option = app.get_option_no_throw(option_name(args[index]));
-        index +=
-            option != nullptr && takes_value(*option) && args[index].find('=') == std::string::npos ? 2 : 1;
+        const bool value_follows =
+            option != nullptr && takes_value(*option) && args[index].find('=') == std::string::npos;
+        // "kvhost --port", "kvhost --port read DM100", "kvhost --port
+        // --json": the value is missing; a command or an option of kvhost's
+        // is no port name.
+        const bool at_end = index + 1 == args.size();
+        const bool next_is_a_command =
+            !at_end && std::find(commands.begin(), commands.end(), args[index + 1]) != commands.end();
+        const bool next_is_an_option = !at_end && is_option_word(args[index + 1]) &&
+                                       app.get_option_no_throw(option_name(args[index + 1])) != nullptr;
+        if (value_follows && (at_end || next_is_a_command || next_is_an_option)) {
+            scan.error =
+                option_name(args[index]) + ": the value is missing" +
+                (next_is_a_command ? " (before the command " + args[index + 1] + ")" : std::string());
+            scan.command_index = args.size();
+            return scan;
+        }
+        index += value_follows ? 2 : 1;
     }
     scan.command_index = std::min(index, args.size());
     scan.error = check_options(app, app, args, 0, scan.command_index, &scan);
@@ -142,9 +168,75 @@ Scan scan_arguments(const CLI::App& app, const std::vector<std::string>& args) {
     return scan;
 }
 
-// The parser's own message, with where to read more.
-std::string parse_message(const CLI::ParseError& error, const std::string& command) {
-    return std::string(error.what()) + " (see kvhost " + (command.empty() ? "" : command + " ") + "--help)";
+// "kvhost write ADDRESS VALUE... [OPTIONS]": how the command is written.
+std::string synopsis(const CLI::App& command) {
+    std::string text = "kvhost " + command.get_name();
+    for (const CLI::Option* option : command.get_options()) {
+        if (!option->get_positional()) {
+            continue;
+        }
+        std::string name = option->get_name();
+        if (option->get_expected_max() > 1) {
+            name += "...";
+        }
+        text += " " + (option->get_required() ? name : "[" + name + "]");
+    }
+    return text + " [OPTIONS]";
+}
+
+// What is before ": " in a parser message ("--port: 1 required TEXT missing").
+std::string before_colon(const std::string& text) {
+    return text.substr(0, text.find(": "));
+}
+
+// The parser's finding in kvhost's words, with where to read more: the
+// parser's own texts ("Could not convert", "The following argument was not
+// expected") never reach the user.
+std::string parse_message(const CLI::ParseError& error, const CLI::App* command) {
+    const std::string what = error.what();
+    const std::string see =
+        " (see kvhost " + (command == nullptr ? "" : command->get_name() + " ") + "--help)";
+    const std::string usage = command != nullptr ? ": " + synopsis(*command) : std::string();
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+        const size_t end = what.find(" is required");
+        if (end != std::string::npos) {
+            return what.substr(0, end) + " is missing" + usage;
+        }
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        const size_t colon = what.find(": ");
+        const std::string extras = colon == std::string::npos ? what : what.substr(colon + 2);
+        std::string words;
+        for (const std::string& word : CLI::detail::split(extras, ' ')) {
+            words += (words.empty() ? "" : " ") + in_quotes(word);
+        }
+        return "unexpected " + words + usage;
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+        return before_colon(what) + ": the value is missing" + see;
+    }
+    if (dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr) {
+        const size_t at = what.find(" excludes ");
+        if (at != std::string::npos) {
+            return what.substr(0, at) + " and " + what.substr(at + 10) + " exclude each other" + see;
+        }
+    }
+    if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
+        // Only the flags are converted by the parser: every option with a
+        // value is read as text and checked in kvhost's own words.
+        if (what.find("Should be true/false") != std::string::npos ||
+            what.find("for a flag") != std::string::npos) {
+            return before_colon(what) + " is a flag: it takes no value" + see;
+        }
+        // "Could not convert: --trace = maybe"
+        const std::string lead = "Could not convert: ";
+        const size_t equals = what.find(" = ");
+        if (what.compare(0, lead.size(), lead) == 0 && equals != std::string::npos) {
+            return what.substr(lead.size(), equals - lead.size()) + " is a flag: it takes no value" + see;
+        }
+        return "a value kvhost does not take: " + what.substr(what.find(": ") + 2) + see;
+    }
+    return what + see;
 }
 
 int show_text(const std::string& command, bool json, const std::string& text) {
@@ -169,22 +261,50 @@ int show_version(bool json) {
 }  // namespace
 
 int run_command_line(int argc, char** argv) {
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> args;
+    for (int index = 1; index < argc; ++index) {
+        const std::string word = parser_word(argv[index]);
+        // "--timeout=" is the option with an empty value, as "--timeout ''"
+        // is: the parser would take the next word for the value.
+        if (word.size() > 3 && word.compare(0, 2, "--") == 0 && word.back() == '=' &&
+            word.find('=') == word.size() - 1) {
+            args.push_back(word.substr(0, word.size() - 1));
+            args.emplace_back();
+            continue;
+        }
+        args.push_back(word);
+    }
     bool json = wants_json(args);
+    CommandOutput::set_one_line_documents(json && wants_watch(args));
 
     CLI::App app{description, "kvhost"};
+    // Set first: every command's parser takes its formatter from here.
+    app.formatter(make_help_formatter());
+    app.set_help_flag("-h,--help", "Show this help and exit");
     app.footer(exit_code_footer());
     app.require_subcommand(1);
     app.add_flag("--version", "Show kvhost's version");
 
     CommandList commands = make_commands();
+    // In a shell: only the commands it runs, and in their help only the
+    // options a command there may set (the link is the shell's).
+    const bool shell = in_shell();
+    if (shell) {
+        commands.erase(
+            std::remove_if(commands.begin(), commands.end(),
+                           [](const std::unique_ptr<Command>& command) { return !command->runs_in_shell(); }),
+            commands.end());
+    }
     std::vector<CLI::App*> parsers;
     bool json_flag = false;
     for (const auto& command : commands) {
         CLI::App* parser = app.add_subcommand(std::string(command->name()), std::string(command->summary()));
         parser->add_flag("--json", json_flag, std::string(command->json_help()));
         command->add_arguments(*parser);
-        parser->footer(exit_code_footer());
+        if (shell) {
+            hide_shell_link_options(*parser);
+        }
+        parser->footer((shell ? std::string(shell_link_note) + "\n\n" : std::string()) + exit_code_footer());
         parsers.push_back(parser);
     }
     std::string help_topic;
@@ -215,10 +335,15 @@ int run_command_line(int argc, char** argv) {
     const std::string word = args[scan.command_index];
 
     try {
-        app.parse(argc, argv);
+        // The words as the scan saw them, last first, as CLI11 takes them.
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
         if (help->parsed()) {
             if (help_topic.empty()) {
                 return show_text("help", json, top_help);
+            }
+            if (help_topic == "help") {
+                return show_text("help", json, help->help("kvhost"));
             }
             for (CLI::App* parser : parsers) {
                 if (parser->get_name() == help_topic) {
@@ -244,8 +369,14 @@ int run_command_line(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& request) {
         return app.exit(request) == 0 ? ExitSuccess : ExitUsage;
     } catch (const CLI::ParseError& error) {
+        const CLI::App* command = nullptr;
+        for (const CLI::App* parser : parsers) {
+            if (parser->get_name() == word) {
+                command = parser;
+            }
+        }
         CommandOutput output(word, json);
-        return output.finish(output.fail(ExitUsage, parse_message(error, word)));
+        return output.finish(output.fail(ExitUsage, parse_message(error, command)));
     }
     CommandOutput output(word, json);
     return output.finish(output.fail(ExitUsage, "no command given (see kvhost --help)"));

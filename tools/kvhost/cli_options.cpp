@@ -1,8 +1,8 @@
 #include "tools/kvhost/cli_options.h"
 
-#include <cstdlib>
-
+#include "client/decimal_number.h"
 #include "client/line_framing.h"
+#include "client/quoted_text.h"
 #include "tools/kvhost/exit_codes.h"
 
 namespace kvhost {
@@ -11,35 +11,31 @@ using namespace kvclient;
 
 namespace {
 
-// A check of a whole-number option, with the option's own words.
-CLI::Validator whole_number(uint32_t low, uint32_t high, const char* unit) {
-    return CLI::Validator(
-        [low, high, unit](const std::string& text) -> std::string {
-            char* end = nullptr;
-            const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-            const std::string range = " (" + std::to_string(low) + " to " + std::to_string(high) + ")";
-            if (text.empty() || text[0] < '0' || text[0] > '9' || end == nullptr || *end != '\0') {
-                return "\"" + text + "\" is not a whole number of " + unit + range;
-            }
-            if (value < low || value > high) {
-                return text + " is out of range" + range;
-            }
-            return std::string();
-        },
-        std::to_string(low) + " to " + std::to_string(high));
-}
-
-CLI::Validator whole_number(SettingRange range, const char* unit) {
-    return whole_number(static_cast<uint32_t>(range.low), static_cast<uint32_t>(range.high), unit);
-}
-
-// The words are the client library's, so that every program refuses a
-// rate the same way.
-CLI::Validator serial_rate() {
-    return CLI::Validator([](const std::string& text) { return rate_refusal(text); }, "RATE");
+CLI::Option* add_setting(CLI::App& command, const std::string& name, uint32_t& value, SettingRange range,
+                         std::string_view unit, const std::string& help) {
+    return add_decimal_option(
+        command, name, value,
+        DecimalRange{static_cast<uint64_t>(range.low), static_cast<uint64_t>(range.high), unit}, help);
 }
 
 }  // namespace
+
+CLI::Option* add_decimal_option(CLI::App& command, const std::string& name, uint32_t& value,
+                                const DecimalRange& range, const std::string& help) {
+    return command
+        .add_option_function<std::string>(
+            name,
+            [&value, name, range](const std::string& text) {
+                const DecimalParse parsed = parse_decimal(text, range);
+                if (!parsed.ok) {
+                    throw CLI::ValidationError(name, parsed.error);
+                }
+                value = static_cast<uint32_t>(parsed.value);
+            },
+            help)
+        ->type_name("N")
+        ->default_str(std::to_string(value));
+}
 
 void add_connection_options(CLI::App& command, ConnectionOptions& options, PortChoice ports) {
     if (ports == PortChoice::SerialOrSimulator) {
@@ -59,43 +55,79 @@ void add_connection_options(CLI::App& command, ConnectionOptions& options, PortC
                 },
                 "Serial device to talk on (/dev/ttyUSB0, COM3); default: the host library's built-in "
                 "simulator")
-            ->type_name("PATH");
+            ->type_name("PORT");
         command
             .add_option_function<std::string>(
                 "--framing", [&options](const std::string& text) { options.framing = parse_framing(text); },
                 "Data bits, parity and stop bits of the --port line: 7 or 8, N, E or O, 1 or 2 (8N1); "
                 "default: the host library's (8E1)")
-            ->check([](const std::string& text) { return framing_refusal(text); }, "FRAMING");
-        command
-            .add_option("--break-ms", options.break_ms,
-                        "How long the break of the link set-up holds the --port line low, in milliseconds; "
-                        "default: two characters at the break rate (33 ms)")
-            ->check(whole_number(break_range, "milliseconds"));
+            ->check([](const std::string& text) { return framing_refusal(text); }, "")
+            ->type_name("FRAMING");
+        add_setting(command, "--break-ms", options.break_ms, break_range, "milliseconds",
+                    "How long the break of the link set-up holds the --port line low, in milliseconds; "
+                    "default: two characters at the break rate (33 ms)")
+            ->type_name("MS")
+            ->default_str("");
     }
+    // The rate's words are the client library's, so that every program
+    // refuses a rate the same way; its digits follow the one decimal rule.
     command
-        .add_option("--baud", options.baud,
-                    "Configured rate of the port, in bits per second: 300 to 115200, standard rates")
-        ->check(serial_rate())
-        ->capture_default_str();
-    command.add_option("--timeout", options.timeout_ms, "Time-out of every reply, in milliseconds")
-        ->check(whole_number(timeout_range, "milliseconds"))
-        ->capture_default_str();
-    command.add_option("--retries", options.retries, "Attempts of each step (0 acts like 1)")
-        ->check(whole_number(retries_range, "attempts"))
-        ->capture_default_str();
-    command.add_option("--delay", options.delay_ms, "Pause after each request, in milliseconds")
-        ->check(whole_number(delay_range, "milliseconds"))
-        ->capture_default_str();
+        .add_option_function<std::string>(
+            "--baud",
+            [&options](const std::string& text) {
+                if (std::string refusal = rate_refusal(text); !refusal.empty()) {
+                    throw CLI::ValidationError("--baud", refusal);
+                }
+                options.baud =
+                    static_cast<uint32_t>(parse_decimal(text, DecimalRange{0, UINT32_MAX, {}}).value);
+            },
+            "Configured rate of the port, in bits per second: 300 to 115200, standard rates")
+        ->type_name("BAUD")
+        ->default_str(std::to_string(options.baud));
+    add_setting(command, "--timeout", options.timeout_ms, timeout_range, "milliseconds",
+                "Time-out of every reply, in milliseconds")
+        ->type_name("MS");
+    add_setting(command, "--retries", options.retries, retries_range, "attempts",
+                "Attempts of each step (0 acts like 1)");
+    add_setting(command, "--delay", options.delay_ms, delay_range, "milliseconds",
+                "Pause after each request, in milliseconds")
+        ->type_name("MS");
     command.add_flag("--trace", options.trace, "Show the packet trace, one line per reply");
     command
-        .add_option("--log", options.log_path,
-                    "Append the packet trace of every request to FILE, each line with its wall-clock time")
+        .add_option_function<std::string>(
+            "--log",
+            [&options](const std::string& path) {
+                if (path.empty()) {
+                    throw CLI::ValidationError("--log", "the file name is empty: name the file to log to");
+                }
+                options.log_path = path;
+            },
+            "Append the packet trace of every request to FILE, each line with its wall-clock time")
         ->type_name("FILE");
     if (ports == PortChoice::SerialOrSimulator) {
         command.add_flag("--quiet,-q", options.quiet,
                          "Print nothing on standard output on success; failures still go to standard error");
     }
     add_library_options(command, options.module_path, options.hostlib_path);
+}
+
+CLI::Validator one_of(std::vector<std::string> names, const std::string& what, bool ignore_case) {
+    std::string list;
+    for (size_t index = 0; index < names.size(); ++index) {
+        list += (index == 0 ? "" : index + 1 == names.size() ? " or " : ", ") + names[index];
+    }
+    return CLI::Validator(
+        [names, what, list, ignore_case](const std::string& text) -> std::string {
+            for (const std::string& name : names) {
+                const bool same =
+                    ignore_case ? CLI::detail::to_lower(text) == CLI::detail::to_lower(name) : text == name;
+                if (same) {
+                    return std::string();
+                }
+            }
+            return kvclient::quoted(text) + " is not " + what + ": " + list;
+        },
+        "");
 }
 
 void add_library_options(CLI::App& command, std::string& module_path, std::string& hostlib_path) {
@@ -115,26 +147,28 @@ std::string connection_problem(const ConnectionOptions& options) {
 
 namespace {
 
+// `value`: the name of the option's value in the help; none for a flag.
 struct LeadingOption {
     const char* name;
-    bool flag;
+    const char* short_name;  // "-q", or empty
+    const char* value;
     const char* description;
 };
 
 constexpr LeadingOption leading_options[] = {
-    {"--port", false, "serial device to talk on"},
-    {"--framing", false, "data bits, parity and stop bits of the --port line (8E1, 8N1)"},
-    {"--break-ms", false, "how long the break of the link set-up holds the --port line low"},
-    {"--baud", false, "configured rate of the port"},
-    {"--timeout", false, "time-out of every reply, in milliseconds"},
-    {"--retries", false, "attempts of each step"},
-    {"--delay", false, "pause after each request, in milliseconds"},
-    {"--trace", true, "show the packet trace"},
-    {"--log", false, "append the packet trace to FILE"},
-    {"--quiet", true, "nothing on standard output on success"},
-    {"--json", true, "print one JSON document"},
-    {"--module", false, "driver module to load"},
-    {"--hostlib", false, "host library to load"},
+    {"--port", "", "PORT", "serial device to talk on"},
+    {"--framing", "", "FRAMING", "data bits, parity and stop bits of the --port line (8E1, 8N1)"},
+    {"--break-ms", "", "MS", "how long the break of the link set-up holds the --port line low"},
+    {"--baud", "", "BAUD", "configured rate of the port"},
+    {"--timeout", "", "MS", "time-out of every reply, in milliseconds"},
+    {"--retries", "", "N", "attempts of each step"},
+    {"--delay", "", "MS", "pause after each request, in milliseconds"},
+    {"--trace", "", nullptr, "show the packet trace"},
+    {"--log", "", "FILE", "append the packet trace to FILE"},
+    {"--quiet", "-q", nullptr, "nothing on standard output on success"},
+    {"--json", "", nullptr, "print one JSON document"},
+    {"--module", "", "PATH", "driver module to load"},
+    {"--hostlib", "", "PATH", "host library to load"},
 };
 
 }  // namespace
@@ -157,10 +191,12 @@ void add_leading_options(CLI::App& app) {
     for (const LeadingOption& option : leading_options) {
         const std::string description =
             std::string(option.description) + " (" + commands_taking(app, option.name) + ")";
-        if (option.flag) {
-            app.add_flag(option.name, description);
+        const std::string names =
+            *option.short_name != '\0' ? std::string(option.short_name) + "," + option.name : option.name;
+        if (option.value == nullptr) {
+            app.add_flag(names, description);
         } else {
-            app.add_option(option.name, description)->type_name("VALUE");
+            app.add_option(names, description)->type_name(option.value);
         }
     }
 }
@@ -182,6 +218,15 @@ void apply_leading_options(const CLI::App& app, CLI::App& command) {
         }
         own->add_result(leading->results());
         own->run_callback();
+    }
+}
+
+void hide_shell_link_options(CLI::App& command) {
+    for (const char* name :
+         {"--port", "--framing", "--break-ms", "--baud", "--log", "--module", "--hostlib"}) {
+        if (CLI::Option* option = command.get_option_no_throw(name)) {
+            option->group("");
+        }
     }
 }
 

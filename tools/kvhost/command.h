@@ -26,6 +26,10 @@ class Command {
     // The help text of the command's --json flag.
     virtual std::string_view json_help() const { return "Print the result as one JSON document"; }
 
+    // Whether `kvhost shell` runs it on its link: not another shell, nor the
+    // demo, whose own simulator would end the shell's link.
+    virtual bool runs_in_shell() const { return true; }
+
     // Adds the command's positionals and options (not --json) to `parser`.
     virtual void add_arguments(CLI::App& parser) = 0;
 

@@ -1,7 +1,6 @@
 #include "tools/kvhost/command_line.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace kvhost {
 
@@ -42,14 +41,59 @@ bool wants_json(const std::vector<std::string>& args) {
     return false;
 }
 
+bool wants_watch(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--") {
+            return false;
+        }
+        if (arg == "--watch" || arg.rfind("--watch=", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool is_negative_number(std::string_view word) {
+    // -D[.D][e[+-]D] or -.D[e[+-]D]: decimal, as a value is typed; "-inf"
+    // and "-0x1p3" are not values kvhost takes, so they stay options.
+    size_t at = 1;
+    const auto digits = [&word, &at]() {
+        const size_t from = at;
+        while (at < word.size() && word[at] >= '0' && word[at] <= '9') {
+            ++at;
+        }
+        return at - from;
+    };
     if (word.size() < 2 || word[0] != '-') {
         return false;
     }
-    const std::string text(word);
-    char* end = nullptr;
-    std::strtod(text.c_str(), &end);
-    return end != nullptr && *end == '\0' && end != text.c_str();
+    size_t mantissa = digits();
+    if (at < word.size() && word[at] == '.') {
+        ++at;
+        mantissa += digits();
+    }
+    if (mantissa == 0) {
+        return false;
+    }
+    if (at < word.size() && (word[at] == 'e' || word[at] == 'E')) {
+        ++at;
+        if (at < word.size() && (word[at] == '+' || word[at] == '-')) {
+            ++at;
+        }
+        if (digits() == 0) {
+            return false;
+        }
+    }
+    return at == word.size();
+}
+
+std::string parser_word(const std::string& word) {
+    // The parser takes "-.5" for the short option "-."; "-0.5" is the same
+    // number, and one it reads as a value.
+    if (word.size() > 2 && word[0] == '-' && word[1] == '.' && is_negative_number(word)) {
+        return "-0" + word.substr(1);
+    }
+    return word;
 }
 
 bool is_option_word(std::string_view word) {

@@ -12,8 +12,15 @@ namespace kvhost {
 // Whether --json stands among the arguments (before a "--").
 bool wants_json(const std::vector<std::string>& args);
 
-// A word the parser takes for a value, not an option: "-5", "-1.5e3".
+// Whether --watch stands among the arguments (before a "--").
+bool wants_watch(const std::vector<std::string>& args);
+
+// A word the parser takes for a value, not an option: "-5", "-1.5e3", "-.5".
 bool is_negative_number(std::string_view word);
+
+// The word as the parser is to see it: a negative number that it would
+// take for an option ("-.5") written the way it takes as a value ("-0.5").
+std::string parser_word(const std::string& word);
 
 // Whether `word` is written as an option ("--port", "-h", "--baud=9600"),
 // and its name without a "=value".

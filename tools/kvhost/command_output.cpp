@@ -9,6 +9,20 @@
 
 namespace kvhost {
 
+namespace {
+
+bool one_line = false;
+
+}  // namespace
+
+void CommandOutput::set_one_line_documents(bool value) {
+    one_line = value;
+}
+
+bool CommandOutput::one_line_documents() {
+    return one_line;
+}
+
 int CommandOutput::fail(ExitCode code, const std::string& message, const std::string& context) const {
     if (json_) {
         emit(failure_json(command_, code, message), code);
@@ -21,7 +35,7 @@ int CommandOutput::fail(ExitCode code, const std::string& message, const std::st
 
 int CommandOutput::emit(nlohmann::json document, int code) const {
     decorate(document);
-    std::printf("%s\n", document.dump(2).c_str());
+    std::printf("%s\n", one_line ? document.dump().c_str() : document.dump(2).c_str());
     flush();
     return code;
 }
@@ -32,7 +46,16 @@ void CommandOutput::warn(const std::string& message) {
         return;
     }
     flush();
-    std::fprintf(stderr, "kvhost: warning: %s\n", message.c_str());
+    std::fprintf(stderr, "kvhost: %swarning: %s\n", script_line_prefix().c_str(), message.c_str());
+}
+
+void CommandOutput::log_failed(const std::string& message) {
+    log_failed_ = true;
+    warn(message);
+}
+
+void CommandOutput::watch_log(Session& session) {
+    session.set_log_failure_handler([this](const std::string& message) { log_failed(message); });
 }
 
 void CommandOutput::announce_port(const std::string& port, uint32_t baud, bool own_line) {
@@ -102,7 +125,7 @@ bool CommandOutput::output_failed() const {
 
 int CommandOutput::finish(int code) const {
     if (!output_failed()) {
-        return code;
+        return code == ExitSuccess && log_failed_ ? ExitOutputFailure : code;
     }
     const int error = write_error_;
     std::fprintf(stderr, "%s\n",

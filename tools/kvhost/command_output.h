@@ -22,6 +22,11 @@ class CommandOutput {
     CommandOutput(std::string command, bool json) : command_(std::move(command)), json_(json) {}
 
     bool json() const { return json_; }
+
+    // With --watch, every document is one line (one per poll, and so a
+    // usage error too), so that a reader takes them line by line.
+    static void set_one_line_documents(bool one_line);
+    static bool one_line_documents();
     const std::string& command() const { return command_; }
 
     // A failure before any request ran (usage, loading, opening the port):
@@ -37,6 +42,13 @@ class CommandOutput {
     // A line on standard error that does not end the command: "kvhost:
     // warning: ...". In JSON mode the documents carry it in "warnings".
     void warn(const std::string& message);
+
+    // The packet log (--log) could not take what was written: a warning
+    // (said once by the session), and the command ends with exit 9, as for
+    // results that cannot be written. The session of `lease` tells it from
+    // now on.
+    void log_failed(const std::string& message);
+    void watch_log(Session& session);
 
     // The port the command talks on, once it is open: a line "port: ..."
     // on standard output (unless the command says it in its own lines), or
@@ -79,6 +91,7 @@ class CommandOutput {
     std::string port_;  // empty until announced
     uint32_t baud_ = 0;
     mutable int write_error_ = 0;  // errno of the first failed flush
+    bool log_failed_ = false;
 };
 
 }  // namespace kvhost

@@ -20,22 +20,6 @@ bool connection_ready(ConnectionOptions& connection, const CommandOutput& output
     return true;
 }
 
-RequestView request_view(const ReadPlan& plan, const ConnectionOptions& connection) {
-    return {range_text(plan.address, plan.elements), needed_timeout(connection, longest_exchange(plan)),
-            connection, option_names.timeout};
-}
-
-RequestView request_view(const WritePlan& plan, const ConnectionOptions& connection) {
-    // count is in elements: a two-word value on a 16-bit device counts two.
-    return {range_text(plan.address, plan.count), needed_timeout(connection, longest_exchange(plan)),
-            connection, option_names.timeout};
-}
-
-RequestView request_view(const ForcePlan& plan, const ConnectionOptions& connection) {
-    return {range_text(plan.address, 1), needed_timeout(connection, longest_exchange(plan)), connection,
-            option_names.timeout};
-}
-
 bool open_session(SessionLease& lease, const ConnectionOptions& connection, uint32_t needed_ms,
                   CommandOutput& output, const std::string& context, int& code) {
     for (const ConnectionNote& note : check_connection(connection, option_names, ExchangeNeed{needed_ms})) {
@@ -47,6 +31,7 @@ bool open_session(SessionLease& lease, const ConnectionOptions& connection, uint
         code = output.fail(failure, context);
         return false;
     }
+    output.watch_log(lease.session());
     return true;
 }
 

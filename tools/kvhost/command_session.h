@@ -1,5 +1,5 @@
 // The steps a command that talks to the controller takes before its first
-// request: settle and check its connection options, name its request, then
+// request: settle and check its connection options, then
 // open the session (warning first when --timeout is shorter than the
 // longest reply needs). connection_ready and open_session print their
 // failure against `context` and leave the exit code in `code` when they
@@ -20,12 +20,6 @@ using namespace kvclient;
 
 bool connection_ready(ConnectionOptions& connection, const CommandOutput& output, const std::string& context,
                       int& code);
-
-// The request as its failures name it: its range, and the time-out its
-// longest reply needs on `connection`.
-RequestView request_view(const ReadPlan& plan, const ConnectionOptions& connection);
-RequestView request_view(const WritePlan& plan, const ConnectionOptions& connection);
-RequestView request_view(const ForcePlan& plan, const ConnectionOptions& connection);
 
 bool open_session(SessionLease& lease, const ConnectionOptions& connection, uint32_t needed_ms,
                   CommandOutput& output, const std::string& context, int& code);

@@ -16,7 +16,7 @@ enum ExitCode : int {
     ExitVerifyFailed = 1,     // demo: a value read back differs from what was written
     ExitUsage = 2,            // bad command line, address or value
     ExitRefused = 3,          // the driver refused the request
-    ExitTimedOut = 4,         // the controller did not answer in time
+    ExitTimedOut = 4,         // the controller did not answer in time, or a signal stopped the request
     ExitControllerError = 5,  // the controller answered with an error reply (E0 to E5)
     ExitBadReply = 6,         // the controller's reply was malformed
     ExitPortFailure = 7,      // the port could not be opened, or a port call failed
@@ -37,11 +37,12 @@ constexpr ErrorKindInfo error_kind_table[] = {
     {"verify-failed", ExitVerifyFailed, "demo: a value read back differs from what was written"},
     {"usage", ExitUsage, "usage error: bad command, option, address, count or value"},
     {"refused", ExitRefused, "request refused by the driver"},
-    {"timed-out", ExitTimedOut, "timed out waiting for the controller"},
+    {"timed-out", ExitTimedOut, "timed out waiting for the controller, or stopped before it answered"},
+    {"stopped", ExitTimedOut, "stopped (a signal, Ctrl-C) before the controller answered"},
     {"controller-error", ExitControllerError, "controller answered an error reply (E0 to E5)"},
     {"bad-reply", ExitBadReply, "malformed reply from the controller"},
     {"port-failure", ExitPortFailure, "port failure (open failed, or a port call failed)"},
-    {"setup", ExitSetupFailure, "driver module or host library missing, incompatible or lacking a function"},
+    {"setup", ExitSetupFailure, "driver module or host library missing, incompatible or incomplete"},
     {"unknown-failure", ExitSetupFailure, "the driver answered in a way kvhost does not know"},
     {"output", ExitOutputFailure, "the results could not be written to standard output"},
 };

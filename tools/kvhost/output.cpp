@@ -120,8 +120,22 @@ nlohmann::json outcome_json(const Outcome& outcome) {
     return error;
 }
 
+namespace {
+
+size_t current_script_line = 0;
+
+}  // namespace
+
+void set_script_line(size_t line) {
+    current_script_line = line;
+}
+
+std::string script_line_prefix() {
+    return current_script_line == 0 ? std::string() : "line " + std::to_string(current_script_line) + ": ";
+}
+
 std::string failure_line(const std::string& context, const std::string& message) {
-    return "kvhost: " + (context.empty() ? std::string() : context + ": ") + message;
+    return "kvhost: " + script_line_prefix() + (context.empty() ? std::string() : context + ": ") + message;
 }
 
 nlohmann::json failure_json(const std::string& command, ExitCode code, const std::string& message) {

@@ -37,8 +37,15 @@ nlohmann::json values_json(const std::vector<ShownValue>& values);
 nlohmann::json trace_json(const TraceLog& trace);
 nlohmann::json outcome_json(const Outcome& outcome);
 
-// The message of a failed command: "kvhost: read DM100: timed out ...".
+// The message of a failed command: "kvhost: read DM100: timed out ...";
+// while a shell runs a script, with the script's line: "kvhost: line 3:
+// read DM100: ...".
 std::string failure_line(const std::string& context, const std::string& message);
+
+// The line of the script a shell is running, named by every failure and
+// warning; 0 when none (a command line, or a shell on a terminal).
+void set_script_line(size_t line);
+std::string script_line_prefix();  // "line 3: ", or empty
 
 // What --json prints for a failure before any request ran.
 nlohmann::json failure_json(const std::string& command, ExitCode code, const std::string& message);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "tools/kvhost/terminal.h"
 
@@ -16,11 +17,20 @@ volatile std::sig_atomic_t received_signal = 0;
 kvclient::StopTarget armed_target;
 std::atomic<bool> target_armed{false};
 
-void on_port_signal(int signal) {
-    received_signal = signal;
+// The signal that stopped the request under way: a port signal, or the
+// Ctrl-C that ends a --watch.
+volatile std::sig_atomic_t stopping_signal = 0;
+
+void stop_armed_session(int signal) {
     if (target_armed.load()) {
+        stopping_signal = signal;
         kvclient::request_stop(armed_target);
     }
+}
+
+void on_port_signal(int signal) {
+    received_signal = signal;
+    stop_armed_session(signal);
 }
 
 constexpr int PortSignals[] = {
@@ -64,6 +74,8 @@ class PortStopPolicy final : public kvclient::StopPolicy {
     }
 
     void closed() override { end_by_port_signal(); }
+
+    std::string stop_reason() const override { return signal_name(stopping_signal); }
 };
 
 }  // namespace
@@ -71,6 +83,27 @@ class PortStopPolicy final : public kvclient::StopPolicy {
 kvclient::StopPolicy& port_stop_policy() {
     static PortStopPolicy policy;
     return policy;
+}
+
+void stop_request_under_way(int signal) {
+    stop_armed_session(signal);
+}
+
+std::string signal_name(int signal) {
+    switch (signal) {
+        case 0:
+            return std::string();
+        case SIGINT:
+            return "Ctrl-C (SIGINT)";
+        case SIGTERM:
+            return "SIGTERM";
+#ifdef SIGHUP
+        case SIGHUP:
+            return "SIGHUP (the terminal closed)";
+#endif
+        default:
+            return "signal " + std::to_string(signal);
+    }
 }
 
 int port_signal() {

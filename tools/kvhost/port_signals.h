@@ -5,6 +5,8 @@
 // back) and ends by the same signal, as the shell expects.
 #pragma once
 
+#include <string>
+
 #include "client/stop_policy.h"
 
 namespace kvhost {
@@ -16,6 +18,15 @@ using namespace kvclient;
 // the console closes the port first; once the port has closed, a signal
 // that came ends the process by that signal.
 kvclient::StopPolicy& port_stop_policy();
+
+// From a signal handler: stops the request under way on the open session
+// (its port's signals aside: Ctrl-C ending a --watch), so that it fails as
+// stopped by `signal` rather than running on to its time-out. The session
+// is closed for good after it.
+void stop_request_under_way(int signal);
+
+// "Ctrl-C (SIGINT)", "SIGTERM" ...; empty for 0.
+std::string signal_name(int signal);
 
 // The signal that asked kvhost to end, or 0.
 int port_signal();

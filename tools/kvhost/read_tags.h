@@ -13,7 +13,8 @@ using namespace kvclient;
 
 struct ReadArgs {
     std::string address;
-    std::string count;  // empty: not given
+    std::string count;  // as typed
+    bool count_given = false;
     std::string format = "unsigned";
     bool contact = false;
     double watch_seconds = 0;

@@ -54,9 +54,10 @@ bool resolve_connection(ConnectionOptions& options, Failure& failure) {
         return true;
     }
     if (const char* option = conflicting_link_option(options, shell_options)) {
-        failure = Failure{kvclient::OutcomeKind::Usage,
-                          std::string(option) + " is set when the shell starts; this shell talks to " +
-                              port_name(shell_options)};
+        failure =
+            Failure{kvclient::OutcomeKind::Usage,
+                    std::string(option) + " is set when the shell starts; this shell talks to " +
+                        std::string(shell_options.port.empty() ? "the " : "") + port_name(shell_options)};
         return false;
     }
     const ConnectionOptions defaults;
@@ -68,6 +69,12 @@ bool resolve_connection(ConnectionOptions& options, Failure& failure) {
     resolved.quiet = options.quiet || shell_options.quiet;
     options = resolved;
     return true;
+}
+
+SessionLease::~SessionLease() {
+    if (shared_ != nullptr) {
+        shared_->set_log_failure_handler(nullptr);
+    }
 }
 
 bool SessionLease::open(const ConnectionOptions& options, Failure& failure) {

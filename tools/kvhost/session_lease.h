@@ -20,6 +20,12 @@ bool resolve_connection(ConnectionOptions& options, Failure& failure);
 
 class SessionLease {
   public:
+    SessionLease() = default;
+    SessionLease(const SessionLease&) = delete;
+    SessionLease& operator=(const SessionLease&) = delete;
+    // The shell's session outlives the command: it forgets the command's
+    // handlers.
+    ~SessionLease();
     // Opens the command's own session, or takes the shell's with the
     // request settings of `options` (resolved first).
     bool open(const ConnectionOptions& options, Failure& failure);

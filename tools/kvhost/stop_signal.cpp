@@ -15,9 +15,13 @@ using namespace kvclient;
 namespace {
 
 volatile std::sig_atomic_t stop_flag = 0;
+volatile std::sig_atomic_t stop_the_request = 0;
 
-void on_interrupt(int) {
+void on_interrupt(int signal) {
     stop_flag = 1;
+    if (stop_the_request != 0) {
+        stop_request_under_way(signal);
+    }
 }
 
 }  // namespace
@@ -42,7 +46,8 @@ bool stop_requested() {
 
 // A kvhost started with Ctrl-C ignored (in the background of a script)
 // keeps ignoring it.
-void install_stop_handler() {
+void install_stop_handler(StopScope scope) {
+    stop_the_request = scope == StopScope::RequestToo ? 1 : 0;
     if (std::signal(SIGINT, on_interrupt) == SIG_IGN) {
         std::signal(SIGINT, SIG_IGN);
     }

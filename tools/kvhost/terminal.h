@@ -11,6 +11,12 @@ bool stdout_is_terminal();
 // Whether standard input is a terminal (line editing in the shell).
 bool stdin_is_terminal();
 
+// Standard output that closes under kvhost (`kvhost read ... | head -1`)
+// makes its writes fail (EPIPE) instead of ending kvhost by SIGPIPE: the
+// request under way finishes, the port is closed with its own settings
+// back, and the command ends as any failed output does (exit 9).
+void take_closed_output_as_a_failure();
+
 // The user's home folder ($HOME, %USERPROFILE%); empty when unset.
 std::string home_directory();
 

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,5 +21,9 @@ std::string home_directory() {
 }
 
 void release_before_forced_end(void (*)()) {}
+
+void take_closed_output_as_a_failure() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
 
 }  // namespace kvhost::terminal

@@ -20,4 +20,7 @@ std::string home_directory() {
     return home != nullptr ? std::string(home) : std::string();
 }
 
+// Windows has no SIGPIPE: a write to a closed pipe fails already.
+void take_closed_output_as_a_failure() {}
+
 }  // namespace kvhost::terminal

@@ -2,6 +2,7 @@
 // and what frames each poll's output, the same for ADDRESS and --tags.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +16,10 @@ struct PollView {
     bool plain = false;     // text for people, not --json, --csv or --quiet
     bool redraw = false;    // each poll clears the terminal first
     std::string port;
+    // --watch: when the current poll started, and whether a poll that ran
+    // longer than the interval has been said.
+    std::chrono::steady_clock::time_point poll_start;
+    bool overrun_said = false;
 };
 
 // Before the first poll: names the port (on its own line only for a single
@@ -31,11 +36,18 @@ void print_poll_document(const CommandOutput& output, nlohmann::json document, b
 void print_poll_heading(const PollView& view, const ReadArgs& args, const std::string& subject, uint32_t poll,
                         const std::string& time);
 
+// What a poll's failure or "port back" line on standard error names: the
+// request, and with --watch the poll and its time ("read DM100: poll 3 at
+// 2026-12-24T16:52:19.123Z").
+std::string poll_context(const PollView& view, const std::string& context, uint32_t poll,
+                         const std::string& time);
+
 // After poll number `poll` has been printed: false when the command stops
 // (no --watch, Ctrl-C, --polls reached, standard output failed, or Ctrl-C
-// during the wait); otherwise waits `watch_seconds`, prints the blank line
-// that parts two polls when `blank_line`, and returns true.
-bool next_poll(double watch_seconds, uint32_t polls, uint32_t poll, bool blank_line,
-               const CommandOutput& output);
+// during the wait); otherwise waits until the next poll is due, prints the
+// blank line that parts two plain polls, and returns true. Polls start
+// every --watch seconds, however long each takes; one that takes longer
+// is followed by the next at once, and that is said (once).
+bool next_poll(PollView& view, const ReadArgs& args, uint32_t poll, CommandOutput& output);
 
 }  // namespace kvhost

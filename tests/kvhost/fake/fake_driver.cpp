@@ -1,7 +1,8 @@
 // A stand-in driver module for kvhost's command-line tests: the twelve
 // exports, with behaviour picked by KVHOST_FAKE_SCENARIO so that every
 // outcome (success, refusal, each error reply, time-out, bad frame, port
-// failure, a buffer overrun) can be produced on demand. It records each
+// failure, a buffer overrun, a write taken and its close unanswered) can be
+// produced on demand. It records each
 // request it gets in KVHOST_FAKE_LOG.
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,22 @@ int32_t operate(uint32_t port, IoRequest* request, StatusReply* status, uint8_t 
         return fail(request, status, operation, KV1000_STATUS_PORT_FAILED);
     }
     send_trace(port, request, operation, "CR\r\n", "CC\r\n", KV1000_RECEIVE_COMPLETE);
+    if (mode == "closefail" && operation != 0) {
+        // The controller takes the command; its close goes unanswered.
+        const IoArg& arg = *request->io_arg;
+        const unsigned address = kv1000_io_arg_address(&arg);
+        char command[48];
+        if (operation == 2) {
+            std::snprintf(command, sizeof command, "ST MR%05u\r\n", address * 100 + arg.bit);
+        } else if (request->count == 1) {
+            std::snprintf(command, sizeof command, "WR DM%05u 00001\r\n", address);
+        } else {
+            std::snprintf(command, sizeof command, "WRS DM%05u %u\r\n", address, request->count);
+        }
+        send_trace(port, request, operation, command, "OK\r\n", KV1000_RECEIVE_COMPLETE);
+        send_trace(port, request, operation, "CQ\r\n", "", KV1000_RECEIVE_TIMED_OUT);
+        return fail(request, status, operation, KV1000_STATUS_TIMED_OUT);
+    }
     if (mode == "timeout") {
         send_trace(port, request, operation, "CMD\r\n", "", KV1000_RECEIVE_TIMED_OUT);
         return fail(request, status, operation, KV1000_STATUS_TIMED_OUT);

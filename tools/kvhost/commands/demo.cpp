@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "client/outcome_advice.h"
 #include "client/request_runner.h"
 #include "tools/kvhost/cli_options.h"
 #include "tools/kvhost/commands/commands.h"
@@ -46,7 +47,7 @@ class Demo {
     // script, not of the request.
     bool unplanned(StepRecord record);
     // The step's call has run: its outcome and trace go into the record.
-    static void take_call(StepRecord& record, CallResult call);
+    static void take_call(StepRecord& record, CallResult call, const RequestView& request);
     static std::string title_of(const std::string& verb, const std::string& address, const std::string& rest,
                                 Format format);
 
@@ -110,7 +111,10 @@ bool Demo::unplanned(StepRecord record) {
     return finish(std::move(record));
 }
 
-void Demo::take_call(StepRecord& record, CallResult call) {
+void Demo::take_call(StepRecord& record, CallResult call, const RequestView& request) {
+    // Said for the request, as a read or write of its own says it: the
+    // time a reply needed, and below 9600 baud the controller's rate.
+    explain_outcome(call.outcome, call.trace, request);
     record.outcome = std::move(call.outcome);
     record.trace = std::move(call.trace);
 }
@@ -123,7 +127,8 @@ bool Demo::write(const std::string& address, std::vector<std::string> values, Fo
     if (!parsed.ok || !plan_write(parsed.address, values, format, plan).ok) {
         return unplanned(std::move(record));
     }
-    take_call(record, run_write_plan(session_, plan));
+    take_call(record, run_write_plan(session_, plan),
+              request_view(plan, session_.options(), option_names.timeout));
     record.ok = record.outcome.kind == OutcomeKind::Success;
     return finish(std::move(record));
 }
@@ -139,7 +144,7 @@ bool Demo::expect(const std::string& address, uint32_t count, std::vector<std::s
         return unplanned(std::move(record));
     }
     ReadResult result = run_read_plan(session_, plan);
-    take_call(record, std::move(result.call));
+    take_call(record, std::move(result.call), request_view(plan, session_.options(), option_names.timeout));
     for (const ShownValue& value : result.values) {
         record.got.push_back(value.text);
     }
@@ -155,7 +160,8 @@ bool Demo::force(const std::string& address, bool on) {
     if (!parsed.ok || !plan_force(parsed.address, on, plan).ok) {
         return unplanned(std::move(record));
     }
-    take_call(record, run_force_plan(session_, plan));
+    take_call(record, run_force_plan(session_, plan),
+              request_view(plan, session_.options(), option_names.timeout));
     record.ok = record.outcome.kind == OutcomeKind::Success;
     return finish(std::move(record));
 }
@@ -203,6 +209,7 @@ class DemoCommand : public Command {
                "of each kind, with the packet trace";
     }
     std::string_view json_help() const override { return "Print the steps as JSON"; }
+    bool runs_in_shell() const override { return false; }
     void add_arguments(CLI::App& command) override {
         add_connection_options(command, connection_, PortChoice::SimulatorOnly);
     }
@@ -222,6 +229,7 @@ int DemoCommand::run(CommandOutput& output) {
     if (!session.open(connection, failure)) {
         return output.fail(failure);
     }
+    output.watch_log(session);
     output.announce_port(session.port_description(), connection.baud, false);
     if (!json) {
         std::printf("kvhost demo: %s at %lu baud, driver %s\n", session.port_description().c_str(),

@@ -1,4 +1,5 @@
-// kvhost devices: the driver's word and bit device catalogues and its
+// kvhost devices: the driver's word and bit device catalogues, the devices
+// kvhost reads, writes or forces that they leave out, and the driver's
 // optimisation table.
 #include <cstdio>
 
@@ -81,11 +82,73 @@ std::string catalogue_text(const DriverApi& driver, const Catalogue& catalogue, 
                   "  ");
 }
 
+// The devices kvhost takes that neither catalogue of the driver lists (the
+// driver reads and writes them all the same: ZF, the relays as words, B).
+std::vector<const DeviceInfo*> uncatalogued(const Catalogue& words, const Catalogue& bits) {
+    std::vector<const DeviceInfo*> devices;
+    for (const DeviceInfo& info : device_table) {
+        bool listed = false;
+        for (const Catalogue* catalogue : {&words, &bits}) {
+            for (const CatalogueEntry& entry : catalogue->entries) {
+                listed = listed || entry.code == info.code;
+            }
+        }
+        if (!listed) {
+            devices.push_back(&info);
+        }
+    }
+    return devices;
+}
+
+// "read, write" ...: what kvhost does with the device.
+std::string operations(const DeviceInfo& info) {
+    std::string text;
+    for (const auto& [can, name] : {std::pair{info.readable, "read"}, std::pair{info.writable, "write"},
+                                    std::pair{info.forcible, "force"}}) {
+        if (can) {
+            text += (text.empty() ? "" : ", ") + std::string(name);
+        }
+    }
+    return text;
+}
+
+// How an engineer writes it: the device's example, else its first address.
+std::string written_as(const DeviceInfo& info) {
+    if (!info.example.empty()) {
+        return std::string(info.example);
+    }
+    return element_label(Address{info.code, info.kind == DeviceKind::Contact ? 0 : info.first,
+                                 static_cast<uint16_t>(info.kind == DeviceKind::Contact ? info.first : 0)},
+                         0);
+}
+
+nlohmann::json uncatalogued_json(const std::vector<const DeviceInfo*>& devices) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const DeviceInfo* info : devices) {
+        list.push_back({{"code", info->code},
+                        {"device", std::string(info->mnemonic)},
+                        {"written_as", written_as(*info)},
+                        {"operations", operations(*info)},
+                        {"meaning", std::string(info->description)}});
+    }
+    return list;
+}
+
+std::string uncatalogued_text(const std::vector<const DeviceInfo*>& devices) {
+    std::vector<std::vector<std::string>> rows = {{"code", "device", "written as", "kvhost can", "meaning"}};
+    for (const DeviceInfo* info : devices) {
+        rows.push_back({std::to_string(info->code), std::string(info->mnemonic), written_as(*info),
+                        operations(*info), std::string(info->description)});
+    }
+    return indent(render_columns(rows, {Align::Right}), "  ");
+}
+
 class DevicesCommand : public LibraryCommand {
   public:
     std::string_view name() const override { return "devices"; }
     std::string_view summary() const override {
-        return "List the driver's device catalogues and optimisation table";
+        return "List the driver's device catalogues, the devices it takes beyond them, and its optimisation "
+               "table";
     }
     std::string_view json_help() const override { return "Print the catalogues as JSON"; }
     int run(CommandOutput& output) override;
@@ -104,6 +167,9 @@ int DevicesCommand::run(CommandOutput& output) {
         optimise.push_back(driver.GetOptimizeTable(index));
     }
 
+    // Every device kvhost reads, writes or forces is listed: those the
+    // driver's catalogues leave out after them.
+    const std::vector<const DeviceInfo*> others = uncatalogued(words, bits);
     if (output.json()) {
         nlohmann::json document = {
             {"command", "devices"},
@@ -112,6 +178,7 @@ int DevicesCommand::run(CommandOutput& output) {
             {"word_devices", catalogue_json(driver, words, false)},
             {"bit_devices", catalogue_json(driver, bits, true)},
             {"optimise_table", optimise},
+            {"other_devices", uncatalogued_json(others)},
         };
         if (!words.problem.empty()) {
             document["word_devices_problem"] = words.problem;
@@ -124,6 +191,10 @@ int DevicesCommand::run(CommandOutput& output) {
     std::printf("Word devices (%zu):\n%s\n", words.entries.size(),
                 catalogue_text(driver, words, false).c_str());
     std::printf("Bit devices (%zu):\n%s\n", bits.entries.size(), catalogue_text(driver, bits, true).c_str());
+    if (!others.empty()) {
+        std::printf("Devices the driver takes that its catalogues do not list (%zu):\n%s\n", others.size(),
+                    uncatalogued_text(others).c_str());
+    }
     std::vector<std::vector<std::string>> rows = {{"index"}, {"value"}};
     for (uint8_t index = 0; index < optimise_table_entries; ++index) {
         rows[0].push_back(std::to_string(index));

@@ -2,6 +2,7 @@
 // kvhost restore or kv-sim --memory.
 #include <cstdio>
 
+#include "client/decimal_number.h"
 #include "client/dump_text.h"
 #include "client/outcome_advice.h"
 #include "client/request_runner.h"
@@ -20,7 +21,7 @@ namespace {
 
 struct DumpArgs {
     std::string address;
-    uint32_t count = 0;
+    std::string count;
     bool contact = false;
     ConnectionOptions connection;
 };
@@ -45,8 +46,7 @@ void DumpCommand::add_arguments(CLI::App& command) {
     command.add_option("ADDRESS", args.address, "First element: DM0, EM100, MR1200.U, T0, PT0, ZD1, B0 ...")
         ->required();
     command.add_option("COUNT", args.count, "Elements to dump, in the device's own unit, 1 to 65535")
-        ->required()
-        ->check(CLI::Range(1u, 65535u));
+        ->required();
     command.add_flag("--contact", args.contact, "Dump the contacts of T, C or CTC instead of their values");
     add_connection_options(command, args.connection, PortChoice::SerialOrSimulator);
 }
@@ -65,6 +65,10 @@ int DumpCommand::run(CommandOutput& output) {
     if (std::string refusal = dump_refusal(parsed.address); !refusal.empty()) {
         return output.fail(ExitUsage, refusal, context);
     }
+    const DecimalParse count = parse_decimal(args.count, DecimalRange{1, max_request_count, "elements"});
+    if (!count.ok) {
+        return output.fail(ExitUsage, "COUNT: " + count.error, context);
+    }
     if (int code = 0; !connection_ready(args.connection, output, context, code)) {
         return code;
     }
@@ -72,10 +76,12 @@ int DumpCommand::run(CommandOutput& output) {
         return output.fail(ExitUsage, "--quiet and --json exclude each other", context);
     }
     ReadPlan plan;
-    if (PlanResult planned = plan_read(parsed.address, args.count, Format::Unsigned, plan); !planned.ok) {
+    if (PlanResult planned =
+            plan_read(parsed.address, static_cast<uint32_t>(count.value), Format::Unsigned, plan);
+        !planned.ok) {
         return output.fail(ExitUsage, planned.error, context);
     }
-    const RequestView request = request_view(plan, args.connection);
+    const RequestView request = request_view(plan, args.connection, option_names.timeout);
     SessionLease lease;
     if (int code = 0; !open_session(lease, args.connection, request.needed_ms, output, context, code)) {
         return code;
@@ -86,13 +92,13 @@ int DumpCommand::run(CommandOutput& output) {
     ReadResult result = run_read_plan(lease.session(), plan);
     explain_outcome(result.call.outcome, result.call.trace, request);
     const bool ok = result.call.outcome.kind == OutcomeKind::Success;
-    const std::string text = ok ? "# kvhost dump " + args.address + " " + std::to_string(args.count) +
+    const std::string text = ok ? "# kvhost dump " + args.address + " " + std::to_string(count.value) +
                                       (args.contact ? " --contact" : "") + " from " + port + " at " +
                                       iso8601_now() + "\n" + dump_lines(plan, result.values)
                                 : std::string();
     if (output.json()) {
         nlohmann::json document = {
-            {"command", "dump"}, {"address", args.address}, {"count", args.count},
+            {"command", "dump"}, {"address", args.address}, {"count", count.value},
             {"ok", ok},          {"memory", text},          {"error", outcome_json(result.call.outcome)},
         };
         if (args.connection.trace) {

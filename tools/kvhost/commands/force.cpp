@@ -41,7 +41,7 @@ void ForceCommand::add_arguments(CLI::App& command) {
         ->required();
     command.add_option("STATE", args.state, "on (set) or off (reset)")
         ->required()
-        ->check(CLI::IsMember({"on", "off"}, CLI::ignore_case));
+        ->check(one_of({"on", "off"}, "a state", true));
     add_connection_options(command, args.connection, PortChoice::SerialOrSimulator);
 }
 
@@ -67,7 +67,7 @@ int ForceCommand::run(CommandOutput& output) {
         return output.fail(ExitUsage, planned.error, context);
     }
 
-    const RequestView request = request_view(plan, args.connection);
+    const RequestView request = request_view(plan, args.connection, option_names.timeout);
     SessionLease lease;
     if (int code = 0; !open_session(lease, args.connection, request.needed_ms, output, context, code)) {
         return code;
@@ -79,8 +79,14 @@ int ForceCommand::run(CommandOutput& output) {
     const bool ok = call.outcome.kind == OutcomeKind::Success;
     const std::string label = element_label(plan.address, 0);
     nlohmann::json document = {
-        {"command", "force"},         {"address", label}, {"device_code", plan.address.device_code},
-        {"state", on ? "on" : "off"}, {"ok", ok},         {"error", outcome_json(call.outcome)},
+        {"command", "force"},
+        {"address", label},
+        {"device_code", plan.address.device_code},
+        {"state", on ? "on" : "off"},
+        {"ok", ok},
+        {"error", outcome_json(call.outcome)},
+        // 1 when the controller took the set or reset, failed or not after it.
+        {"written_elements", call.outcome.written_elements},
     };
     const std::string done = label + (on ? " on (set)\n" : " off (reset)\n");
     return output.finish_call(call, args.connection.trace, std::move(document), context,

@@ -1,9 +1,7 @@
 // kvhost read ADDRESS [COUNT]
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
+#include "client/decimal_number.h"
 #include "client/outcome_advice.h"
 #include "client/request_runner.h"
 #include "client/wall_clock.h"
@@ -50,20 +48,29 @@ nlohmann::json read_document(const ReadArgs& args, const ReadPlan& plan, const R
 }
 
 // COUNT as typed: 1 to 65535 elements; 0 when not given.
-bool parse_count(const std::string& text, uint32_t& count, std::string& error) {
+bool parse_count(const ReadArgs& args, uint32_t& count, std::string& error) {
     count = 0;
-    if (text.empty()) {
+    if (!args.count_given) {
         return true;
     }
-    const bool digits = text.find_first_not_of("0123456789") == std::string::npos;
-    if (!digits || text.size() > 5 || std::strtoul(text.c_str(), nullptr, 10) > 65535 ||
-        std::strtoul(text.c_str(), nullptr, 10) == 0) {
-        error = digits ? "COUNT " + text + " is out of range (1 to 65535 elements)"
-                       : "COUNT \"" + text + "\" is not a number of elements (1 to 65535)";
+    const DecimalParse parsed = parse_decimal(args.count, DecimalRange{1, max_request_count, "elements"});
+    if (!parsed.ok) {
+        error = "COUNT: " + parsed.error;
         return false;
     }
-    count = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+    count = static_cast<uint32_t>(parsed.value);
     return true;
+}
+
+// On standard error: the port's return, and the poll's failure.
+void report_poll(const CommandOutput& output, const std::string& context, const ReadResult& result) {
+    if (result.call.port_back) {
+        output.flush();
+        std::fprintf(stderr, "%s\n", failure_line(context, "port back").c_str());
+    }
+    if (result.call.outcome.kind != OutcomeKind::Success) {
+        output.print_outcome_failure(context, result.call.outcome);
+    }
 }
 
 // The CSV header: "time" and the label of every value.
@@ -75,22 +82,6 @@ std::vector<std::string> csv_header(const ReadPlan& plan) {
         fields.push_back(element_label(plan.address, element));
     }
     return fields;
-}
-
-CLI::Validator watch_interval() {
-    return CLI::Validator(
-        [](const std::string& text) -> std::string {
-            char* end = nullptr;
-            const double seconds = std::strtod(text.c_str(), &end);
-            if (text.empty() || end == nullptr || *end != '\0' || !std::isfinite(seconds)) {
-                return "\"" + text + "\" is not a number of seconds (0.1 to 3600)";
-            }
-            if (seconds < 0.1 || seconds > 3600) {
-                return text + " is out of range (0.1 to 3600 seconds)";
-            }
-            return std::string();
-        },
-        "SECONDS");
 }
 
 class ReadCommand : public Command {
@@ -112,20 +103,33 @@ void ReadCommand::add_arguments(CLI::App& command) {
         "ADDRESS", args.address,
         "First element: DM100, EM5, ZF10, W1A, T5, PT5, ZD1, MR1203, MR1200.U, B2A, DM100.3 ...; "
         "or --tags FILE");
-    command.add_option("COUNT", args.count,
-                       "Elements to read, in the device's own unit (words, 32-bit values or bits), 1 to "
-                       "65535; default 1 (2 words for a two-word --format)");
+    command.add_option_function<std::string>(
+        "COUNT",
+        [this](const std::string& text) {
+            args.count = text;
+            args.count_given = true;
+        },
+        "Elements to read, in the device's own unit (words, 32-bit values or bits), 1 to "
+        "65535; default 1 (2 words for a two-word --format)");
     command.add_option("--format", args.format, "How to show values: unsigned, signed, 32-bit, hex, float")
-        ->check(CLI::IsMember({"unsigned", "signed", "32-bit", "hex", "float"}))
+        ->check(one_of({"unsigned", "signed", "32-bit", "hex", "float"}, "a format"))
+        ->type_name("FORMAT")
         ->capture_default_str();
     command.add_flag("--contact", args.contact, "Read the contacts of T, C or CTC instead of their values");
     command
-        .add_option("--watch", args.watch_seconds,
-                    "Poll every SECONDS (0.1 to 3600) and redraw, until Ctrl-C")
-        ->check(watch_interval());
-    command.add_option("--polls", args.polls, "With --watch: stop after N polls (0: until Ctrl-C)")
-        ->check(CLI::Range(0u, 1000000u))
-        ->capture_default_str();
+        .add_option_function<std::string>(
+            "--watch",
+            [this](const std::string& text) {
+                const DecimalFractionParse parsed = parse_decimal_fraction(text, 0.1, 3600, "seconds");
+                if (!parsed.ok) {
+                    throw CLI::ValidationError("--watch", parsed.error);
+                }
+                args.watch_seconds = parsed.value;
+            },
+            "Start a poll every SECONDS (0.1 to 3600) and redraw, until Ctrl-C")
+        ->type_name("SECONDS");
+    add_decimal_option(command, "--polls", args.polls, DecimalRange{0, 1000000, "polls"},
+                       "With --watch: stop after N polls (0: until Ctrl-C)");
     command
         .add_option("--tags", args.tags_path,
                     "Read the named tags of a TOML tag list instead of ADDRESS (see docs/kvhost.md)")
@@ -160,7 +164,7 @@ int ReadCommand::run(CommandOutput& output) {
         return output.fail(ExitUsage, "--contact applies to T, C and CTC", context);
     }
     uint32_t count = 0;
-    if (std::string error; !parse_count(args.count, count, error)) {
+    if (std::string error; !parse_count(args, count, error)) {
         return output.fail(ExitUsage, error, context);
     }
     if (int code = 0; !connection_ready(args.connection, output, context, code)) {
@@ -174,14 +178,14 @@ int ReadCommand::run(CommandOutput& output) {
         return output.fail(ExitUsage, "--polls needs --watch", context);
     }
 
-    const RequestView request = request_view(plan, args.connection);
+    const RequestView request = request_view(plan, args.connection, option_names.timeout);
     SessionLease lease;
     if (int code = 0; !open_session(lease, args.connection, request.needed_ms, output, context, code)) {
         return code;
     }
     Session& session = lease.session();
 
-    const PollView view = start_polls(args, output);
+    PollView view = start_polls(args, output);
     const std::vector<std::string> header = args.csv ? csv_header(plan) : std::vector<std::string>();
     if (args.csv) {
         std::fputs(csv_row(header).c_str(), stdout);
@@ -205,32 +209,24 @@ int ReadCommand::run(CommandOutput& output) {
                 row.push_back(ok && index < result.values.size() ? result.values[index].text : std::string());
             }
             std::fputs(csv_row(row).c_str(), stdout);
-            if (!ok) {
-                output.print_outcome_failure(context, result.call.outcome);
-            }
+            report_poll(output, poll_context(view, context, poll, time), result);
             output.flush();
         } else if (args.connection.quiet) {
-            if (!ok) {
-                output.print_outcome_failure(context, result.call.outcome);
-            }
+            report_poll(output, poll_context(view, context, poll, time), result);
         } else {
             print_poll_heading(view, args, args.address, poll, time);
             if (args.connection.trace) {
                 output.print_trace(result.call.trace);
             }
-            if (result.call.port_back) {
-                std::printf("%s\n", failure_line(context, "port back").c_str());
-            }
-            if (result.call.outcome.kind == OutcomeKind::Success) {
+            if (ok) {
                 std::fputs(render_values(result.values).c_str(), stdout);
-            } else if (view.watching) {
-                std::printf("%s\n", failure_line(context, result.call.outcome.message).c_str());
-            } else {
-                output.print_outcome_failure(context, result.call.outcome);
             }
+            // Failures and the port's return go to standard error, beside
+            // the values, naming the poll when there are several.
+            report_poll(output, poll_context(view, context, poll, time), result);
             output.flush();
         }
-        if (!next_poll(args.watch_seconds, args.polls, poll, !view.redraw && view.plain, output)) {
+        if (!next_poll(view, args, poll, output)) {
             break;
         }
     }

@@ -36,7 +36,9 @@ struct Poll {
     std::vector<TagReading> tags;  // in file order
     TraceLog trace;
     int code = ExitSuccess;  // the first failure's
+    Outcome first_failure;   // its outcome; success when none failed
     size_t requests = 0;
+    bool port_back = false;  // the host library reopened the port during this poll
 };
 
 Poll poll_tags(Session& session, const TagList& list, const ConnectionOptions& connection) {
@@ -52,8 +54,12 @@ Poll poll_tags(Session& session, const TagList& list, const ConnectionOptions& c
         MergedRead result = read_merged(session, run.request, parts);
         poll.requests += result.requests;
         poll.trace.insert(poll.trace.end(), result.trace.begin(), result.trace.end());
+        poll.port_back = poll.port_back || result.merged.call.port_back;
+        for (const ReadResult& own : result.parts) {
+            poll.port_back = poll.port_back || own.call.port_back;
+        }
         explain_outcome(result.merged.call.outcome, result.merged.call.trace,
-                        request_view(run.request, connection));
+                        request_view(run.request, connection, option_names.timeout));
         const bool ok = result.merged.call.outcome.kind == OutcomeKind::Success;
         for (size_t position = 0; position < run.tags.size(); ++position) {
             const size_t index = run.tags[position];
@@ -61,7 +67,7 @@ Poll poll_tags(Session& session, const TagList& list, const ConnectionOptions& c
             if (!result.parts.empty()) {
                 ReadResult& own = result.parts[position];
                 explain_outcome(own.call.outcome, own.call.trace,
-                                request_view(list.tags[index].plan, connection));
+                                request_view(list.tags[index].plan, connection, option_names.timeout));
                 reading.ok = own.call.outcome.kind == OutcomeKind::Success;
                 reading.outcome = own.call.outcome;
                 reading.own_read = true;
@@ -77,6 +83,7 @@ Poll poll_tags(Session& session, const TagList& list, const ConnectionOptions& c
             }
             if (!reading.ok && poll.code == ExitSuccess) {
                 poll.code = exit_code_of(reading.outcome.kind);
+                poll.first_failure = reading.outcome;
             }
         }
     }
@@ -105,10 +112,18 @@ nlohmann::json poll_document(const ReadArgs& args, const TagList& list, const Po
                         {"error", outcome_json(reading.outcome)}});
     }
     nlohmann::json document = {
-        {"command", "read"},         {"tags_file", args.tags_path},
-        {"time", poll.time},         {"ok", poll.code == ExitSuccess},
-        {"requests", poll.requests}, {"tags", tags},
+        {"command", "read"},
+        {"tags_file", args.tags_path},
+        {"time", poll.time},
+        {"ok", poll.code == ExitSuccess},
+        {"requests", poll.requests},
+        {"tags", tags},
+        // The first failed request's, as for the exit code; each tag has its own.
+        {"error", outcome_json(poll.first_failure)},
     };
+    if (poll.port_back) {
+        document["port_back"] = true;
+    }
     if (args.watch_seconds > 0) {
         document["poll"] = number;
     }
@@ -150,20 +165,29 @@ std::vector<std::string> csv_cells(const TagList& list, const Poll& poll) {
     return fields;
 }
 
-// The failures of a poll, one line per failed request, on standard error.
-void print_failures(const CommandOutput& output, const TagList& list, const Poll& poll) {
+// The failures of a poll, one line per failed request, and the port's
+// return, on standard error; with --watch each names the poll.
+void print_failures(const CommandOutput& output, const PollView& view, const TagList& list, const Poll& poll,
+                    uint32_t number) {
+    if (poll.port_back) {
+        output.flush();
+        std::fprintf(stderr, "%s\n",
+                     failure_line(poll_context(view, "read --tags", number, poll.time), "port back").c_str());
+    }
     for (const TagRun& run : list.runs) {
         std::string names;
         for (size_t index : run.tags) {
             const TagReading& reading = poll.tags[index];
             if (reading.own_read && !reading.ok) {
-                output.print_outcome_failure("read " + list.tags[index].name, reading.outcome);
+                output.print_outcome_failure(
+                    poll_context(view, "read " + list.tags[index].name, number, poll.time), reading.outcome);
             }
             names += (names.empty() ? "" : ", ") + list.tags[index].name;
         }
         const TagReading& first = poll.tags[run.tags.front()];
         if (!first.own_read && !first.ok) {
-            output.print_outcome_failure("read " + names, first.outcome);
+            output.print_outcome_failure(poll_context(view, "read " + names, number, poll.time),
+                                         first.outcome);
         }
     }
 }
@@ -182,7 +206,7 @@ std::string tag_rows(const TagList& list, const Poll& poll) {
 
 int run_read_tags(ReadArgs& args, CommandOutput& output) {
     const std::string context = "read --tags " + args.tags_path;
-    if (!args.count.empty() || args.contact || args.format != "unsigned") {
+    if (args.count_given || args.contact || args.format != "unsigned") {
         return output.fail(ExitUsage, "COUNT, --format and --contact are set per tag in the tag list",
                            context);
     }
@@ -204,13 +228,14 @@ int run_read_tags(ReadArgs& args, CommandOutput& output) {
     // The warning for a short time-out covers the longest reply of any run.
     uint32_t needed_ms = 0;
     for (const TagRun& run : list.runs) {
-        needed_ms = std::max(needed_ms, request_view(run.request, args.connection).needed_ms);
+        needed_ms =
+            std::max(needed_ms, request_view(run.request, args.connection, option_names.timeout).needed_ms);
     }
     SessionLease lease;
     if (int code = 0; !open_session(lease, args.connection, needed_ms, output, context, code)) {
         return code;
     }
-    const PollView view = start_polls(args, output);
+    PollView view = start_polls(args, output);
     if (args.csv) {
         std::fputs(csv_row(csv_header(list)).c_str(), stdout);
     }
@@ -222,19 +247,19 @@ int run_read_tags(ReadArgs& args, CommandOutput& output) {
             print_poll_document(output, poll_document(args, list, poll, number), view.watching);
         } else if (args.csv) {
             std::fputs(csv_row(csv_cells(list, poll)).c_str(), stdout);
-            print_failures(output, list, poll);
+            print_failures(output, view, list, poll, number);
         } else if (args.connection.quiet) {
-            print_failures(output, list, poll);
+            print_failures(output, view, list, poll, number);
         } else {
             print_poll_heading(view, args, "--tags " + args.tags_path, number, poll.time);
             if (args.connection.trace) {
                 output.print_trace(poll.trace);
             }
             std::fputs(tag_rows(list, poll).c_str(), stdout);
-            print_failures(output, list, poll);
+            print_failures(output, view, list, poll, number);
         }
         output.flush();
-        if (!next_poll(args.watch_seconds, args.polls, number, !view.redraw && view.plain, output)) {
+        if (!next_poll(view, args, number, output)) {
             break;
         }
     }

@@ -1,8 +1,10 @@
 // kvhost restore FILE: puts back what a memory file names (a dump, or a
 // file kv-sim saved), and nothing else. The whole file is checked before
 // the first request goes out.
+#include <algorithm>
 #include <cstdio>
 
+#include "client/outcome_advice.h"
 #include "client/request_runner.h"
 #include "client/restore_plan.h"
 #include "client/text_file.h"
@@ -28,6 +30,29 @@ std::string step_text(const RestoreStep& step) {
     return "line " + std::to_string(step.line) + ": " + (step.force ? "force " : "write ") + step.label +
            (step.force ? (step.force_plan.on ? " on" : " off")
                        : " (" + std::to_string(step.write_plan.count) + " element(s))");
+}
+
+// Each request of the plan: its line, what it does and to what.
+nlohmann::json planned_json(const RestorePlan& plan) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const RestoreStep& step : plan.steps) {
+        nlohmann::json request = {{"line", step.line},
+                                  {"request", step.force ? "force" : "write"},
+                                  {"address", step.label},
+                                  {"elements", step.elements}};
+        if (step.force) {
+            request["state"] = step.force_plan.on ? "on" : "off";
+        } else {
+            request["values"] = values_json(step.write_plan.values);
+        }
+        list.push_back(std::move(request));
+    }
+    return list;
+}
+
+std::string range_text_of(const SkippedLine& line) {
+    return line.label +
+           (line.elements > 1 ? " and the " + std::to_string(line.elements - 1) + " after it" : "");
 }
 
 class RestoreCommand : public Command {
@@ -65,7 +90,16 @@ int RestoreCommand::run(CommandOutput& output) {
     if (PlanResult planned = plan_restore(text, plan); !planned.ok) {
         return output.fail(ExitUsage, planned.error + " (nothing written)", context);
     }
+    // Lines of devices no one writes (AT): said, and passed over.
+    nlohmann::json skipped = nlohmann::json::array();
+    for (const SkippedLine& line : plan.skipped) {
+        output.warn("line " + std::to_string(line.line) + ": " + range_text_of(line) +
+                    " skipped: " + line.why);
+        skipped.push_back(
+            {{"line", line.line}, {"address", line.label}, {"elements", line.elements}, {"why", line.why}});
+    }
     nlohmann::json document = {{"command", "restore"},
+                               {"skipped", skipped},
                                {"file", args.path},
                                {"dry_run", args.dry_run},
                                {"requests", plan.steps.size()},
@@ -73,6 +107,11 @@ int RestoreCommand::run(CommandOutput& output) {
     if (args.dry_run) {
         document["ok"] = true;
         document["error"] = nullptr;
+        // The fields of a run, as they stand when nothing is written, and
+        // the requests the run would make.
+        document["written_requests"] = 0;
+        document["written_elements"] = 0;
+        document["planned"] = planned_json(plan);
         if (output.json()) {
             return output.emit(document, ExitSuccess);
         }
@@ -87,10 +126,18 @@ int RestoreCommand::run(CommandOutput& output) {
         return ExitSuccess;
     }
 
+    // The warning for a short time-out covers the longest reply of any
+    // request, as for a read.
+    uint32_t needed_ms = 0;
+    for (const RestoreStep& step : plan.steps) {
+        const RequestView view = step.force
+                                     ? request_view(step.force_plan, args.connection, option_names.timeout)
+                                     : request_view(step.write_plan, args.connection, option_names.timeout);
+        needed_ms = std::max(needed_ms, view.needed_ms);
+    }
     SessionLease lease;
-    Failure failure;
-    if (!lease.open(args.connection, failure)) {
-        return output.fail(failure, context);
+    if (int code = 0; !open_session(lease, args.connection, needed_ms, output, context, code)) {
+        return code;
     }
     output.announce_port(port_name(args.connection), args.connection.baud, !args.connection.quiet);
     TraceLog trace;
@@ -102,17 +149,31 @@ int RestoreCommand::run(CommandOutput& output) {
         CallResult call = step.force ? run_force_plan(lease.session(), step.force_plan)
                                      : run_write_plan(lease.session(), step.write_plan);
         trace.insert(trace.end(), call.trace.begin(), call.trace.end());
+        // What the controller took of this request: all of it, or the
+        // commands it accepted before one failed (a failed close after an
+        // accepted write included).
+        elements += std::min(call.outcome.written_elements, step.elements);
         if (call.outcome.kind != OutcomeKind::Success) {
             // Stop at the first failure: what follows may depend on it, and
             // the message says how far the restore got.
             failed = &step;
+            explain_outcome(call.outcome, call.trace,
+                            step.force
+                                ? request_view(step.force_plan, args.connection, option_names.timeout)
+                                : request_view(step.write_plan, args.connection, option_names.timeout));
             outcome = std::move(call.outcome);
             break;
         }
         ++done;
-        elements += step.elements;
     }
     const int code = exit_code_of(outcome.kind);  // ExitSuccess when no step failed
+    if (failed != nullptr) {
+        // The same words in text and in JSON: the line, what failed, and
+        // how far the restore got.
+        outcome.message = step_text(*failed) + ": " + outcome.message + "; " + std::to_string(done) +
+                          " request(s) before it were written (" + std::to_string(elements) +
+                          " element(s) in all)";
+    }
     document["ok"] = failed == nullptr;
     document["written_requests"] = done;
     document["written_elements"] = elements;
@@ -130,8 +191,6 @@ int RestoreCommand::run(CommandOutput& output) {
         output.print_trace(trace);
     }
     if (failed != nullptr) {
-        outcome.message = step_text(*failed) + ": " + outcome.message + "; " + std::to_string(done) +
-                          " request(s) before it were written";
         output.print_outcome_failure(context, outcome);
         return code;
     }

@@ -45,7 +45,8 @@ void WriteCommand::add_arguments(CLI::App& command) {
         ->required();
     command
         .add_option("--format", args.format, "How values are written: unsigned, signed, 32-bit, hex, float")
-        ->check(CLI::IsMember({"unsigned", "signed", "32-bit", "hex", "float"}))
+        ->check(one_of({"unsigned", "signed", "32-bit", "hex", "float"}, "a format"))
+        ->type_name("FORMAT")
         ->capture_default_str();
     add_connection_options(command, args.connection, PortChoice::SerialOrSimulator);
 }
@@ -68,7 +69,7 @@ int WriteCommand::run(CommandOutput& output) {
         return output.fail(ExitUsage, planned.error, context);
     }
 
-    const RequestView request = request_view(plan, args.connection);
+    const RequestView request = request_view(plan, args.connection, option_names.timeout);
     SessionLease lease;
     if (int code = 0; !open_session(lease, args.connection, request.needed_ms, output, context, code)) {
         return code;
@@ -88,6 +89,11 @@ int WriteCommand::run(CommandOutput& output) {
         {"ok", ok},
         {"values", values_json(plan.values)},
         {"error", outcome_json(call.outcome)},
+        // What the controller took: all on success; on a failure, the
+        // elements of the commands it accepted before the one that failed.
+        {"written_elements", call.outcome.written_elements},
+        {"written", call.outcome.written_range.empty() ? nlohmann::json(nullptr)
+                                                       : nlohmann::json(call.outcome.written_range)},
     };
     const std::string wrote =
         "wrote " + std::to_string(plan.values.size()) + " value(s):\n" + render_values(plan.values);

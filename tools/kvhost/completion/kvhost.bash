@@ -14,7 +14,7 @@ _kvhost() {
     fi
 
     local commands="read write force dump restore shell devices version demo help"
-    local connection="--port --framing --break-ms --baud --timeout --retries --delay --trace --log --quiet --module --hostlib --help"
+    local connection="--port --framing --break-ms --baud --timeout --retries --delay --trace --log --quiet --module --hostlib"
     local devices="DM CM TM EM FM ZF W VM Z ZD AT CTH CTC PCTC T PT C PC CR MR LR R B"
 
     local command="" index
@@ -38,20 +38,21 @@ _kvhost() {
             COMPREPLY=($(compgen -W "8E1 8N1 8O1 7E1 7O1 8E2 8N2" -- "$cur"))
             return ;;
         --baud)
-            COMPREPLY=($(compgen -W "9600 19200 38400 57600 115200" -- "$cur"))
+            COMPREPLY=($(compgen -W "300 600 1200 1800 2400 4800 9600 19200 38400 57600 115200" -- "$cur"))
             return ;;
-        --timeout | --retries | --delay | --watch | --polls)
+        --break-ms | --timeout | --retries | --delay | --watch | --polls)
+            # A number of the user's own: nothing to offer.
             return ;;
     esac
 
     local options
     case $command in
-        read) options="--format --contact --watch --polls --tags --json --csv $connection" ;;
-        write) options="--format --json $connection" ;;
-        force) options="--json $connection" ;;
-        dump) options="--contact --json $connection" ;;
-        restore) options="--dry-run --json $connection" ;;
-        shell) options="--history --json $connection" ;;
+        read) options="--format --contact --watch --polls --tags --json --csv $connection --help" ;;
+        write) options="--format --json $connection --help" ;;
+        force) options="--json $connection --help" ;;
+        dump) options="--contact --json $connection --help" ;;
+        restore) options="--dry-run --json $connection --help" ;;
+        shell) options="--history --json $connection --help" ;;
         devices | version) options="--json --module --hostlib --help" ;;
         demo) options="--json --baud --timeout --retries --delay --trace --log --module --hostlib --help" ;;
         help) options="--json --help" ;;
@@ -74,7 +75,7 @@ _kvhost() {
             for ((index = index + 1; index < cword; index++)); do
                 word=${words[index]}
                 case $word in
-                    --port | --framing | --baud | --timeout | --retries | --delay | --log | --module | --hostlib | --format | --watch | --polls | --tags)
+                    --port | --framing | --break-ms | --baud | --timeout | --retries | --delay | --log | --module | --hostlib | --format | --watch | --polls | --tags)
                         index=$((index + 1)) ;;
                     -*) ;;
                     *) first_argument=0 ;;

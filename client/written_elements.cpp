@@ -1,8 +1,8 @@
-#include "capi/written_elements.h"
+#include "client/written_elements.h"
 
 #include <string_view>
 
-namespace kvcapi {
+namespace kvclient {
 
 namespace {
 
@@ -10,13 +10,11 @@ bool starts_with(std::string_view text, std::string_view start) {
     return text.substr(0, start.size()) == start;
 }
 
-// The items one write or set/reset command carries, or 0 for any other text
-// (the bracket, the speed command, a read).
+// The items one write or set/reset command carries, or 0 for any other
+// text (the bracket, the speed command, a read).
 uint32_t items_of(std::string_view command) {
-    if (starts_with(command, "ST ") || starts_with(command, "RS ")) {
-        return 1;
-    }
-    if (starts_with(command, "WR ") || starts_with(command, "WS ")) {
+    if (starts_with(command, "ST ") || starts_with(command, "RS ") || starts_with(command, "WR ") ||
+        starts_with(command, "WS ")) {
         return 1;
     }
     if (!starts_with(command, "WRS ") && !starts_with(command, "WSS ")) {
@@ -37,14 +35,14 @@ uint32_t items_of(std::string_view command) {
 
 }  // namespace
 
-uint32_t written_elements(const kvclient::TraceLog& trace) {
+uint32_t accepted_write_elements(const TraceLog& trace) {
     uint32_t elements = 0;
-    for (const kvclient::TraceEntry& entry : trace) {
-        if (entry.result == kvclient::ReplyComplete) {
+    for (const TraceEntry& entry : trace) {
+        if (entry.result == ReplyComplete) {
             elements += items_of(entry.sent);
         }
     }
     return elements;
 }
 
-}  // namespace kvcapi
+}  // namespace kvclient
