@@ -8,22 +8,14 @@ namespace kvclient {
 
 namespace {
 
-// The read's status codes; write and force report them with bit 6 set.
-enum BaseStatus : uint8_t {
-    StatusBadFrame = KV1000_STATUS_BAD_FRAME,
-    StatusTimedOut = KV1000_STATUS_TIMED_OUT,
-    StatusErrorE1E4 = KV1000_STATUS_ERROR_REPLY_E1E4,
-    // The driver's refusal and the controller's E0 share one code.
-    StatusRejectedOrE0 = KV1000_STATUS_REQUEST_REJECTED,
-    StatusPortFailed = KV1000_STATUS_PORT_FAILED,
-    StatusErrorOther = KV1000_STATUS_ERROR_REPLY_OTHER,
-};
+// The driver's refusal and the controller's E0 share one status code.
 static_assert(KV1000_STATUS_REQUEST_REJECTED == KV1000_STATUS_ERROR_REPLY_E0, "one code for both");
 
 constexpr uint8_t write_force_bit = KV1000_STATUS_WRITE_FORCE_FLAG;
 
 bool is_error_reply(uint8_t result) {
-    return result == ReplyErrorE1E4 || result == ReplyErrorE0 || result == ReplyErrorOther;
+    return result == KV1000_RECEIVE_ERROR_REPLY_E1E4 || result == KV1000_RECEIVE_ERROR_REPLY_E0 ||
+           result == KV1000_RECEIVE_ERROR_REPLY_OTHER;
 }
 
 bool is_bracket_text(const std::string& sent) {
@@ -45,17 +37,17 @@ char digit_of_last(const TraceLog& trace, uint8_t result) {
 // which the driver follows with an accepted close; else 0 (none).
 uint8_t ending_result(const TraceLog& trace) {
     if (trace.empty()) {
-        return ReplyComplete;
+        return KV1000_RECEIVE_COMPLETE;
     }
-    if (trace.back().result != ReplyComplete) {
+    if (trace.back().result != KV1000_RECEIVE_COMPLETE) {
         return trace.back().result;
     }
     for (auto entry = trace.rbegin(); entry != trace.rend(); ++entry) {
         if (!is_bracket_text(entry->sent)) {
-            return is_error_reply(entry->result) ? entry->result : uint8_t{ReplyComplete};
+            return is_error_reply(entry->result) ? entry->result : uint8_t{KV1000_RECEIVE_COMPLETE};
         }
     }
-    return ReplyComplete;
+    return KV1000_RECEIVE_COMPLETE;
 }
 
 Outcome make(OutcomeKind kind, std::string message, uint8_t status, char digit = 0) {
@@ -80,17 +72,18 @@ Outcome controller_error(uint8_t status, char digit, std::string_view fallback) 
 // A failure named by a receiver result (from the status or the trace).
 Outcome from_result(uint8_t result, uint8_t status, const TraceLog& trace) {
     switch (result) {
-        case ReplyBadFrame:
+        case KV1000_RECEIVE_BAD_FRAME:
             return make(OutcomeKind::BadReply, "malformed reply from the controller", status);
-        case ReplyTimedOut:
+        case KV1000_RECEIVE_TIMED_OUT:
             return make(OutcomeKind::TimedOut, "timed out waiting for the controller", status);
-        case ReplyErrorE1E4:
-            return controller_error(status, digit_of_last(trace, ReplyErrorE1E4),
+        case KV1000_RECEIVE_ERROR_REPLY_E1E4:
+            return controller_error(status, digit_of_last(trace, KV1000_RECEIVE_ERROR_REPLY_E1E4),
                                     "E1 or E4 (command error or write-protected)");
-        case ReplyErrorE0:
-            return controller_error(status, digit_of_last(trace, ReplyErrorE0), "E0 (device number error)");
-        case ReplyErrorOther:
-            return controller_error(status, digit_of_last(trace, ReplyErrorOther),
+        case KV1000_RECEIVE_ERROR_REPLY_E0:
+            return controller_error(status, digit_of_last(trace, KV1000_RECEIVE_ERROR_REPLY_E0),
+                                    "E0 (device number error)");
+        case KV1000_RECEIVE_ERROR_REPLY_OTHER:
+            return controller_error(status, digit_of_last(trace, KV1000_RECEIVE_ERROR_REPLY_OTHER),
                                     "E2, E3 or E5 (other controller error)");
         default:
             return make(OutcomeKind::UnknownFailure,
@@ -154,7 +147,7 @@ Outcome classify(const OperationReport& report) {
     }
 
     switch (base) {
-        case StatusRejectedOrE0:
+        case KV1000_STATUS_REQUEST_REJECTED:
             if (!report.trace_installed) {
                 return make(
                     OutcomeKind::Refused,
@@ -164,8 +157,9 @@ Outcome classify(const OperationReport& report) {
             if (trace.empty()) {
                 return make(OutcomeKind::Refused, "request refused by the driver", status);
             }
-            return controller_error(status, digit_of_last(trace, ReplyErrorE0), "E0 (device number error)");
-        case StatusPortFailed: {
+            return controller_error(status, digit_of_last(trace, KV1000_RECEIVE_ERROR_REPLY_E0),
+                                    "E0 (device number error)");
+        case KV1000_STATUS_PORT_FAILED: {
             // A force on a bit of a DM, EM or FM word reads and writes the
             // word itself, and reports any failure of either half as a port
             // failure; the trace shows what really ended it.
@@ -174,7 +168,7 @@ Outcome classify(const OperationReport& report) {
                                         device->kind == DeviceKind::WordBit;
             if (word_bit_force) {
                 const uint8_t ending = ending_result(trace);
-                if (ending != ReplyComplete) {
+                if (ending != KV1000_RECEIVE_COMPLETE) {
                     Outcome outcome = from_result(ending, status, trace);
                     outcome.message += " (while reading or writing back the word)";
                     return outcome;
@@ -182,10 +176,10 @@ Outcome classify(const OperationReport& report) {
             }
             return make(OutcomeKind::PortFailure, "port failure", status);
         }
-        case StatusBadFrame:
-        case StatusTimedOut:
-        case StatusErrorE1E4:
-        case StatusErrorOther:
+        case KV1000_STATUS_BAD_FRAME:
+        case KV1000_STATUS_TIMED_OUT:
+        case KV1000_STATUS_ERROR_REPLY_E1E4:
+        case KV1000_STATUS_ERROR_REPLY_OTHER:
             return from_result(base, status, trace);
         default:
             return make(OutcomeKind::UnknownFailure,

@@ -11,8 +11,8 @@ namespace {
 uint32_t replies_with_digit(const TraceLog& trace, char digit) {
     uint32_t count = 0;
     for (const TraceEntry& entry : trace) {
-        if (entry.result != ReplyComplete && entry.result != ReplyTimedOut && entry.result != ReplyBadFrame &&
-            error_digit(entry.reply) == digit) {
+        if (entry.result != KV1000_RECEIVE_COMPLETE && entry.result != KV1000_RECEIVE_TIMED_OUT &&
+            entry.result != KV1000_RECEIVE_BAD_FRAME && error_digit(entry.reply) == digit) {
             ++count;
         }
     }

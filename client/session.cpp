@@ -262,11 +262,11 @@ CallResult Session::call(Operation operation, const Address& address, uint8_t da
             break;
     }
     active_log = nullptr;
-    session_trace_.insert(session_trace_.end(), result.trace.begin(), result.trace.end());
-    if (session_trace_.size() > kept_trace_records) {
-        session_trace_.erase(
-            session_trace_.begin(),
-            session_trace_.begin() + static_cast<std::ptrdiff_t>(session_trace_.size() - kept_trace_records));
+    for (const TraceEntry& entry : result.trace) {
+        if (session_trace_.size() == kept_trace_records) {
+            session_trace_.pop_front();
+        }
+        session_trace_.push_back(entry);
     }
     log_call(result.trace);
 

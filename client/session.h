@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -94,9 +95,10 @@ class Session {
                     void* data);
 
     // The session's most recent trace records, at most kept_trace_records:
-    // a --watch or a shell that runs for days keeps a bounded trace.
+    // a --watch or a shell that runs for days keeps a bounded trace, and
+    // each call drops the oldest from the front in constant time.
     static constexpr size_t kept_trace_records = 4096;
-    const TraceLog& trace() const { return session_trace_; }
+    const std::deque<TraceEntry>& trace() const { return session_trace_; }
     const DriverApi& driver() const { return driver_; }
     const HostApi& host() const { return host_; }
     uint32_t port() const { return port_; }
@@ -122,7 +124,7 @@ class Session {
     bool attached_ = false;
     bool trace_installed_ = false;
     uint32_t reopened_ = 0;  // how often the host library had reopened the port, at the last call
-    TraceLog session_trace_;
+    std::deque<TraceEntry> session_trace_;
     std::FILE* log_ = nullptr;  // --log: every call's trace, appended
     std::function<void(const std::string&)> log_failure_handler_;
     bool log_failure_said_ = false;

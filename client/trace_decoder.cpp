@@ -68,22 +68,22 @@ std::string_view operation_name(uint8_t operation) {
 
 std::string result_name(uint8_t result, std::string_view reply) {
     switch (result) {
-        case ReplyComplete:
+        case KV1000_RECEIVE_COMPLETE:
             return "complete";
-        case ReplyBadFrame:
+        case KV1000_RECEIVE_BAD_FRAME:
             return "bad frame";
-        case ReplyTimedOut:
+        case KV1000_RECEIVE_TIMED_OUT:
             return "timed out";
-        case ReplyErrorE1E4:
-        case ReplyErrorE0:
-        case ReplyErrorOther: {
+        case KV1000_RECEIVE_ERROR_REPLY_E1E4:
+        case KV1000_RECEIVE_ERROR_REPLY_E0:
+        case KV1000_RECEIVE_ERROR_REPLY_OTHER: {
             const char digit = error_digit(reply);
             if (digit != 0) {
                 return std::string("error E") + digit + " (" + std::string(error_digit_meaning(digit)) + ")";
             }
-            return result == ReplyErrorE0     ? "error E0"
-                   : result == ReplyErrorE1E4 ? "error E1/E4"
-                                              : "error E2/E3/E5";
+            return result == KV1000_RECEIVE_ERROR_REPLY_E0     ? "error E0"
+                   : result == KV1000_RECEIVE_ERROR_REPLY_E1E4 ? "error E1/E4"
+                                                               : "error E2/E3/E5";
         }
         default:
             return "result " + std::to_string(result);
@@ -91,7 +91,8 @@ std::string result_name(uint8_t result, std::string_view reply) {
 }
 
 std::string shown_reply(const TraceEntry& entry) {
-    return entry.result == ReplyTimedOut ? std::string("(no reply)") : escape_wire_text(entry.reply);
+    return entry.result == KV1000_RECEIVE_TIMED_OUT ? std::string("(no reply)")
+                                                    : escape_wire_text(entry.reply);
 }
 
 std::string format_trace_line(const TraceEntry& entry, uint32_t base_time) {

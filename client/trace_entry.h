@@ -11,20 +11,10 @@
 
 namespace kvclient {
 
-// The receiver's results, as the trace reports them.
-enum ReplyResult : uint8_t {
-    ReplyComplete = KV1000_RECEIVE_COMPLETE,
-    ReplyBadFrame = KV1000_RECEIVE_BAD_FRAME,
-    ReplyTimedOut = KV1000_RECEIVE_TIMED_OUT,
-    ReplyErrorE1E4 = KV1000_RECEIVE_ERROR_REPLY_E1E4,
-    ReplyErrorE0 = KV1000_RECEIVE_ERROR_REPLY_E0,
-    ReplyErrorOther = KV1000_RECEIVE_ERROR_REPLY_OTHER,
-};
-
 struct TraceEntry {
     uint32_t port = 0;
     uint8_t operation = 0;  // KV1000_OPERATION_READ, _WRITE or _FORCE
-    uint8_t result = 0;
+    uint8_t result = 0;     // KV1000_RECEIVE_COMPLETE, _BAD_FRAME, _TIMED_OUT or an error reply
     uint8_t read_error = 0;
     std::string sent;
     uint32_t sent_time = 0;

@@ -38,7 +38,7 @@ uint32_t items_of(std::string_view command) {
 uint32_t accepted_write_elements(const TraceLog& trace) {
     uint32_t elements = 0;
     for (const TraceEntry& entry : trace) {
-        if (entry.result == ReplyComplete) {
+        if (entry.result == KV1000_RECEIVE_COMPLETE) {
             elements += items_of(entry.sent);
         }
     }

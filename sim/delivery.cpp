@@ -47,12 +47,12 @@ bool number(std::string_view text, const Part& part, uint32_t* value, std::strin
 }
 
 template <size_t N>
-bool values(const std::vector<std::string_view>& parts, const Part (&spec)[N], uint32_t* out[N],
+bool values(const std::vector<std::string_view>& parts, const Part (&fields)[N], uint32_t* out[N],
             std::string_view text, std::string* error) {
     if (parts.size() > N + 1) return *error = "too many parts in \"" + std::string(text) + "\"", false;
     for (size_t i = 0; i < N; ++i) {
-        *out[i] = spec[i].fallback;
-        if (i + 1 < parts.size() && !number(parts[i + 1], spec[i], out[i], error)) return false;
+        *out[i] = fields[i].fallback;
+        if (i + 1 < parts.size() && !number(parts[i + 1], fields[i], out[i], error)) return false;
     }
     return true;
 }

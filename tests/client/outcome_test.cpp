@@ -15,8 +15,8 @@ TraceEntry reply(const char* sent, const char* text, uint8_t result) {
     return record;
 }
 
-const TraceEntry open_ok = reply("CR\r\n", "CC\r\n", ReplyComplete);
-const TraceEntry close_ok = reply("CQ\r\n", "CF\r\n", ReplyComplete);
+const TraceEntry open_ok = reply("CR\r\n", "CC\r\n", KV1000_RECEIVE_COMPLETE);
+const TraceEntry close_ok = reply("CQ\r\n", "CF\r\n", KV1000_RECEIVE_COMPLETE);
 
 struct Case {
     const char* name;
@@ -30,22 +30,31 @@ struct Case {
     const char* message;
 };
 
-const TraceLog e0_read = {open_ok, reply("RD DM99999\r\n", "E0\r\n", ReplyErrorE0), close_ok};
-const TraceLog e4_write = {open_ok, reply("WR DM00100 00001\r\n", "E4\r\n", ReplyErrorE1E4), close_ok};
-const TraceLog e1_read = {open_ok, reply("RD DM00100\r\n", "E1\r\n", ReplyErrorE1E4), close_ok};
-const TraceLog e2_read = {open_ok, reply("RD DM00100\r\n", "E2\r\n", ReplyErrorOther)};
-const TraceLog e5_force = {open_ok, reply("ST MR01203\r\n", "E5\r\n", ReplyErrorOther)};
-const TraceLog silent = {reply("CR\r\n", "", ReplyTimedOut), reply("CR\r\n", "", ReplyTimedOut)};
+const TraceLog e0_read = {open_ok, reply("RD DM99999\r\n", "E0\r\n", KV1000_RECEIVE_ERROR_REPLY_E0),
+                          close_ok};
+const TraceLog e4_write = {open_ok, reply("WR DM00100 00001\r\n", "E4\r\n", KV1000_RECEIVE_ERROR_REPLY_E1E4),
+                           close_ok};
+const TraceLog e1_read = {open_ok, reply("RD DM00100\r\n", "E1\r\n", KV1000_RECEIVE_ERROR_REPLY_E1E4),
+                          close_ok};
+const TraceLog e2_read = {open_ok, reply("RD DM00100\r\n", "E2\r\n", KV1000_RECEIVE_ERROR_REPLY_OTHER)};
+const TraceLog e5_force = {open_ok, reply("ST MR01203\r\n", "E5\r\n", KV1000_RECEIVE_ERROR_REPLY_OTHER)};
+const TraceLog silent = {reply("CR\r\n", "", KV1000_RECEIVE_TIMED_OUT),
+                         reply("CR\r\n", "", KV1000_RECEIVE_TIMED_OUT)};
 // A DM-bit force: the read half went through, the write back was refused.
 const TraceLog word_written_back_e4 = {
-    open_ok, reply("RD DM00100\r\n", "00240\r\n", ReplyComplete),     close_ok,
-    open_ok, reply("WR DM00100 00248\r\n", "E4\r\n", ReplyErrorE1E4), close_ok};
-const TraceLog word_read_timed_out = {open_ok, reply("RD DM00100\r\n", "", ReplyTimedOut)};
-const TraceLog word_halves_accepted = {open_ok, reply("RD DM00100\r\n", "00240\r\n", ReplyComplete),
+    open_ok,
+    reply("RD DM00100\r\n", "00240\r\n", KV1000_RECEIVE_COMPLETE),
+    close_ok,
+    open_ok,
+    reply("WR DM00100 00248\r\n", "E4\r\n", KV1000_RECEIVE_ERROR_REPLY_E1E4),
+    close_ok};
+const TraceLog word_read_timed_out = {open_ok, reply("RD DM00100\r\n", "", KV1000_RECEIVE_TIMED_OUT)};
+const TraceLog word_halves_accepted = {open_ok, reply("RD DM00100\r\n", "00240\r\n", KV1000_RECEIVE_COMPLETE),
                                        close_ok};
 // An error reply that a repeated cycle overcame does not end the call.
-const TraceLog e1_then_accepted = {open_ok, reply("RD DM00100\r\n", "E1\r\n", ReplyErrorE1E4),   close_ok,
-                                   open_ok, reply("RD DM00100\r\n", "00240\r\n", ReplyComplete), close_ok};
+const TraceLog e1_then_accepted = {
+    open_ok, reply("RD DM00100\r\n", "E1\r\n", KV1000_RECEIVE_ERROR_REPLY_E1E4), close_ok,
+    open_ok, reply("RD DM00100\r\n", "00240\r\n", KV1000_RECEIVE_COMPLETE),      close_ok};
 
 const Case cases[] = {
     {"success", Operation::Read, 0, 1, 0xFF, {open_ok}, true, OutcomeKind::Success, ""},
@@ -74,7 +83,7 @@ const Case cases[] = {
      129,
      0,
      71,
-     {open_ok, reply("ST MR01203\r\n", "E0\r\n", ReplyErrorE0), close_ok},
+     {open_ok, reply("ST MR01203\r\n", "E0\r\n", KV1000_RECEIVE_ERROR_REPLY_E0), close_ok},
      true,
      OutcomeKind::ControllerError,
      "controller answered E0 (device number error)"},
@@ -113,7 +122,7 @@ const Case cases[] = {
      0,
      0,
      2,
-     {reply("CR\r\n", "CX\r\n", ReplyBadFrame)},
+     {reply("CR\r\n", "CX\r\n", KV1000_RECEIVE_BAD_FRAME)},
      true,
      OutcomeKind::BadReply,
      "malformed reply from the controller"},

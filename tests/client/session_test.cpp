@@ -192,7 +192,7 @@ TEST_F(SessionTest, ARefusalAndAnE0ReplyAreToldApartByTheTrace) {
     EXPECT_EQ(run_write_plan(session, plan).outcome.message, "request refused by the driver");
 
     fake.replies = {{"CR\r\n", "CC\r\n"}, {"WR DM00100 00005\r\n", "E0\r\n"}};
-    fake.reply_result = ReplyErrorE0;
+    fake.reply_result = KV1000_RECEIVE_ERROR_REPLY_E0;
     const CallResult answered = run_write_plan(session, plan);
     EXPECT_EQ(answered.outcome.kind, OutcomeKind::ControllerError);
     EXPECT_EQ(answered.outcome.message, "controller answered E0 (device number error)");

@@ -31,7 +31,7 @@ bool command_sent(const kvclient::TraceLog& trace) {
 // exchanges had to be repeated.
 bool repeated(const kvclient::TraceLog& trace) {
     return std::any_of(trace.begin(), trace.end(), [](const kvclient::TraceEntry& entry) {
-        return entry.result != kvclient::ReplyComplete;
+        return entry.result != KV1000_RECEIVE_COMPLETE;
     });
 }
 

@@ -94,7 +94,7 @@ nlohmann::json trace_json(const TraceLog& trace) {
             {"result_name", result_name(entry.result, entry.reply)},
             {"read_error", entry.read_error},
         };
-        if (entry.result != ReplyTimedOut) {
+        if (entry.result != KV1000_RECEIVE_TIMED_OUT) {
             record["reply"] = escape_wire_text(entry.reply);
         } else {
             record["reply"] = nullptr;
