@@ -7,6 +7,7 @@
 #include <string>
 
 #include "client/platform.h"
+#include "client/windows_text.h"
 
 namespace kvclient::platform {
 
@@ -15,28 +16,6 @@ const char* const host_library_name = "Pelkor.dll";
 const char path_separator = '\\';
 
 namespace {
-
-std::wstring widen(const std::string& text) {
-    if (text.empty()) {
-        return std::wstring();
-    }
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length > 0 ? length : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], length);
-    wide.resize(wide.size() - 1);
-    return wide;
-}
-
-std::string narrow(const std::wstring& text) {
-    if (text.empty()) {
-        return std::string();
-    }
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(length > 0 ? length : 1), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], length, nullptr, nullptr);
-    out.resize(out.size() - 1);
-    return out;
-}
 
 // The full path of a loaded module (nullptr: the executable); empty when
 // the system does not tell.
@@ -68,16 +47,7 @@ LibraryHandle load_library(const std::string& path, std::string& error) {
     const DWORD flags = is_bare_name(path) ? 0 : LOAD_WITH_ALTERED_SEARCH_PATH;
     HMODULE module = LoadLibraryExW(widen(path).c_str(), nullptr, flags);
     if (module == nullptr) {
-        const DWORD code = GetLastError();
-        char text[256] = {};
-        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                       sizeof text, nullptr);
-        std::string reason(text);
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' ||
-                                   reason.back() == '.')) {
-            reason.pop_back();
-        }
-        error = path + ": " + (reason.empty() ? "error " + std::to_string(code) : reason);
+        error = path + ": " + system_reason(GetLastError());
     }
     return reinterpret_cast<LibraryHandle>(module);
 }
