@@ -216,7 +216,21 @@ TEST_F(KvhostOnPty, QuietPrintsNothingButFailures) {
     EXPECT_EQ(refused.exit_code, 5) << describe(refused);
     EXPECT_EQ(refused.out, "");
     EXPECT_NE(refused.err.find("E0"), std::string::npos) << describe(refused);
-    EXPECT_EQ(on_port({"read", "DM100", "--quiet", "--json"}).exit_code, 2);
+    // --quiet with --json is a usage error, said as one document, before
+    // anything is written: the memory below holds none of these values.
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"read", "DM100", "--quiet", "--json"},
+                                               {"write", "DM100", "9", "--quiet", "--json"},
+                                               {"force", "MR101", "on", "--quiet", "--json"},
+                                               {"--json", "dump", "DM100", "2", "--quiet"}}) {
+        RunResult run = on_port(args);
+        EXPECT_EQ(run.exit_code, 2) << describe(run);
+        EXPECT_EQ(run.err, "") << describe(run);
+        const nlohmann::json document = json_output(run);
+        ASSERT_TRUE(document.is_object()) << describe(run);
+        EXPECT_EQ(document["error"].value("kind", ""), "usage") << run.out;
+        EXPECT_NE(document["error"].value("message", "").find("--quiet"), std::string::npos) << run.out;
+    }
 
     EXPECT_EQ(stop_sim_and_save(),
               "# controller memory: every element that is not 0\nDM00100 = 7\nMR00100.U = 1\n");

@@ -20,6 +20,18 @@ bool connection_ready(ConnectionOptions& connection, const CommandOutput& output
     return true;
 }
 
+bool one_result_ready(ConnectionOptions& connection, const CommandOutput& output, const std::string& context,
+                      int& code) {
+    if (!connection_ready(connection, output, context, code)) {
+        return false;
+    }
+    if (output.json() && connection.quiet) {
+        code = output.fail(ExitUsage, "--quiet and --json exclude each other", context);
+        return false;
+    }
+    return true;
+}
+
 bool open_session(SessionLease& lease, const ConnectionOptions& connection, uint32_t needed_ms,
                   CommandOutput& output, const std::string& context, int& code) {
     for (const ConnectionNote& note : check_connection(connection, option_names, ExchangeNeed{needed_ms})) {

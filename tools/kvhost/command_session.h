@@ -21,6 +21,11 @@ using namespace kvclient;
 bool connection_ready(ConnectionOptions& connection, const CommandOutput& output, const std::string& context,
                       int& code);
 
+// connection_ready, then --quiet against --json, for a command whose one
+// result is either printed or one JSON document (write, force, dump).
+bool one_result_ready(ConnectionOptions& connection, const CommandOutput& output, const std::string& context,
+                      int& code);
+
 bool open_session(SessionLease& lease, const ConnectionOptions& connection, uint32_t needed_ms,
                   CommandOutput& output, const std::string& context, int& code);
 

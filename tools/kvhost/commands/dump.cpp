@@ -2,7 +2,6 @@
 // kvhost restore or kv-sim --memory.
 #include <cstdio>
 
-#include "client/decimal_number.h"
 #include "client/dump_text.h"
 #include "client/outcome_advice.h"
 #include "client/request_runner.h"
@@ -11,6 +10,7 @@
 #include "tools/kvhost/command_session.h"
 #include "tools/kvhost/commands/commands.h"
 #include "tools/kvhost/output.h"
+#include "tools/kvhost/range_arguments.h"
 #include "tools/kvhost/session_lease.h"
 
 namespace kvhost {
@@ -53,32 +53,22 @@ void DumpCommand::add_arguments(CLI::App& command) {
 
 int DumpCommand::run(CommandOutput& output) {
     const std::string context = "dump " + args.address;
-    const AddressParse parsed =
-        parse_address(args.address, args.contact ? TimerView::Contact : TimerView::Value);
+    const AddressParse parsed = parse_range_start(args.address, args.contact);
     if (!parsed.ok) {
         return output.fail(ExitUsage, parsed.error, context);
-    }
-    const DeviceInfo* info = find_device(parsed.address.device_code);
-    if (args.contact && (info == nullptr || info->kind != DeviceKind::Contact)) {
-        return output.fail(ExitUsage, "--contact applies to T, C and CTC", context);
     }
     if (std::string refusal = dump_refusal(parsed.address); !refusal.empty()) {
         return output.fail(ExitUsage, refusal, context);
     }
-    const DecimalParse count = parse_decimal(args.count, DecimalRange{1, max_request_count, "elements"});
-    if (!count.ok) {
-        return output.fail(ExitUsage, "COUNT: " + count.error, context);
+    uint32_t count = 0;
+    if (std::string error; !parse_count(args.count, count, error)) {
+        return output.fail(ExitUsage, error, context);
     }
-    if (int code = 0; !connection_ready(args.connection, output, context, code)) {
+    if (int code = 0; !one_result_ready(args.connection, output, context, code)) {
         return code;
     }
-    if (output.json() && args.connection.quiet) {
-        return output.fail(ExitUsage, "--quiet and --json exclude each other", context);
-    }
     ReadPlan plan;
-    if (PlanResult planned =
-            plan_read(parsed.address, static_cast<uint32_t>(count.value), Format::Unsigned, plan);
-        !planned.ok) {
+    if (PlanResult planned = plan_read(parsed.address, count, Format::Unsigned, plan); !planned.ok) {
         return output.fail(ExitUsage, planned.error, context);
     }
     const RequestView request = request_view(plan, args.connection, option_names.timeout);
@@ -92,13 +82,13 @@ int DumpCommand::run(CommandOutput& output) {
     ReadResult result = run_read_plan(lease.session(), plan);
     explain_outcome(result.call.outcome, result.call.trace, request);
     const bool ok = result.call.outcome.kind == OutcomeKind::Success;
-    const std::string text = ok ? "# kvhost dump " + args.address + " " + std::to_string(count.value) +
+    const std::string text = ok ? "# kvhost dump " + args.address + " " + std::to_string(count) +
                                       (args.contact ? " --contact" : "") + " from " + port + " at " +
                                       iso8601_now() + "\n" + dump_lines(plan, result.values)
                                 : std::string();
     if (output.json()) {
         nlohmann::json document = {
-            {"command", "dump"}, {"address", args.address}, {"count", count.value},
+            {"command", "dump"}, {"address", args.address}, {"count", count},
             {"ok", ok},          {"memory", text},          {"error", outcome_json(result.call.outcome)},
         };
         if (args.connection.trace) {

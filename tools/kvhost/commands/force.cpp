@@ -56,11 +56,8 @@ int ForceCommand::run(CommandOutput& output) {
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     }
     const bool on = state == "on";
-    if (int code = 0; !connection_ready(args.connection, output, context, code)) {
+    if (int code = 0; !one_result_ready(args.connection, output, context, code)) {
         return code;
-    }
-    if (output.json() && args.connection.quiet) {
-        return output.fail(ExitUsage, "--quiet and --json exclude each other", context);
     }
     ForcePlan plan;
     if (PlanResult planned = plan_force(parsed.address, on, plan); !planned.ok) {

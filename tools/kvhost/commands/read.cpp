@@ -10,6 +10,7 @@
 #include "tools/kvhost/commands/commands.h"
 #include "tools/kvhost/csv_output.h"
 #include "tools/kvhost/output.h"
+#include "tools/kvhost/range_arguments.h"
 #include "tools/kvhost/read_tags.h"
 #include "tools/kvhost/session_lease.h"
 #include "tools/kvhost/watch_loop.h"
@@ -45,21 +46,6 @@ nlohmann::json read_document(const ReadArgs& args, const ReadPlan& plan, const R
         document["trace"] = trace_json(result.call.trace);
     }
     return document;
-}
-
-// COUNT as typed: 1 to 65535 elements; 0 when not given.
-bool parse_count(const ReadArgs& args, uint32_t& count, std::string& error) {
-    count = 0;
-    if (!args.count_given) {
-        return true;
-    }
-    const DecimalParse parsed = parse_decimal(args.count, DecimalRange{1, max_request_count, "elements"});
-    if (!parsed.ok) {
-        error = "COUNT: " + parsed.error;
-        return false;
-    }
-    count = static_cast<uint32_t>(parsed.value);
-    return true;
 }
 
 // On standard error: the port's return, and the poll's failure.
@@ -154,17 +140,12 @@ int ReadCommand::run(CommandOutput& output) {
         return output.fail(ExitUsage, "an ADDRESS or --tags FILE is required", "read");
     }
     const Format format = format_from_name(args.format).value_or(Format::Unsigned);
-    const AddressParse parsed =
-        parse_address(args.address, args.contact ? TimerView::Contact : TimerView::Value);
+    const AddressParse parsed = parse_range_start(args.address, args.contact);
     if (!parsed.ok) {
         return output.fail(ExitUsage, parsed.error, context);
     }
-    const DeviceInfo* info = find_device(parsed.address.device_code);
-    if (args.contact && (info == nullptr || info->kind != DeviceKind::Contact)) {
-        return output.fail(ExitUsage, "--contact applies to T, C and CTC", context);
-    }
-    uint32_t count = 0;
-    if (std::string error; !parse_count(args, count, error)) {
+    uint32_t count = 0;  // 0: not given, the plan's default
+    if (std::string error; args.count_given && !parse_count(args.count, count, error)) {
         return output.fail(ExitUsage, error, context);
     }
     if (int code = 0; !connection_ready(args.connection, output, context, code)) {

@@ -58,11 +58,8 @@ int WriteCommand::run(CommandOutput& output) {
     if (!parsed.ok) {
         return output.fail(ExitUsage, parsed.error, context);
     }
-    if (int code = 0; !connection_ready(args.connection, output, context, code)) {
+    if (int code = 0; !one_result_ready(args.connection, output, context, code)) {
         return code;
-    }
-    if (output.json() && args.connection.quiet) {
-        return output.fail(ExitUsage, "--quiet and --json exclude each other", context);
     }
     WritePlan plan;
     if (PlanResult planned = plan_write(parsed.address, args.values, format, plan); !planned.ok) {
