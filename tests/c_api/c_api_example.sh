@@ -7,23 +7,10 @@
 #   c_api_example.sh CMAKE BUILD_DIR LIBDIR SOURCE_DIR CC
 set -uo pipefail
 cmake=$1 build=$2 libdir=$3 source_dir=$4 cc=$5
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source=tests/install/installed_prefix.sh
+source "$(dirname "$0")/../install/installed_prefix.sh" c-api
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/kv-c-api.XXXXXX") || exit 1
-sim_pid=
-cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-prefix=$scratch/prefix
-if ! "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
-  cat "$scratch/install.log"
-  echo "FAIL: cmake --install"
-  exit 1
-fi
+install_build "$cmake" "$build"
 for file in "$libdir/libkvclient.so" include/vexon/kv_client.h; do
   [ -f "$prefix/$file" ] || fail "$file not installed"
 done
@@ -52,20 +39,9 @@ expect_output() { # LABEL OUTPUT FIRST_LINE
 out=$(cd "$scratch" && env -u LD_LIBRARY_PATH timeout 30 ./kv_example 2>&1) || fail "on the simulator: exit $?: $out"
 expect_output "on the simulator" "$out" "built-in simulator, driver KEYENKV-VER2.7"
 
-"$prefix/bin/kv-sim" >"$scratch/sim.out" 2>"$scratch/sim.err" &
-sim_pid=$!
-port=
-for _ in $(seq 100); do
-  port=$(head -n 1 "$scratch/sim.out" 2>/dev/null)
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-if [ -z "$port" ]; then
-  fail "the installed kv-sim printed no terminal: $(cat "$scratch/sim.err")"
-else
+if start_installed_sim; then
   out=$(cd "$scratch" && env -u LD_LIBRARY_PATH timeout 30 ./kv_example "$port" 2>&1) || fail "on kv-sim: exit $?: $out"
   expect_output "on kv-sim" "$out" "$port, driver KEYENKV-VER2.7"
 fi
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
-echo "c api example: compiled against the installed header, ran on the simulator and on kv-sim"
+finish "c api example: compiled against the installed header, ran on the simulator and on kv-sim"

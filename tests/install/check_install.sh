@@ -6,23 +6,10 @@
 #   check_install.sh CMAKE BUILD_DIR LIBDIR
 set -uo pipefail
 cmake=$1 build=$2 libdir=$3
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source=tests/install/installed_prefix.sh
+source "$(dirname "$0")/installed_prefix.sh" install
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/kv-install.XXXXXX") || exit 1
-sim_pid=
-cleanup() {
-  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; fi
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-prefix=$scratch/prefix
-if ! "$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1; then
-  cat "$scratch/install.log"
-  echo "FAIL: cmake --install"
-  exit 1
-fi
+install_build "$cmake" "$build"
 
 for file in bin/kvhost bin/kv-sim "$libdir/libvexon_Keyence_KV1000.so" "$libdir/libPelkor.so" \
             include/vexon/kv1000.h include/vexon/kv1000_codes.h include/vexon/kv1000_io_arg.h \
@@ -95,17 +82,7 @@ check_version() { # PREFIX
 check_version "$prefix"
 
 # The installed pair end to end: kv-sim on a pseudo-terminal, kvhost on it.
-"$prefix/bin/kv-sim" >"$scratch/sim.out" 2>"$scratch/sim.err" &
-sim_pid=$!
-port=
-for _ in $(seq 100); do
-  port=$(head -n 1 "$scratch/sim.out" 2>/dev/null)
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-if [ -z "$port" ]; then
-  fail "the installed kv-sim printed no terminal: $(cat "$scratch/sim.err")"
-else
+if start_installed_sim; then
   out=$(timeout 20 "$prefix/bin/kvhost" --port "$port" --baud 38400 write DM100 11 22 33 2>&1) ||
     fail "installed kvhost write failed: $out"
   out=$(timeout 20 "$prefix/bin/kvhost" --port "$port" --baud 38400 read DM100 3 2>&1) ||
@@ -113,13 +90,10 @@ else
   [ "$out" = "port: $port at 38400 baud"$'\nDM100  11\nDM101  22\nDM102  33' ] ||
     fail "installed kvhost read back: $out"
 fi
-kill "$sim_pid" 2>/dev/null
-wait "$sim_pid" 2>/dev/null
-sim_pid=
+stop_installed_sim
 
 # Relocatable: the same files under another name still find each other.
 mv "$prefix" "$scratch/moved"
 check_version "$scratch/moved"
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
-echo "install: every file in the prefix, and the installed kvhost and kv-sim run from it"
+finish "install: every file in the prefix, and the installed kvhost and kv-sim run from it"
