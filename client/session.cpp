@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "client/packet_trace.h"
 #include "client/platform.h"
 #include "client/trace_decoder.h"
 #include "client/wall_clock.h"
@@ -212,14 +213,7 @@ void Session::attach(const DriverApi& driver, uint32_t port, const ConnectionOpt
 bool Session::install_trace() {
     // Installed for every session, not only with --trace: without it a
     // refused request and an "E0" reply look the same.
-    OptionEntry option{};
-    constexpr char trace_option[] = "PKT_DBG_WRITE";
-    static_assert(sizeof trace_option <= sizeof option.name, "option name fits");
-    std::memcpy(option.name, trace_option, sizeof trace_option);
-    PacketTraceCallback callback = &record_trace;
-    static_assert(sizeof option.value == sizeof callback, "code and data pointers have one size");
-    std::memcpy(&option.value, &callback, sizeof callback);
-    return driver_.init_controller_driver != nullptr && driver_.init_controller_driver(0, &option, 1) == 1;
+    return install_packet_trace(driver_, &record_trace);
 }
 
 CallResult Session::call(Operation operation, const Address& address, uint8_t data_type, uint16_t count,

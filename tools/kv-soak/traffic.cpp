@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/packet_trace.h"
 #include "vexon/kv1000_codes.h"
 #include "vexon/kv1000_io_arg.h"
 
@@ -25,16 +26,10 @@ constexpr uint8_t StatusUnset = 0xEE;
 
 // The trace record list of the call in progress: the driver calls the
 // callback synchronously, on this thread, one request at a time.
-std::vector<TraceRecord>* active_trace = nullptr;
+kvclient::TraceLog* active_trace = nullptr;
 
 void record_trace(PacketTrace* trace) {
-    if (active_trace == nullptr || trace == nullptr) return;
-    TraceRecord r;
-    r.operation = trace->operation;
-    r.result = trace->result;
-    if (trace->sent_text != nullptr) r.sent.assign(trace->sent_text, trace->sent_length);
-    if (trace->reply_text != nullptr) r.reply.assign(trace->reply_text, trace->reply_length);
-    active_trace->push_back(std::move(r));
+    if (active_trace != nullptr && trace != nullptr) active_trace->push_back(kvclient::copy_trace(*trace));
 }
 
 uint64_t milliseconds_now() {
@@ -63,14 +58,7 @@ Traffic::Traffic(const kvclient::DriverApi& driver, uint32_t port, const Traffic
       random_(settings.seed) {}
 
 bool Traffic::install_trace() {
-    OptionEntry option{};
-    constexpr char name[] = "PKT_DBG_WRITE";
-    static_assert(sizeof name <= sizeof option.name, "option name fits");
-    std::memcpy(option.name, name, sizeof name);
-    PacketTraceCallback callback = &record_trace;
-    static_assert(sizeof option.value == sizeof callback, "code and data pointers have one size");
-    std::memcpy(&option.value, &callback, sizeof callback);
-    return driver_.init_controller_driver(0, &option, 1) == 1;
+    return kvclient::install_packet_trace(driver_, &record_trace);
 }
 
 void Traffic::run() {
@@ -184,7 +172,7 @@ std::vector<std::string> Traffic::accepted_replies() const {
     // reply is the one whose values the buffer holds.
     std::vector<std::string> replies;
     std::string last_sent;
-    for (const TraceRecord& r : trace_) {
+    for (const kvclient::TraceEntry& r : trace_) {
         if (r.operation != KV1000_OPERATION_READ || r.result != KV1000_RECEIVE_COMPLETE ||
             r.sent.compare(0, 2, "RD") != 0)
             continue;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/module_loader.h"
+#include "client/trace_entry.h"
 #include "counters.h"
 #include "sim/prng.h"
 #include "soak/corruption.h"
@@ -22,13 +23,6 @@ struct TrafficSettings {
     uint64_t seconds = 0;   // 0: no limit
     uint16_t timeout_ms = 100;
     uint8_t retries = 3;
-};
-
-// One packet-trace record, copied while the driver's record is valid.
-struct TraceRecord {
-    uint8_t operation = 0;
-    uint8_t result = 0;
-    std::string sent, reply;
 };
 
 class Traffic {
@@ -82,7 +76,7 @@ class Traffic {
     const std::atomic<bool>& stop_;
     kv::sim::SplitMix64 random_;
     Shadow dm_{WordElements}, em_{WordElements}, timer_sets_{TimerElements}, relays_{RelayChannels * 16};
-    std::vector<TraceRecord> trace_;
+    kvclient::TraceLog trace_;  // the call in progress, copied while the driver's records are valid
 };
 
 }  // namespace kvsoak
