@@ -1,7 +1,6 @@
 // kv-soak: write and read-back traffic through the real driver module and
 // libPelkor.so against a kv-sim with random faults, checked against a
 // shadow of what the controller must hold.
-#include <signal.h>
 
 #include <CLI/CLI.hpp>
 #include <atomic>
@@ -16,6 +15,7 @@
 #include "report.h"
 #include "sim/delivery.h"
 #include "sim/faults.h"
+#include "soak/interrupt.h"
 #include "supervisor.h"
 #include "traffic.h"
 #include "virtual_line.h"
@@ -28,12 +28,6 @@ constexpr int ExitRuntime = 1;  // kv-sim, the modules or the port could not be 
 constexpr int ExitUsage = 2;
 constexpr int ExitFindings = 3;  // a detectable silent corruption, a boundary fault, a request beyond its
                                  // time-out and retries (--virtual), a crash or a hang
-
-std::atomic<bool> interrupted{false};
-
-void on_interrupt(int) {
-    interrupted.store(true);
-}
 
 void copy_text(char* to, size_t size, const std::string& text) {
     std::snprintf(to, size, "%s", text.c_str());
@@ -229,11 +223,7 @@ int main(int argc, char** argv) {
     }
     if (o.requests == 0 && o.seconds == 0) o.requests = 10000;
 
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    const std::atomic<bool>& interrupted = kvsoak::stop_on_interrupt();
 
     const uint32_t per_million = fault_per_million(o);
     kvsoak::RunSettings s;

@@ -11,6 +11,7 @@
 
 #include "client/module_loader.h"
 #include "client/platform.h"
+#include "soak/interrupt.h"
 #include "soak_plan.h"
 #include "soak_run.h"
 
@@ -20,12 +21,6 @@ constexpr int ExitClean = 0;
 constexpr int ExitRuntime = 1;  // kv-sim, the broker or kvgate could not be set up
 constexpr int ExitUsage = 2;
 constexpr int ExitFindings = 3;
-
-std::atomic<bool> interrupted{false};
-
-void on_interrupt(int) {
-    interrupted.store(true);
-}
 
 }  // namespace
 
@@ -139,11 +134,7 @@ int main(int argc, char** argv) {
     s.tags = static_cast<uint32_t>(plan.tags.size());
     s.elements = static_cast<uint32_t>(plan.elements);
 
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    const std::atomic<bool>& interrupted = kvsoak::stop_on_interrupt();
     ::signal(SIGPIPE, SIG_IGN);
 
     std::string kept;
