@@ -19,37 +19,34 @@ uint32_t replies_with_digit(const TraceLog& trace, char digit) {
     return count;
 }
 
+// The view of a request of `elements` from `first` whose longest exchange
+// is `exchange_characters` long.
+RequestView view_of(const Address& first, uint32_t elements, uint32_t exchange_characters,
+                    const ConnectionOptions& connection, std::string_view timeout_name) {
+    return {range_text(first, elements),
+            needed_timeout(connection, exchange_characters),
+            connection,
+            timeout_name,
+            first,
+            elements};
+}
+
 }  // namespace
 
 RequestView request_view(const ReadPlan& plan, const ConnectionOptions& connection,
                          std::string_view timeout_name) {
-    return {range_text(plan.address, plan.elements),
-            needed_timeout(connection, longest_exchange(plan)),
-            connection,
-            timeout_name,
-            plan.address,
-            plan.elements};
+    return view_of(plan.address, plan.elements, longest_exchange(plan), connection, timeout_name);
 }
 
 RequestView request_view(const WritePlan& plan, const ConnectionOptions& connection,
                          std::string_view timeout_name) {
     // count is in elements: a two-word value on a 16-bit device counts two.
-    return {range_text(plan.address, plan.count),
-            needed_timeout(connection, longest_exchange(plan)),
-            connection,
-            timeout_name,
-            plan.address,
-            plan.count};
+    return view_of(plan.address, plan.count, longest_exchange(plan), connection, timeout_name);
 }
 
 RequestView request_view(const ForcePlan& plan, const ConnectionOptions& connection,
                          std::string_view timeout_name) {
-    return {range_text(plan.address, 1),
-            needed_timeout(connection, longest_exchange(plan)),
-            connection,
-            timeout_name,
-            plan.address,
-            1};
+    return view_of(plan.address, 1, longest_exchange(plan), connection, timeout_name);
 }
 
 std::string range_text(const Address& first, uint32_t elements) {
