@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -114,6 +115,18 @@ bool RawClient::connect(uint16_t port, const char* from) {
 
 bool RawClient::send(const std::string& bytes) {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+bool RawClient::send_and_hang_up(const std::string& bytes, bool close) {
+    // Corked, the bytes wait for the end of the stream and leave with it.
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+    if (!send(bytes)) return false;
+    if (!close) return ::shutdown(fd_, SHUT_WR) == 0;
+    ::close(fd_);
+    fd_ = -1;
+    closed_ = true;
+    return true;
 }
 
 std::string RawClient::receive(Milliseconds limit) {

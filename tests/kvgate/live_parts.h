@@ -31,6 +31,11 @@ class RawClient {
     ~RawClient();
     bool connect(uint16_t port, const char* from = nullptr);
     bool send(const std::string& bytes);
+    // Sends `bytes` and the end of this side's stream in one segment, as a
+    // client that hangs up right after a request: with `close`, the
+    // connection is closed; else only this side's sending ends, and the
+    // answer can still be read.
+    bool send_and_hang_up(const std::string& bytes, bool close);
     // Reads what arrives within `limit`; closed() tells whether the other
     // side closed the connection meanwhile.
     std::string receive(Milliseconds limit);

@@ -84,6 +84,56 @@ TEST_F(SlowLine, AModbusWriteAnsweredFailedIsNeverCarriedOut) {
     EXPECT_EQ(gateway.stop(), 0) << gateway.log();
 }
 
+// A client that hangs up right after its write (a client that gave up, or
+// crashed) can never hear the outcome, and may already have written again
+// on a new connection, which kvgate may take first: carried out then, the
+// old write would put an older value over the one the client was told is
+// there. Its write is never carried out; a client that ended only its
+// sending side still hears 0x04. The later write of the same register, on
+// a new connection, is answered ok and carried out.
+TEST_F(KvgateLive, AWriteWhoseClientHungUpIsNeverCarriedOut) {
+    GatewayFile file;
+    file.port = sim_.port();
+    file.modbus = modbus_;
+    Gateway gateway(scratch_.path());
+    ASSERT_TRUE(gateway.start(file.text(), modbus_)) << gateway.log();
+    ASSERT_TRUE(line_ready()) << gateway.log();
+
+    struct Round {
+        bool close;  // the whole connection, or only its sending side
+        uint16_t left, then;
+    };
+    const Round rounds[] = {{true, 1111, 2222}, {false, 3333, 4444}, {true, 5555, 6666}};
+    uint16_t transaction = 1;
+    for (const Round& round : rounds) {
+        RawClient leaving;
+        ASSERT_TRUE(leaving.connect(modbus_));
+        ASSERT_TRUE(leaving.send_and_hang_up(modbus_frame(transaction, single_register_write(1, round.left)),
+                                             round.close));
+        if (!round.close) {
+            EXPECT_EQ(leaving.receive_frame(kvpty::Milliseconds(5000)),
+                      modbus_frame(transaction, std::string("\x86\x04", 2)))
+                << gateway.log();
+        }
+        ++transaction;
+        RawClient again;
+        ASSERT_TRUE(again.connect(modbus_));
+        const std::string write = modbus_frame(transaction, single_register_write(1, round.then));
+        ASSERT_TRUE(again.send(write));
+        EXPECT_EQ(again.receive_frame(kvpty::Milliseconds(5000)), write) << gateway.log();
+        ++transaction;
+    }
+    // What the writes that were left would do, they would do by now.
+    std::this_thread::sleep_for(kvpty::Milliseconds(1000));
+    EXPECT_EQ(written_values(carried_out(sim_.log()), "WR DM00101 "),
+              (std::vector<uint32_t>{2222, 4444, 6666}))
+        << gateway.log();
+    EXPECT_NE(gateway.log().find("closed its connection before the write reached the line"),
+              std::string::npos)
+        << gateway.log();
+    EXPECT_EQ(gateway.stop(), 0) << gateway.log();
+}
+
 // Every reply 20 ms after its command: a write takes the line about 70 ms.
 class BusyLine : public KvgateLive {
   protected:

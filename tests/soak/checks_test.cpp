@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "corruption.h"
 #include "counters.h"
-#include "shadow.h"
+#include "soak/corruption.h"
+#include "soak/shadow.h"
 #include "time_limits.h"
 
 namespace kvsoak {

@@ -5,29 +5,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "soak/corruption.h"
+
 namespace kvsoak {
-
-// Ways a read can succeed with a value other than the controller holds.
-// All but DigitInRange are damage that a check of the reply's layout can
-// see; a digit changed into another digit, with the value still in range,
-// needs a checksum the protocol does not have.
-enum class Corruption : uint8_t {
-    NonDigit,      // a character of a decoded field was not "0" to "9"
-    OutOfRange,    // all digits, but above 65535 (5 digits) or 4294967295 (10 digits): wrapped
-    RelayDigit,    // a relay item that was a digit other than "0" or "1"
-    Shifted,       // the value of another element of the same request: misaligned items
-    BadSeparator,  // every value right, but a separator of the reply was damaged
-    DigitInRange,  // one digit changed into another, the value in range: undetectable
-    Other,         // none of the above (several digits changed, no reply text to look at)
-};
-constexpr uint32_t CorruptionKinds = 7;
-
-// "non_digit", "out_of_range", ...: names for the report.
-const char* corruption_name(Corruption kind);
-// True for every class a reply check can see.
-constexpr bool detectable(Corruption kind) {
-    return kind != Corruption::DigitInRange;
-}
 
 enum class Operation : uint8_t {
     WriteWords,

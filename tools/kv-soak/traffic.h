@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "client/module_loader.h"
-#include "corruption.h"
 #include "counters.h"
-#include "shadow.h"
 #include "sim/prng.h"
+#include "soak/corruption.h"
+#include "soak/shadow.h"
 
 namespace kvsoak {
 

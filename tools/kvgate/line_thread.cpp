@@ -575,6 +575,19 @@ LineThread::Carried LineThread::carry_out(const WriteRequest& request) {
 }
 
 void LineThread::write(WriteRequest& request) {
+    if (request.wanted && !request.wanted()) {
+        // Its client hung up before the write reached the line: it can never
+        // hear the outcome, and may have written again since on a new
+        // connection, which may have been taken first. Carried out now, the
+        // old write could undo the newer one its client was told is there.
+        figures_.writes_failed.fetch_add(1);
+        const std::string why =
+            "its Modbus client closed its connection before the write reached the line; it was not carried "
+            "out";
+        log_info("write to tag " + config_.tags[request.tag].name + " dropped: " + why);
+        request.done(WriteOutcome{false, why});
+        return;
+    }
     const uint64_t started = steady_ms();
     const uint64_t began_us = steady_us();
     const Carried carried = carry_out(request);

@@ -25,6 +25,19 @@ namespace {
 constexpr int poll_slice_ms = 200;
 constexpr size_t mbap_length = 7;
 
+// The client whose request this thread is answering, for the writes it
+// asks for (queue_and_wait).
+thread_local int answering_fd = -1;
+
+// Whether the client at `fd` has not ended its side of the connection: a
+// peek finds more bytes, or none yet. Ended (an orderly close, or a reset),
+// it can send nothing more.
+bool client_still_sending(int fd) {
+    char next = 0;
+    const ssize_t got = ::recv(fd, &next, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+}
+
 std::string numeric_peer(const sockaddr_storage& address) {
     char text[INET6_ADDRSTRLEN] = {};
     if (address.ss_family == AF_INET) {
@@ -376,8 +389,10 @@ void ModbusServer::serve(Client& client) {
         last_heard = std::chrono::steady_clock::now();
         client.busy.store(true);
         client.last_heard_ms.store(steady_ms());
+        answering_fd = client.fd;
         const std::optional<std::vector<uint8_t>> pdu =
             answerer()->answer(request[6], request + mbap_length, framed - mbap_length, steady_ms());
+        answering_fd = -1;
         client.last_heard_ms.store(steady_ms());
         client.busy.store(false);
         if (!pdu) {
@@ -405,6 +420,12 @@ BlockingWrite queue_and_wait(WriteQueue& queue, uint32_t wait_ms) {
         std::future<WriteOutcome> result = promise->get_future();
         request.front = WriteFront::Modbus;
         request.done = [promise](const WriteOutcome& outcome) { promise->set_value(outcome); };
+        // A client that hangs up before its write reaches the line has given
+        // it up: the line asks as it takes it. The socket stays open until
+        // this thread is done waiting here, so the line may peek at it.
+        if (const int fd = answering_fd; fd >= 0) {
+            request.wanted = [fd] { return client_still_sending(fd); };
+        }
         uint64_t ticket = 0;
         switch (queue.submit(std::move(request), &ticket)) {
             case SubmitResult::Queued:

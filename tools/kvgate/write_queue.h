@@ -32,6 +32,9 @@ struct WriteRequest {
     // Called once with the outcome: on the line thread, or by the stop.
     // Never for a write taken back with cancel().
     std::function<void(const WriteOutcome&)> done;
+    // When set, asked as the line takes the write: false when whoever asked
+    // for it is gone, and it is then not carried out (see LineThread::write).
+    std::function<bool()> wanted;
 };
 
 enum class SubmitResult : uint8_t { Queued, Full, Stopping };

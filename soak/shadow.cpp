@@ -1,4 +1,4 @@
-#include "shadow.h"
+#include "soak/shadow.h"
 
 #include <algorithm>
 

@@ -1,7 +1,8 @@
 // What the controller must hold, element by element. A write that failed
 // may or may not have reached the controller (its command can have been
 // carried out with the reply lost), so such an element holds one of a few
-// candidate values until a read settles which.
+// candidate values until a read settles which. Shared by the soaks,
+// kv-soak and kvgate-soak.
 #pragma once
 
 #include <cstddef>

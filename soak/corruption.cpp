@@ -1,4 +1,4 @@
-#include "corruption.h"
+#include "soak/corruption.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,6 +6,9 @@
 
 namespace kvsoak {
 namespace {
+
+constexpr const char* corruption_names[CorruptionKinds] = {
+    "non_digit", "out_of_range", "relay_digit", "shifted", "bad_separator", "digit_in_range", "other"};
 
 bool all_digits(std::string_view text) {
     return !text.empty() &&
@@ -31,6 +34,10 @@ bool one_digit_apart(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+const char* corruption_name(Corruption kind) {
+    return corruption_names[static_cast<uint32_t>(kind)];
+}
 
 std::string_view item_field(std::string_view reply, const ItemLayout& layout, uint32_t k) {
     size_t at = static_cast<size_t>(k) * (layout.width + 1) + layout.field_begin;
