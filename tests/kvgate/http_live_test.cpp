@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "gateway_file.h"
@@ -45,8 +46,12 @@ class KvgateHttp : public ::testing::Test {
         if (!gateway_.start(file.text(), modbus_)) return false;
         return eventually_true(
             [&] {
+                // Every tag read once: each tag polls on its own, and the
+                // second may still wait for its first read under load.
                 const nlohmann::json tags = tags_of(http_);
-                return tags.is_array() && !tags.empty() && tags[0]["quality"] == "good";
+                return tags.is_array() && !tags.empty() &&
+                       std::all_of(tags.begin(), tags.end(),
+                                   [](const nlohmann::json& tag) { return tag["quality"] == "good"; });
             },
             Milliseconds(10000));
     }
