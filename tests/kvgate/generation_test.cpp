@@ -4,34 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "gateway_file.h"
+
 namespace kvgate {
 namespace {
 
-const char* const base = R"(
-[line]
-port = "simulator"
-baud = 115200
-[modbus]
-listen = "127.0.0.1:1502"
-[mqtt]
-broker = "127.0.0.1:1883"
-prefix = "plant/kv1"
-[http]
-listen = "127.0.0.1:8080"
-[[tag]]
-name = "level"
-address = "DM100"
-count = 3
-poll_ms = 100
-register = 0
-[[tag]]
-name = "pumps"
-address = "MR1000"
-format = "bit"
-count = 4
-poll_ms = 100
-register = 0
-)";
+using kvgate_test::GatewayFile;
+using kvgate_test::Tag;
+
+// Every front but Sparkplug, and two tags.
+GatewayFile base() {
+    GatewayFile file("simulator", 1502);
+    file.mqtt = 1883;
+    file.http = 8080;
+    file.tags = {Tag("level", "DM100").count(3).at(0), Tag("pumps", "MR1000").format("bit").count(4).at(0)};
+    return file;
+}
 
 Config parsed(const std::string& text) {
     const ConfigResult result = parse_config_text(text, "gw.toml");
@@ -39,10 +29,12 @@ Config parsed(const std::string& text) {
     return result.config ? *result.config : Config{};
 }
 
-std::string with(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
+// The text of `file` with `change` made to it.
+std::string with(GatewayFile file, const std::function<void(GatewayFile&)>& change) {
+    const std::string before = file.text();
+    change(file);
+    EXPECT_NE(file.text(), before) << "the change changed nothing";
+    return file.text();
 }
 
 TEST(KvgateReloadPlan, EachKindOfChangeRestartsOnlyWhatItTouches) {
@@ -63,42 +55,39 @@ TEST(KvgateReloadPlan, EachKindOfChangeRestartsOnlyWhatItTouches) {
         out.removed = std::move(removed);
         return out;
     };
-    const std::string extra = "[[tag]]\nname = \"extra\"\naddress = \"DM200\"\nregister = 30\n";
+    const GatewayFile file = base();
     const std::vector<Case> cases = {
-        {"nothing", base, plan(false, false, false, false, false, {0, 1})},
-        {"the rate", with(base, "baud = 115200", "baud = 38400"),
+        {"nothing", file.text(), plan(false, false, false, false, false, {0, 1})},
+        {"the rate", with(file, [](GatewayFile& f) { f.baud = 38400; }),
          plan(true, false, false, false, false, {0, 1})},
-        {"the span of a merged read", with(base, "baud = 115200", "baud = 115200\nspan = 8"),
+        {"the span of a merged read", with(file, [](GatewayFile& f) { f.line_extra = "span = 8\n"; }),
          plan(false, false, false, false, false, {0, 1})},
-        {"an interval",
-         with(base, "poll_ms = 100\nregister = 0\n[[tag]]", "poll_ms = 250\nregister = 0\n[[tag]]"),
+        {"an interval", with(file, [](GatewayFile& f) { f.tags[0].poll_ms(250); }),
          plan(false, false, false, false, true, {0, 1})},
-        {"a register",
-         with(base, "count = 3\npoll_ms = 100\nregister = 0", "count = 3\npoll_ms = 100\nregister = 10"),
+        {"a register", with(file, [](GatewayFile& f) { f.tags[0].at(10); }),
          plan(false, false, false, false, true, {0, 1})},
-        {"a new tag", std::string(base) + extra, plan(false, false, false, false, true, {0, 1, -1})},
-        {"a tag gone",
-         with(base,
-              "[[tag]]\nname = \"pumps\"\naddress = \"MR1000\"\nformat = \"bit\"\ncount = 4\npoll_ms = "
-              "100\nregister = 0\n",
-              ""),
+        {"a new tag",
+         with(file,
+              [](GatewayFile& f) { f.tags.push_back(Tag("extra", "DM200").poll_ms(std::nullopt).at(30)); }),
+         plan(false, false, false, false, true, {0, 1, -1})},
+        {"a tag gone", with(file, [](GatewayFile& f) { f.tags.pop_back(); }),
          plan(false, false, false, false, true, {0}, {"pumps"})},
-        {"a tag renamed", with(base, "name = \"pumps\"", "name = \"valves\""),
+        {"a tag renamed", with(file, [](GatewayFile& f) { f.tags[1].name("valves"); }),
          plan(false, false, false, false, true, {0, -1}, {"pumps"})},
-        {"another address", with(base, "address = \"DM100\"", "address = \"DM101\""),
+        {"another address", with(file, [](GatewayFile& f) { f.tags[0].address("DM101"); }),
          plan(false, false, false, false, true, {-1, 1})},
-        {"the Modbus address", with(base, "127.0.0.1:1502", "127.0.0.1:1503"),
+        {"the Modbus address", with(file, [](GatewayFile& f) { f.modbus = 1503; }),
          plan(false, true, false, false, false, {0, 1})},
-        {"the MQTT prefix", with(base, "plant/kv1", "plant/kv2"),
+        {"the MQTT prefix", with(file, [](GatewayFile& f) { f.prefix = "plant/kv2"; }),
          plan(false, false, true, false, false, {0, 1})},
-        {"the page's address", with(base, "127.0.0.1:8080", "127.0.0.1:8081"),
+        {"the page's address", with(file, [](GatewayFile& f) { f.http = 8081; }),
          plan(false, false, false, true, false, {0, 1})},
-        {"the page's refresh", with(base, "127.0.0.1:8080\"", "127.0.0.1:8080\"\nrefresh_ms = 500"),
+        {"the page's refresh", with(file, [](GatewayFile& f) { f.http_extra = "refresh_ms = 500\n"; }),
          plan(false, false, false, false, false, {0, 1})},
-        {"the log level", "log_level = \"debug\"\n" + std::string(base),
+        {"the log level", with(file, [](GatewayFile& f) { f.head = "log_level = \"debug\"\n"; }),
          plan(false, false, false, false, false, {0, 1})},
     };
-    const Config before = parsed(base);
+    const Config before = parsed(file.text());
     for (const Case& c : cases) {
         const ReloadPlan got = plan_reload(before, parsed(c.after));
         EXPECT_EQ(got.line, c.expected.line) << c.what;
@@ -113,23 +102,24 @@ TEST(KvgateReloadPlan, EachKindOfChangeRestartsOnlyWhatItTouches) {
 }
 
 TEST(KvgateReloadPlan, SparkplugIsBornAgainWhenItsTagsChangeAndNotForThePage) {
-    const std::string node =
-        "[sparkplug]\ngroup_id = \"plant\"\nedge_node_id = \"kv1\"\ndevice_id = \"line1\"\n";
-    const Config before = parsed(node + base);
-    EXPECT_FALSE(plan_reload(before, parsed(node + with(base, "127.0.0.1:8080\"",
-                                                        "127.0.0.1:8080\"\nrefresh_ms = 500")))
-                     .sparkplug);
+    GatewayFile node = base();
+    node.sparkplug = 1883;
+    const Config before = parsed(node.text());
+    EXPECT_FALSE(
+        plan_reload(before, parsed(with(node, [](GatewayFile& f) { f.http_extra = "refresh_ms = 500\n"; })))
+            .sparkplug);
     EXPECT_TRUE(
-        plan_reload(before, parsed(node + with(base, "name = \"pumps\"", "name = \"valves\""))).sparkplug);
-    EXPECT_TRUE(plan_reload(before, parsed(with(node, "line1", "line2") + base)).sparkplug);
-    EXPECT_TRUE(plan_reload(before, parsed(base)).sparkplug) << "Sparkplug switched off";
+        plan_reload(before, parsed(with(node, [](GatewayFile& f) { f.tags[1].name("valves"); }))).sparkplug);
+    EXPECT_TRUE(
+        plan_reload(before, parsed(with(node, [](GatewayFile& f) { f.device_id = "line2"; }))).sparkplug);
+    EXPECT_TRUE(plan_reload(before, parsed(base().text())).sparkplug) << "Sparkplug switched off";
 }
 
 TEST(KvgateReloadPlan, KeptTagsTakeTheirValuesAgeAndQualityAndNewOnesStartUnread) {
-    Generation before(parsed(base));
+    Generation before(parsed(base().text()));
     before.store.store(0, {1, 2, 3}, 1000);
     before.store.store(1, {1, 0, 1, 0}, 1000);
-    const std::string after_text = with(base, "name = \"pumps\"", "name = \"valves\"");
+    const std::string after_text = with(base(), [](GatewayFile& f) { f.tags[1].name("valves"); });
     Generation after(parsed(after_text));
     const ReloadPlan plan = plan_reload(before.config, after.config);
     after.store.adopt(before.store, plan.kept);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "gateway_file.h"
 #include "kv_sim_process.h"
 #include "live_parts.h"
 #include "plant_parts.h"
@@ -14,33 +16,11 @@
 namespace kvgate_live {
 namespace {
 
+using kvgate_test::GatewayFile;
+using kvgate_test::Tag;
 using kvpty::Milliseconds;
 
 const char* const memory = "DM00100 = 1234 65436 7\nMR01000.U = 0x0005\n";
-
-std::string config(const std::string& port, uint16_t modbus, uint16_t http,
-                   const std::string& http_extra = "") {
-    return "[line]\nport = \"" + port +
-           "\"\nbaud = 115200\ntimeout_ms = 300\nretries = 0\n\n[modbus]\nlisten = \"127.0.0.1:" +
-           std::to_string(modbus) + "\"\n\n[http]\nlisten = \"127.0.0.1:" + std::to_string(http) + "\"\n" +
-           http_extra + R"(
-[[tag]]
-name = "level"
-address = "DM100"
-count = 3
-poll_ms = 100
-register = 0
-writable = true
-
-[[tag]]
-name = "pumps"
-address = "MR1000"
-format = "bit"
-count = 4
-poll_ms = 100
-register = 0
-)";
-}
 
 nlohmann::json tags_of(uint16_t port) {
     const HttpAnswer answer = http_get(port, "/api/tags");
@@ -53,12 +33,25 @@ class KvgateHttp : public ::testing::Test {
         ASSERT_TRUE(scratch_.ok());
         ASSERT_TRUE(sim_.start(memory, {})) << sim_.error();
     }
+    // `http_extra`: more lines of [http].
     bool start(const std::string& http_extra = "") {
-        if (!gateway_.start(config(sim_.port(), modbus_, http_, http_extra), modbus_)) return false;
+        GatewayFile file(sim_.port(), modbus_);
+        file.timeout_ms = 300;
+        file.retries = 0;
+        file.figures_base = std::nullopt;
+        file.http = http_;
+        file.http_extra = http_extra;
+        file.tags = {Tag("level", "DM100").count(3).at(0).writable(),
+                     Tag("pumps", "MR1000").format("bit").count(4).at(0)};
+        if (!gateway_.start(file.text(), modbus_)) return false;
         return eventually_true(
             [&] {
+                // Every tag read once: each tag polls on its own, and the
+                // second may still wait for its first read under load.
                 const nlohmann::json tags = tags_of(http_);
-                return tags.is_array() && !tags.empty() && tags[0]["quality"] == "good";
+                return tags.is_array() && !tags.empty() &&
+                       std::all_of(tags.begin(), tags.end(),
+                                   [](const nlohmann::json& tag) { return tag["quality"] == "good"; });
             },
             Milliseconds(10000));
     }

@@ -15,72 +15,17 @@ MR01000.U = 0x0005
 DM00200 = 8
 )";
 
-std::string tags() {
-    return R"(
-[[tag]]
-name = "level"
-address = "DM100"
-count = 3
-poll_ms = 100
-register = 0
-writable = true
-
-[[tag]]
-name = "flow"
-address = "DM110"
-format = "float"
-poll_ms = 100
-register = 10
-
-[[tag]]
-name = "timer"
-address = "T5"
-poll_ms = 100
-register = 20
-writable = true
-
-[[tag]]
-name = "pumps"
-address = "MR1000"
-format = "bit"
-count = 4
-poll_ms = 100
-register = 0
-writable = true
-
-[[tag]]
-name = "door"
-address = "DM200.3"
-format = "bit"
-poll_ms = 100
-register = 10
-)";
+std::vector<Tag> tags() {
+    return {Tag("level", "DM100").count(3).at(0).writable(), Tag("flow", "DM110").format("float").at(10),
+            Tag("timer", "T5").at(20).writable(),
+            Tag("pumps", "MR1000").format("bit").count(4).at(0).writable(),
+            Tag("door", "DM200.3").format("bit").at(10)};
 }
 
-std::string GatewayFile::text() const {
-    std::string out = "[line]\nport = \"" + port +
-                      "\"\nbaud = 115200\ntimeout_ms = " + std::to_string(timeout_ms) +
-                      "\nretries = " + std::to_string(retries) +
-                      "\n\n[modbus]\nlisten = \"127.0.0.1:" + std::to_string(modbus) +
-                      "\"\nfigures_base = 1000\n" + modbus_extra;
-    if (mqtt != 0) {
-        out += "\n[mqtt]\nbroker = \"127.0.0.1:" + std::to_string(mqtt) +
-               "\"\nprefix = \"plant/kv1\"\nrepublish_s = 0\nreconnect_min_s = 1\nreconnect_max_s = "
-               "2\npayload = \"" +
-               payload + "\"\n";
-    }
-    return out + tag_tables;
-}
-
-std::string config(const std::string& port, uint16_t modbus, uint16_t mqtt, const std::string& payload,
-                   uint32_t timeout_ms) {
-    GatewayFile file;
-    file.port = port;
-    file.modbus = modbus;
-    file.mqtt = mqtt;
-    file.payload = payload;
-    file.timeout_ms = timeout_ms;
-    return file.text();
+GatewayFile seeded_file(const std::string& port, uint16_t modbus) {
+    GatewayFile file(port, modbus);
+    file.tags = tags();
+    return file;
 }
 
 speed_t terminal_speed(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "gateway_file.h"
 #include "kv_sim_process.h"
 #include "live_parts.h"
 #include "scratch_dir.h"
@@ -17,6 +18,8 @@
 namespace kvgate_live {
 
 using Clock = std::chrono::steady_clock;
+using kvgate_test::GatewayFile;
+using kvgate_test::Tag;
 
 // kv-sim's memory at the start of a test: the truth the tags are checked against.
 extern const char* const seeded_memory;
@@ -24,23 +27,11 @@ extern const char* const seeded_memory;
 // The tags over that memory: level (DM100, 3 words, registers 0-2,
 // writable), flow (DM110 float, 10-11), timer (T5, 20-21, writable), pumps
 // (MR1000 4 bits, coils 0-3, writable), door (DM200.3, coil 10).
-std::string tags();
+std::vector<Tag> tags();
 
-// A gateway's file: the line, Modbus on 127.0.0.1, MQTT when given a port.
-struct GatewayFile {
-    std::string port;
-    uint16_t modbus = 0;
-    uint16_t mqtt = 0;  // 0: no [mqtt]
-    std::string payload = "plain";
-    uint32_t timeout_ms = 1000;
-    uint32_t retries = 1;
-    std::string modbus_extra;  // more lines of [modbus]
-    std::string tag_tables = tags();
-    std::string text() const;
-};
-
-std::string config(const std::string& port, uint16_t modbus, uint16_t mqtt, const std::string& payload,
-                   uint32_t timeout_ms = 1000);
+// A gateway's file for those tags: the line at `port`, Modbus on
+// 127.0.0.1:`modbus`, no other front.
+GatewayFile seeded_file(const std::string& port, uint16_t modbus);
 
 // The output rate the terminal's settings hold, or 0.
 speed_t terminal_speed(const std::string& path);
@@ -98,6 +89,14 @@ class KvgateLive : public ::testing::Test {
     std::string set_and_result(uint16_t broker_port, const std::string& tag, const std::string& payload);
 
     bool line_ready();
+
+    // The file over the seeded tags for this test's kv-sim and Modbus port,
+    // and MQTT to `broker` when given.
+    GatewayFile gateway_file(uint16_t broker = 0) const {
+        GatewayFile file = seeded_file(sim_.port(), modbus_);
+        file.mqtt = broker;
+        return file;
+    }
 
     kvpty::ScratchDir scratch_;
     kvpty::KvSimProcess sim_{scratch_.path()};

@@ -11,9 +11,7 @@ namespace kvgate_live {
 namespace {
 
 TEST_F(KvgateLive, EachAddressHasItsShareOfPlacesAndTheSilentGiveWayWhenAllAreTaken) {
-    GatewayFile file;
-    file.port = sim_.port();
-    file.modbus = modbus_;
+    GatewayFile file = gateway_file();
     file.modbus_extra = "max_clients = 4\nmax_clients_per_address = 2\n";
     Gateway gateway(scratch_.path());
     ASSERT_TRUE(gateway.start(file.text(), modbus_)) << gateway.log();
@@ -55,12 +53,12 @@ TEST_F(KvgateLive, EachAddressHasItsShareOfPlacesAndTheSilentGiveWayWhenAllAreTa
 
 TEST_F(KvgateLive, APortInUseNamesTheGatewayThatHoldsIt) {
     Gateway first(scratch_.path());
-    ASSERT_TRUE(first.start(config(sim_.port(), modbus_, 0, ""), modbus_)) << first.log();
+    ASSERT_TRUE(first.start(gateway_file().text(), modbus_)) << first.log();
     ASSERT_TRUE(line_ready()) << first.log();
     // kv-sim keeps its own terminal open too: the message must name the
     // gateway that opened the port, not kv-sim.
     const std::string second = scratch_.file("second.toml");
-    ASSERT_TRUE(kvpty::write_file(second, config(sim_.port(), free_port(), 0, "")));
+    ASSERT_TRUE(kvpty::write_file(second, seeded_file(sim_.port(), free_port()).text()));
     const kvpty::RunResult refused =
         kvpty::run(KVGATE_PROGRAM, {"--config", second}, kvpty::Milliseconds(10000), scratch_.path());
     EXPECT_EQ(refused.exit_code, 1) << refused.err;

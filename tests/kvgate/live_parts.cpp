@@ -132,39 +132,33 @@ bool RawClient::send_and_hang_up(const std::string& bytes, bool close) {
 std::string RawClient::receive(Milliseconds limit) {
     std::string got;
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!closed_ && std::chrono::steady_clock::now() < deadline) {
-        pollfd waiting{fd_, POLLIN, 0};
-        if (::poll(&waiting, 1, 20) <= 0) continue;
-        char buffer[512];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            closed_ = true;
-        } else {
-            got.append(buffer, static_cast<size_t>(n));
-        }
-    }
+    while (!closed_ && std::chrono::steady_clock::now() < deadline) take_some(got);
     return got;
 }
 
 std::string RawClient::receive_frame(Milliseconds limit) {
+    // Whole once it holds the header's six bytes and the length they give.
+    const auto whole = [](const std::string& got) {
+        return got.size() >= 6 &&
+               got.size() >= 6 + ((static_cast<size_t>(static_cast<uint8_t>(got[4])) << 8) |
+                                  static_cast<uint8_t>(got[5]));
+    };
     std::string got;
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!closed_ && std::chrono::steady_clock::now() < deadline) {
-        if (got.size() >= 6 && got.size() >= 6 + ((static_cast<size_t>(static_cast<uint8_t>(got[4])) << 8) |
-                                                  static_cast<uint8_t>(got[5]))) {
-            break;
-        }
-        pollfd waiting{fd_, POLLIN, 0};
-        if (::poll(&waiting, 1, 20) <= 0) continue;
-        char buffer[512];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            closed_ = true;
-        } else {
-            got.append(buffer, static_cast<size_t>(n));
-        }
-    }
+    while (!closed_ && std::chrono::steady_clock::now() < deadline && !whole(got)) take_some(got);
     return got;
+}
+
+void RawClient::take_some(std::string& got) {
+    pollfd waiting{fd_, POLLIN, 0};
+    if (::poll(&waiting, 1, 20) <= 0) return;
+    char buffer[512];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) {
+        closed_ = true;
+    } else {
+        got.append(buffer, static_cast<size_t>(n));
+    }
 }
 
 std::string modbus_frame(uint16_t transaction, const std::string& pdu) {

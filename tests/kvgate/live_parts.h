@@ -45,6 +45,9 @@ class RawClient {
     bool closed() const { return closed_; }
 
   private:
+    // Appends what arrives within 20 ms to `got`; notes a close.
+    void take_some(std::string& got);
+
     int fd_ = -1;
     bool closed_ = false;
 };

@@ -10,11 +10,6 @@
 namespace kvgate_live {
 namespace {
 
-std::string word_tag(const std::string& name, const std::string& address, uint32_t reg) {
-    return "\n[[tag]]\nname = \"" + name + "\"\naddress = \"" + address +
-           "\"\npoll_ms = 100\nregister = " + std::to_string(reg) + "\n";
-}
-
 class SmallerController : public KvgateLive {
   protected:
     std::vector<std::string> sim_options() const override { return {"--absent", "DM60002"}; }
@@ -23,15 +18,13 @@ class SmallerController : public KvgateLive {
 TEST_F(SmallerController, AnElementTheControllerLacksFailsOnlyItsTagWhichBacksOff) {
     // a, b, lost and c are neighbours (one read while all is well); eight
     // more tags each need a read of their own, every 100 ms.
-    GatewayFile file;
-    file.port = sim_.port();
-    file.modbus = modbus_;
+    GatewayFile file = gateway_file();
     file.timeout_ms = 100;
     file.retries = 2;  // a refusal costs two cycles of a whole time-out each
-    file.tag_tables = word_tag("a", "DM60000", 0) + word_tag("b", "DM60001", 1) +
-                      word_tag("lost", "DM60002", 2) + word_tag("c", "DM60003", 3);
+    file.tags = {Tag("a", "DM60000").at(0), Tag("b", "DM60001").at(1), Tag("lost", "DM60002").at(2),
+                 Tag("c", "DM60003").at(3)};
     for (uint32_t i = 0; i < 8; ++i) {
-        file.tag_tables += word_tag("em" + std::to_string(i), "EM" + std::to_string(i * 10), 10 + i);
+        file.tags.push_back(Tag("em" + std::to_string(i), "EM" + std::to_string(i * 10)).at(10 + i));
     }
     Gateway gateway(scratch_.path());
     ASSERT_TRUE(gateway.start(file.text(), modbus_)) << gateway.log();

@@ -26,8 +26,7 @@ TEST_F(KvgateLive, EveryTagThroughModbusAndMqttIsTheControllersMemoryAndWritesRe
     const speed_t speed_before = terminal_speed(sim_.port());
     ASSERT_NE(speed_before, B115200);
     Gateway gateway(scratch_.path());
-    ASSERT_TRUE(gateway.start(config(sim_.port(), modbus_, broker.port(), "plain"), modbus_))
-        << gateway.log();
+    ASSERT_TRUE(gateway.start(gateway_file(broker.port()).text(), modbus_)) << gateway.log();
     ASSERT_TRUE(line_ready()) << gateway.log();
 
     using Values = std::map<uint32_t, std::string>;
@@ -90,8 +89,10 @@ TEST_F(KvgateLive, EveryTagThroughModbusAndMqttIsTheControllersMemoryAndWritesRe
 }
 
 TEST_F(KvgateLive, ExceptionCodesStalenessAndRecovery) {
+    GatewayFile file = gateway_file();
+    file.timeout_ms = 300;
     Gateway gateway(scratch_.path());
-    ASSERT_TRUE(gateway.start(config(sim_.port(), modbus_, 0, "", 300), modbus_)) << gateway.log();
+    ASSERT_TRUE(gateway.start(file.text(), modbus_)) << gateway.log();
     ASSERT_TRUE(line_ready()) << gateway.log();
 
     const MbpollResult unmapped = mbpoll_read(scratch_.path(), modbus_, 4, 5, 1);
@@ -134,8 +135,7 @@ TEST_F(KvgateLive, SighupNeverTurnsLiveDataIntoZerosNorDropsWrites) {
     Broker broker(scratch_.path(), free_port());
     ASSERT_TRUE(broker.start());
     Gateway gateway(scratch_.path());
-    ASSERT_TRUE(gateway.start(config(sim_.port(), modbus_, broker.port(), "plain"), modbus_))
-        << gateway.log();
+    ASSERT_TRUE(gateway.start(gateway_file(broker.port()).text(), modbus_)) << gateway.log();
     ASSERT_TRUE(line_ready()) << gateway.log();
     using Values = std::map<uint32_t, std::string>;
     ASSERT_EQ(mbpoll_read(scratch_.path(), modbus_, 4, 0, 3).values,
@@ -194,8 +194,10 @@ TEST(KvgateLiveRestart, AControllerThatGoesAwayGoesStaleAndComesBackWithoutARest
     auto sim = std::make_unique<kvpty::KvSimProcess>(scratch.path());
     ASSERT_TRUE(sim->start(seeded_memory, {}, link)) << sim->error();
     const uint16_t modbus = free_port();
+    GatewayFile file = seeded_file(link, modbus);
+    file.timeout_ms = 300;
     Gateway gateway(scratch.path());
-    ASSERT_TRUE(gateway.start(config(link, modbus, 0, "", 300), modbus)) << gateway.log();
+    ASSERT_TRUE(gateway.start(file.text(), modbus)) << gateway.log();
     MbpollResult ready;
     ASSERT_TRUE(read_until(scratch.path(), modbus, answered, kvpty::Milliseconds(15000), ready))
         << gateway.log();
@@ -219,8 +221,10 @@ TEST(KvgateLiveRestart, AControllerThatGoesAwayGoesStaleAndComesBackWithoutARest
 TEST_F(KvgateLive, BrokerLateOrRestartedGetsEverythingRepublishedAndACrashLeavesTheWill) {
     // The broker is not there yet when kvgate starts.
     Broker broker(scratch_.path(), free_port());
+    GatewayFile file = gateway_file(broker.port());
+    file.payload = "json";
     Gateway gateway(scratch_.path());
-    ASSERT_TRUE(gateway.start(config(sim_.port(), modbus_, broker.port(), "json"), modbus_)) << gateway.log();
+    ASSERT_TRUE(gateway.start(file.text(), modbus_)) << gateway.log();
     ASSERT_TRUE(line_ready()) << gateway.log();
     ASSERT_TRUE(broker.start());
     std::map<std::string, std::string> before;
@@ -270,10 +274,10 @@ TEST_F(KvgateLive, BrokerLateOrRestartedGetsEverythingRepublishedAndACrashLeaves
 const std::string read_request("\x00\x07\x00\x00\x00\x06\x01\x03\x00\x00\x00\x01", 12);
 
 TEST_F(KvgateLive, ClientsThatStallSendGarbageOrCrowdInHoldUpNoOneElse) {
+    GatewayFile file = gateway_file();
+    file.modbus_extra = "max_clients = 4\nidle_timeout_s = 2\n";
     Gateway gateway(scratch_.path());
-    std::string text = config(sim_.port(), modbus_, 0, "");
-    text.insert(text.find("figures_base"), "max_clients = 4\nidle_timeout_s = 2\n");
-    ASSERT_TRUE(gateway.start(text, modbus_)) << gateway.log();
+    ASSERT_TRUE(gateway.start(file.text(), modbus_)) << gateway.log();
     ASSERT_TRUE(line_ready()) << gateway.log();
 
     {
@@ -350,11 +354,11 @@ TEST_F(KvgateLive, ClientsThatStallSendGarbageOrCrowdInHoldUpNoOneElse) {
 }
 
 TEST_F(KvgateLive, OnlyAllowedAddressesMayConnect) {
-    Gateway gateway(scratch_.path());
-    std::string text = config(sim_.port(), modbus_, 0, "");
+    GatewayFile file = gateway_file();
     // One address, and a network of two (127.0.0.4 and 127.0.0.5).
-    text.insert(text.find("figures_base"), "allow = [\"127.0.0.2\", \"127.0.0.4/31\"]\n");
-    ASSERT_TRUE(gateway.start(text, modbus_)) << gateway.log();
+    file.modbus_extra = "allow = [\"127.0.0.2\", \"127.0.0.4/31\"]\n";
+    Gateway gateway(scratch_.path());
+    ASSERT_TRUE(gateway.start(file.text(), modbus_)) << gateway.log();
     RawClient in_network;
     ASSERT_TRUE(in_network.connect(modbus_, "127.0.0.5"));
     RawClient allowed;
@@ -395,10 +399,10 @@ TEST_F(KvgateLive, BrokerCredentialsComeFromAFileAndNeverReachTheLog) {
     ASSERT_TRUE(kvpty::write_file(credentials,
                                   "# for the plant broker\nusername = kv1\npassword = " + secret + "\n"));
     ::chmod(credentials.c_str(), 0600);
-    std::string text = config(sim_.port(), modbus_, broker.port(), "plain");
-    text.insert(text.find("republish_s"), "credentials_file = \"" + credentials + "\"\n");
+    GatewayFile file = gateway_file(broker.port());
+    file.mqtt_extra = "credentials_file = \"" + credentials + "\"\n";
     Gateway gateway(scratch_.path());
-    ASSERT_TRUE(gateway.start(text, modbus_)) << gateway.log();
+    ASSERT_TRUE(gateway.start(file.text(), modbus_)) << gateway.log();
     kvpty::RunResult status;
     EXPECT_TRUE(eventually(
         [&] {
@@ -436,10 +440,10 @@ TEST_F(KvgateLive, TlsToTheBrokerWithItsCertificateChecked) {
     Broker broker(dir, free_port());
     ASSERT_TRUE(broker.start("allow_anonymous true\ncafile " + dir + "/ca.pem\ncertfile " + dir +
                              "/broker.pem\nkeyfile " + dir + "/broker.key\n"));
-    std::string text = config(sim_.port(), modbus_, broker.port(), "plain");
-    text.insert(text.find("[[tag]]"), "[mqtt.tls]\ncafile = \"" + dir + "/ca.pem\"\n\n");
+    GatewayFile file = gateway_file(broker.port());
+    file.mqtt_extra = "\n[mqtt.tls]\ncafile = \"" + dir + "/ca.pem\"\n";
     Gateway gateway(dir);
-    ASSERT_TRUE(gateway.start(text, modbus_)) << gateway.log();
+    ASSERT_TRUE(gateway.start(file.text(), modbus_)) << gateway.log();
     kvpty::RunResult level;
     EXPECT_TRUE(eventually(
         [&] {
@@ -461,10 +465,9 @@ TEST_F(KvgateLive, TlsToTheBrokerWithItsCertificateChecked) {
                          kvpty::Milliseconds(10000), dir)
                   .exit_code,
               0);
-    std::string distrust = text;
-    distrust.replace(distrust.find(dir + "/ca.pem"), (dir + "/ca.pem").size(), dir + "/other.pem");
+    file.mqtt_extra = "\n[mqtt.tls]\ncafile = \"" + dir + "/other.pem\"\n";
     Gateway doubting(dir);
-    ASSERT_TRUE(doubting.start(distrust, modbus_)) << doubting.log();
+    ASSERT_TRUE(doubting.start(file.text(), modbus_)) << doubting.log();
     EXPECT_TRUE(
         eventually([&] { return doubting.log().find("certificate verify failed") != std::string::npos; },
                    kvpty::Milliseconds(10000)))
@@ -512,7 +515,7 @@ TEST(KvgateProgram, BadFilesExitTwoNamingFileLineColumnAndKey) {
                                                 kvpty::Milliseconds(5000), scratch.path());
     EXPECT_EQ(missing.exit_code, 2);
 
-    ASSERT_TRUE(kvpty::write_file(scratch.file("good.toml"), tags()));
+    ASSERT_TRUE(kvpty::write_file(scratch.file("good.toml"), tables(tags())));
     const kvpty::RunResult check =
         kvpty::run(KVGATE_PROGRAM, {"--check", "--config", scratch.file("good.toml")},
                    kvpty::Milliseconds(5000), scratch.path());
@@ -541,7 +544,7 @@ TEST(KvgateProgram, CheckNamesWhatCannotStartAndAFailedStartLeavesTheLineAlone) 
               "kvgate: " + scratch.path() + ": cannot read the file: it is a folder, not a file\n");
 
     // No [line]: the built-in simulator, said at --check.
-    ASSERT_TRUE(kvpty::write_file(scratch.file("tags.toml"), tags()));
+    ASSERT_TRUE(kvpty::write_file(scratch.file("tags.toml"), tables(tags())));
     const kvpty::RunResult simulated =
         kvpty::run(KVGATE_PROGRAM, {"--check", "--config", scratch.file("tags.toml")},
                    kvpty::Milliseconds(5000), scratch.path());
@@ -554,7 +557,7 @@ TEST(KvgateProgram, CheckNamesWhatCannotStartAndAFailedStartLeavesTheLineAlone) 
 
     // A file it names that is not there: exit 1, as a start would.
     const std::string tls =
-        "[line]\nport = \"simulator\"\n[mqtt]\n[mqtt.tls]\ncafile = \"none.pem\"\n" + tags();
+        "[line]\nport = \"simulator\"\n[mqtt]\n[mqtt.tls]\ncafile = \"none.pem\"\n" + tables(tags());
     ASSERT_TRUE(kvpty::write_file(scratch.file("tls.toml"), tls));
     const kvpty::RunResult missing =
         kvpty::run(KVGATE_PROGRAM, {"--check", "--config", scratch.file("tls.toml")},
@@ -576,7 +579,7 @@ TEST(KvgateProgram, CheckNamesWhatCannotStartAndAFailedStartLeavesTheLineAlone) 
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_TRUE(kvpty::write_file(scratch.file("busy.toml"), config(sim.port(), busy, 0, "")));
+    ASSERT_TRUE(kvpty::write_file(scratch.file("busy.toml"), seeded_file(sim.port(), busy).text()));
     const kvpty::RunResult refused = kvpty::run(KVGATE_PROGRAM, {"--config", scratch.file("busy.toml")},
                                                 kvpty::Milliseconds(5000), scratch.path());
     ::close(listener);

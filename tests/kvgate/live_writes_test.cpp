@@ -34,6 +34,14 @@ std::vector<uint32_t> written_values(const std::vector<std::string>& commands, c
     return values;
 }
 
+// Sets of level from `first` to `last` (its first word; the others 0), in
+// one quick burst.
+bool publish_level_sets(const std::string& scratch, uint16_t broker, int first, int last) {
+    std::string burst;
+    for (int i = first; i <= last; ++i) burst += std::to_string(i) + " 0 0\n";
+    return mqtt_publish_lines(scratch, broker, "plant/kv1/level/set", burst);
+}
+
 // A controller that answers every command 100 ms after it came: a write
 // takes the line about 310 ms.
 class SlowLine : public KvgateLive {
@@ -42,9 +50,7 @@ class SlowLine : public KvgateLive {
 };
 
 TEST_F(SlowLine, AModbusWriteAnsweredFailedIsNeverCarriedOut) {
-    GatewayFile file;
-    file.port = sim_.port();
-    file.modbus = modbus_;
+    GatewayFile file = gateway_file();
     file.timeout_ms = 300;
     file.modbus_extra = "max_clients = 32\nmax_clients_per_address = 32\n";
     Gateway gateway(scratch_.path());
@@ -92,9 +98,7 @@ TEST_F(SlowLine, AModbusWriteAnsweredFailedIsNeverCarriedOut) {
 // sending side still hears 0x04. The later write of the same register, on
 // a new connection, is answered ok and carried out.
 TEST_F(KvgateLive, AWriteWhoseClientHungUpIsNeverCarriedOut) {
-    GatewayFile file;
-    file.port = sim_.port();
-    file.modbus = modbus_;
+    GatewayFile file = gateway_file();
     Gateway gateway(scratch_.path());
     ASSERT_TRUE(gateway.start(file.text(), modbus_)) << gateway.log();
     ASSERT_TRUE(line_ready()) << gateway.log();
@@ -143,13 +147,8 @@ class BusyLine : public KvgateLive {
 TEST_F(BusyLine, AFloodOfMqttSetsLeavesModbusWritesTheirShareOfTheQueue) {
     Broker broker(scratch_.path(), free_port());
     ASSERT_TRUE(broker.start());
-    GatewayFile file;
-    file.port = sim_.port();
-    file.modbus = modbus_;
-    file.mqtt = broker.port();
-    file.tag_tables +=
-        "\n[[tag]]\nname = \"setpoint\"\naddress = \"DM300\"\npoll_ms = 100\nregister = 30\nwritable = "
-        "true\n";
+    GatewayFile file = gateway_file(broker.port());
+    file.tags.push_back(Tag("setpoint", "DM300").at(30).writable());
     Gateway gateway(scratch_.path());
     ASSERT_TRUE(gateway.start(file.text(), modbus_)) << gateway.log();
     ASSERT_TRUE(line_ready()) << gateway.log();
@@ -159,9 +158,7 @@ TEST_F(BusyLine, AFloodOfMqttSetsLeavesModbusWritesTheirShareOfTheQueue) {
     constexpr int sets = 200;
     Subscription results(scratch_.path(), "results");
     ASSERT_TRUE(results.start(broker.port(), "plant/kv1/level/result", sets, 20));
-    std::string burst;
-    for (int i = 0; i < sets; ++i) burst += std::to_string(i) + " 0 0\n";
-    ASSERT_TRUE(mqtt_publish_lines(scratch_.path(), broker.port(), "plant/kv1/level/set", burst));
+    ASSERT_TRUE(publish_level_sets(scratch_.path(), broker.port(), 0, sets - 1));
     // Modbus writes meanwhile are queued in their own share and taken in
     // turn with the sets: none is refused as busy (0x06).
     for (int value = 4001; value <= 4004; ++value) {
@@ -186,10 +183,7 @@ class SlowerLine : public KvgateLive {
 TEST_F(SlowerLine, AStopAnswersTheWaitingSetsAndEndsWithinOneRequestsTime) {
     Broker broker(scratch_.path(), free_port());
     ASSERT_TRUE(broker.start());
-    GatewayFile file;
-    file.port = sim_.port();
-    file.modbus = modbus_;
-    file.mqtt = broker.port();
+    GatewayFile file = gateway_file(broker.port());
     file.timeout_ms = 400;  // one request keeps the line 2 x 400 ms at most
     Gateway gateway(scratch_.path());
     ASSERT_TRUE(gateway.start(file.text(), modbus_)) << gateway.log();
@@ -198,9 +192,7 @@ TEST_F(SlowerLine, AStopAnswersTheWaitingSetsAndEndsWithinOneRequestsTime) {
     constexpr int sets = 30;
     Subscription results(scratch_.path(), "results");
     ASSERT_TRUE(results.start(broker.port(), "plant/kv1/level/result", sets, 15));
-    std::string burst;
-    for (int i = 1; i <= sets; ++i) burst += std::to_string(i) + " 0 0\n";
-    ASSERT_TRUE(mqtt_publish_lines(scratch_.path(), broker.port(), "plant/kv1/level/set", burst));
+    ASSERT_TRUE(publish_level_sets(scratch_.path(), broker.port(), 1, sets));
     ASSERT_TRUE(eventually([&] { return gateway.log().find("of tag level") != std::string::npos; },
                            kvpty::Milliseconds(5000)))
         << gateway.log();
@@ -240,9 +232,7 @@ class FaultyLine : public KvgateLive {
 };
 
 TEST_F(FaultyLine, AMultiCoilWriteIsAnsweredOkExactlyWhenTheControllerHoldsIt) {
-    GatewayFile file;
-    file.port = sim_.port();
-    file.modbus = modbus_;
+    GatewayFile file = gateway_file();
     file.timeout_ms = 150;
     Gateway gateway(scratch_.path());
     ASSERT_TRUE(gateway.start(file.text(), modbus_)) << gateway.log();
@@ -303,10 +293,7 @@ TEST_F(KvgateLive, ARetainedSetIsRefusedAndNeverWrittenAgainAtAStart) {
     ASSERT_TRUE(broker.start());
     // Left on the broker by a client that set the level with the retain flag.
     ASSERT_TRUE(mqtt_publish(scratch_.path(), broker.port(), "plant/kv1/level/set", "555 0 0", true));
-    GatewayFile file;
-    file.port = sim_.port();
-    file.modbus = modbus_;
-    file.mqtt = broker.port();
+    GatewayFile file = gateway_file(broker.port());
     file.payload = "json";
     for (int start = 0; start < 2; ++start) {
         Subscription result(scratch_.path(), "result" + std::to_string(start));

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "gateway_file.h"
 #include "kv_sim_process.h"
 #include "live_parts.h"
 #include "plant_parts.h"
@@ -14,15 +15,20 @@
 namespace kvgate_live {
 namespace {
 
+using kvgate_test::GatewayFile;
+using kvgate_test::Tag;
 using kvpty::Milliseconds;
 
+// MQTT alone, under `prefix` and a client id of the line's own.
 std::string line_config(const std::string& port, uint16_t broker, const std::string& prefix) {
-    return "[line]\nport = \"" + port +
-           "\"\nbaud = 115200\ntimeout_ms = 500\nretries = 1\n\n[mqtt]\nbroker = \"127.0.0.1:" +
-           std::to_string(broker) + "\"\nprefix = \"" + prefix + "\"\nclient_id = \"kvgate-" +
-           prefix.substr(prefix.rfind('/') + 1) +
-           "\"\nrepublish_s = 0\nreconnect_min_s = 1\nreconnect_max_s = 2\n\n"
-           "[[tag]]\nname = \"level\"\naddress = \"DM100\"\ncount = 2\npoll_ms = 200\nwritable = true\n";
+    GatewayFile file;
+    file.port = port;
+    file.timeout_ms = 500;
+    file.mqtt = broker;
+    file.prefix = prefix;
+    file.mqtt_extra = "client_id = \"kvgate-" + prefix.substr(prefix.rfind('/') + 1) + "\"\n";
+    file.tags = {Tag("level", "DM100").count(2).poll_ms(200).writable()};
+    return file.text();
 }
 
 struct Line {

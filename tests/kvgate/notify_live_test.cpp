@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "gateway_file.h"
 #include "kv_sim_process.h"
 #include "live_parts.h"
 #include "plant_parts.h"
@@ -12,13 +13,17 @@
 namespace kvgate_live {
 namespace {
 
+using kvgate_test::GatewayFile;
+using kvgate_test::Tag;
 using kvpty::Milliseconds;
 
 std::string config(const std::string& port, uint16_t modbus) {
-    return "[line]\nport = \"" + port +
-           "\"\nbaud = 115200\ntimeout_ms = 1500\nretries = 3\n\n[modbus]\nlisten = \"127.0.0.1:" +
-           std::to_string(modbus) +
-           "\"\n\n[[tag]]\nname = \"level\"\naddress = \"DM100\"\ncount = 3\npoll_ms = 100\nregister = 0\n";
+    GatewayFile file(port, modbus);
+    file.timeout_ms = 1500;
+    file.retries = 3;
+    file.figures_base = std::nullopt;
+    file.tags = {Tag("level", "DM100").count(3).at(0)};
+    return file.text();
 }
 
 // The longest time between two watchdog pings among `messages`, from `from` on.

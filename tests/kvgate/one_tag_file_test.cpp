@@ -7,11 +7,15 @@
 #include <regex>
 #include <sstream>
 
+#include "gateway_file.h"
 #include "live_parts.h"
 #include "scratch_dir.h"
 
 namespace kvgate_live {
 namespace {
+
+using kvgate_test::GatewayFile;
+using kvgate_test::Tag;
 
 const char* const seed = R"(DM00100 = 1234 65436 7
 DM00110.D = 1078530011
@@ -23,53 +27,15 @@ MR01000.U = 0x0005
 // kvhost's keys (contact, a relay with no format, count in values) and the
 // gateway's (poll_ms, register, writable), with the gateway's tables.
 std::string tag_file(uint16_t modbus) {
-    return R"(log_level = "info"
-
-[line]
-port = "simulator"
-baud = 115200
-timeout_ms = 1000
-memory = "seed.txt"
-
-[modbus]
-listen = "127.0.0.1:)" +
-           std::to_string(modbus) + R"("
-
-[[tag]]
-name = "level"
-address = "DM100"
-count = 3
-poll_ms = 100
-register = 0
-writable = true
-
-[[tag]]
-name = "flow"
-address = "DM110"
-format = "float"
-poll_ms = 100
-register = 10
-
-[[tag]]
-name = "timer"
-address = "T5"
-poll_ms = 100
-register = 20
-
-[[tag]]
-name = "pumps"
-address = "MR1000"
-count = 4
-poll_ms = 100
-register = 0
-
-[[tag]]
-name = "done"
-address = "C7"
-contact = true
-poll_ms = 100
-register = 10
-)";
+    GatewayFile file("simulator", modbus);
+    file.head = "log_level = \"info\"\n\n";
+    file.retries = std::nullopt;
+    file.line_extra = "memory = \"seed.txt\"\n";
+    file.figures_base = std::nullopt;
+    file.tags = {Tag("level", "DM100").count(3).at(0).writable(), Tag("flow", "DM110").format("float").at(10),
+                 Tag("timer", "T5").at(20), Tag("pumps", "MR1000").count(4).at(0),
+                 Tag("done", "C7").at(10).more("contact = true\n")};
+    return file.text();
 }
 
 // The last line of `text` that starts with `start`.
@@ -173,10 +139,13 @@ TEST(OneTagFile, TheLinesSettingsAreRefusedWithKvhostsWords) {
             words.replace(at, 6, "line.port");
         }
 
+        // [line] holds the case's settings alone.
+        GatewayFile file;
+        file.baud = file.timeout_ms = file.retries = std::nullopt;
+        file.line_extra = c.line + std::string("\n");
+        file.tags = {Tag("a", "DM0").poll_ms(std::nullopt).at(0)};
         const std::string path = scratch.file("gw.toml");
-        ASSERT_TRUE(
-            kvpty::write_file(path, std::string("[line]\n") + c.line +
-                                        "\n\n[[tag]]\nname = \"a\"\naddress = \"DM0\"\nregister = 0\n"));
+        ASSERT_TRUE(kvpty::write_file(path, file.text()));
         const kvpty::RunResult gate = kvpty::run(KVGATE_PROGRAM, {"--check", "--config", path},
                                                  kvpty::Milliseconds(5000), scratch.path());
         EXPECT_EQ(gate.exit_code, 2) << c.line;

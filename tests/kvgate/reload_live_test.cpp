@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gateway_file.h"
 #include "kv_sim_process.h"
 #include "live_parts.h"
 #include "plant_parts.h"
@@ -15,53 +16,21 @@
 namespace kvgate_live {
 namespace {
 
+using kvgate_test::GatewayFile;
+using kvgate_test::Tag;
 using kvpty::Milliseconds;
 
 const char* const memory = "DM00100 = 11 22 33\nDM00200 = 4242\nMR01000.U = 0x0005\n";
 
-const char* const level_tag = R"(
-[[tag]]
-name = "level"
-address = "DM100"
-count = 3
-poll_ms = 100
-register = 0
-writable = true
-)";
-const char* const pumps_tag = R"(
-[[tag]]
-name = "pumps"
-address = "MR1000"
-format = "bit"
-count = 4
-poll_ms = 100
-register = 0
-)";
-const char* const extra_tag = R"(
-[[tag]]
-name = "extra"
-address = "DM200"
-poll_ms = 100
-register = 30
-)";
+const Tag level_tag = Tag("level", "DM100").count(3).at(0).writable();
+const Tag pumps_tag = Tag("pumps", "MR1000").format("bit").count(4).at(0);
+const Tag extra_tag = Tag("extra", "DM200").at(30);
 
 struct Ports {
     uint16_t modbus = free_port();
     uint16_t http = free_port();
     uint16_t broker = 0;
 };
-
-std::string config(const std::string& line, const Ports& ports, uint32_t baud, const std::string& tags,
-                   const std::string& extra = "") {
-    return "[line]\nport = \"" + line + "\"\nbaud = " + std::to_string(baud) +
-           "\ntimeout_ms = 300\nretries = 0\n\n[modbus]\nlisten = \"127.0.0.1:" +
-           std::to_string(ports.modbus) +
-           "\"\n\n[mqtt]\nbroker = \"127.0.0.1:" + std::to_string(ports.broker) +
-           "\"\nprefix = \"plant/kv1\"\nrepublish_s = 0\nreconnect_min_s = 1\nreconnect_max_s = "
-           "1\n\n[http]\nlisten = "
-           "\"127.0.0.1:" +
-           std::to_string(ports.http) + "\"\n" + extra + tags;
-}
 
 // One Modbus TCP connection kept open across the reload: FC3 reads over it.
 class ModbusConnection {
@@ -137,6 +106,18 @@ class KvgateReload : public ::testing::Test {
                    },
                    Milliseconds(10000));
     }
+    // The file over `tags` with every front: Modbus, MQTT and the page.
+    GatewayFile gateway_file(std::vector<Tag> tags) const {
+        GatewayFile file(sim_.port(), ports_.modbus);
+        file.timeout_ms = 300;
+        file.retries = 0;
+        file.figures_base = std::nullopt;
+        file.mqtt = ports_.broker;
+        file.reconnect_max_s = 1;
+        file.http = ports_.http;
+        file.tags = std::move(tags);
+        return file;
+    }
     // Writes the file anew and sends SIGHUP; the notify messages from
     // RELOADING=1 on until READY=1.
     std::vector<NotifySocket::Message> reload(const std::string& text) {
@@ -157,18 +138,16 @@ class KvgateReload : public ::testing::Test {
 };
 
 TEST_F(KvgateReload, AGoodFileTakesEffectOverTheOpenLineAndTheClientsConnections) {
-    ASSERT_TRUE(start(config(sim_.port(), ports_, 115200, std::string(level_tag) + pumps_tag)))
-        << gateway_.log();
+    ASSERT_TRUE(start(gateway_file({level_tag, pumps_tag}).text())) << gateway_.log();
     ASSERT_EQ(mqtt_take(scratch_.path(), broker_.port(), "plant/kv1/+", 3, Milliseconds(5000)).size(), 3u);
     // What MQTT holds now (status, level, pumps) and says from now on.
     Subscription after(scratch_.path(), "after");
     ASSERT_TRUE(after.start(broker_.port(), "plant/kv1/+", 5, 6));
 
     // A new tag, a tag gone, an interval changed, the page's refresh.
-    const std::vector<NotifySocket::Message> said = reload(
-        config(sim_.port(), ports_, 115200,
-               std::string(level_tag).replace(std::string(level_tag).find("100\nreg"), 3, "200") + extra_tag,
-               "refresh_ms = 700\n"));
+    GatewayFile changed = gateway_file({Tag(level_tag).poll_ms(200), extra_tag});
+    changed.http_extra = "refresh_ms = 700\n";
+    const std::vector<NotifySocket::Message> said = reload(changed.text());
     ASSERT_FALSE(said.empty()) << gateway_.log();
     EXPECT_TRUE(has_field(said.front().text, "RELOADING=1")) << said.front().text;
     EXPECT_TRUE(has_field(said.front().text, "MONOTONIC_USEC=")) << said.front().text;
@@ -206,8 +185,10 @@ TEST_F(KvgateReload, AGoodFileTakesEffectOverTheOpenLineAndTheClientsConnections
 // The driver module opens one line per process: a changed line makes the
 // same process start again (same pid, so the service manager keeps it).
 TEST_F(KvgateReload, AChangedLineIsOpenedAgainByTheSameProcessStartingAgain) {
-    ASSERT_TRUE(start(config(sim_.port(), ports_, 115200, level_tag))) << gateway_.log();
-    const std::vector<NotifySocket::Message> said = reload(config(sim_.port(), ports_, 38400, level_tag));
+    GatewayFile file = gateway_file({level_tag});
+    ASSERT_TRUE(start(file.text())) << gateway_.log();
+    file.baud = 38400;
+    const std::vector<NotifySocket::Message> said = reload(file.text());
     ASSERT_FALSE(said.empty()) << gateway_.log();
     EXPECT_TRUE(has_field(said.back().text, "READY=1"));
     for (const NotifySocket::Message& message : said) {
@@ -236,7 +217,7 @@ TEST_F(KvgateReload, AChangedLineIsOpenedAgainByTheSameProcessStartingAgain) {
 }
 
 TEST_F(KvgateReload, AFileThatCheckRefusesIsLoggedWithItsLineAndChangesNothing) {
-    const std::string good = config(sim_.port(), ports_, 115200, level_tag);
+    const std::string good = gateway_file({level_tag}).text();
     ASSERT_TRUE(start(good)) << gateway_.log();
     struct Case {
         const char* what;
@@ -269,23 +250,26 @@ TEST_F(KvgateReload, AFileThatCheckRefusesIsLoggedWithItsLineAndChangesNothing) 
 }
 
 TEST_F(KvgateReload, SparkplugIsBornAgainWithTheNewTagsAndKeptWhenTheyStay) {
-    const std::string node = "\n[sparkplug]\nbroker = \"127.0.0.1:" + std::to_string(broker_.port()) +
-                             "\"\ngroup_id = \"plant\"\nedge_node_id = \"kv1\"\ndevice_id = \"line1\"\n"
-                             "figures_s = 0\nreconnect_min_s = 1\nreconnect_max_s = 1\n";
+    GatewayFile node = gateway_file({level_tag});
+    node.sparkplug = broker_.port();
+    node.figures_s = 0;
     SparkplugHost host("plant", "kv1", "line1");
     ASSERT_TRUE(host.connect(broker_.port()));
-    ASSERT_TRUE(start(config(sim_.port(), ports_, 115200, node + level_tag))) << gateway_.log();
+    ASSERT_TRUE(start(node.text())) << gateway_.log();
     ASSERT_TRUE(host.wait_for("DBIRTH", 0, Milliseconds(10000))) << gateway_.log();
     const size_t births = host.count("NBIRTH");
 
     // The page's refresh alone: the node stays as it was born.
-    ASSERT_FALSE(reload(config(sim_.port(), ports_, 115200, node + level_tag, "refresh_ms = 900\n")).empty());
+    GatewayFile refreshed = node;
+    refreshed.http_extra = "refresh_ms = 900\n";
+    ASSERT_FALSE(reload(refreshed.text()).empty());
     std::this_thread::sleep_for(Milliseconds(1000));
     EXPECT_EQ(host.count("NBIRTH"), births);
     EXPECT_EQ(host.count("NDEATH"), 0u);
 
     // A new tag: the node dies and is born again with it.
-    ASSERT_FALSE(reload(config(sim_.port(), ports_, 115200, node + level_tag + extra_tag)).empty());
+    node.tags.push_back(extra_tag);
+    ASSERT_FALSE(reload(node.text()).empty());
     EXPECT_TRUE(host.wait_for("DBIRTH", 0, Milliseconds(10000), 2)) << gateway_.log();
     EXPECT_EQ(host.count("NBIRTH"), births + 1);
     EXPECT_TRUE(host.metric("extra").has_value());

@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "gateway_file.h"
 #include "kv_sim_process.h"
 #include "live_parts.h"
 #include "scratch_dir.h"
@@ -18,6 +19,8 @@
 namespace kvgate_live {
 namespace {
 
+using kvgate_test::GatewayFile;
+using kvgate_test::Tag;
 using kvpty::Milliseconds;
 using Clock = std::chrono::steady_clock;
 
@@ -29,57 +32,6 @@ DM00120 = 65436
 T0005 = 4242
 MR01000.U = 0x0005
 )";
-
-std::string tags() {
-    return R"(
-[[tag]]
-name = "level"
-address = "DM100"
-count = 3
-poll_ms = 100
-register = 0
-writable = true
-
-[[tag]]
-name = "flow"
-address = "DM110"
-format = "float"
-poll_ms = 100
-register = 10
-
-[[tag]]
-name = "offset"
-address = "DM120"
-format = "signed"
-poll_ms = 100
-register = 12
-writable = true
-
-[[tag]]
-name = "timer"
-address = "T5"
-poll_ms = 100
-register = 20
-
-[[tag]]
-name = "pumps"
-address = "MR1000"
-format = "bit"
-count = 4
-poll_ms = 100
-register = 0
-writable = true
-)";
-}
-
-std::string config(const std::string& port, uint16_t modbus, uint16_t broker, const std::string& extra = "") {
-    return "[line]\nport = \"" + port +
-           "\"\nbaud = 115200\ntimeout_ms = 300\nretries = 0\n\n[modbus]\nlisten = \"127.0.0.1:" +
-           std::to_string(modbus) + "\"\n\n[sparkplug]\nbroker = \"127.0.0.1:" + std::to_string(broker) +
-           "\"\ngroup_id = \"plant\"\nedge_node_id = \"kv1\"\ndevice_id = \"line1\"\nfigures_s = 1\n"
-           "reconnect_min_s = 1\nreconnect_max_s = 1\n" +
-           extra + tags();
-}
 
 spb::Payload one_metric(const std::function<void(spb::Payload_Metric&)>& fill) {
     spb::Payload payload;
@@ -128,6 +80,14 @@ std::string violations(const SparkplugHost& host) {
     return text;
 }
 
+// A step of a test: what it does, then what it checks of the host's
+// messages from the `from`th on (those that came after it began).
+struct HostStep {
+    const char* what;
+    std::function<void()> act;
+    std::function<void(size_t from)> check;
+};
+
 class KvgateSparkplugLive : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -137,8 +97,33 @@ class KvgateSparkplugLive : public ::testing::Test {
         ASSERT_TRUE(host_.connect(broker_.port()));
     }
 
+    // `extra`: more lines of [sparkplug].
     bool start_gateway(const std::string& extra = "") {
-        return gateway_.start(config(link_, modbus_, broker_.port(), extra), modbus_);
+        GatewayFile file(link_, modbus_);
+        file.timeout_ms = 300;
+        file.retries = 0;
+        file.figures_base = std::nullopt;
+        file.sparkplug = broker_.port();
+        file.reconnect_max_s = 1;
+        file.sparkplug_extra = extra;
+        file.tags = {Tag("level", "DM100").count(3).at(0).writable(),
+                     Tag("flow", "DM110").format("float").at(10),
+                     Tag("offset", "DM120").format("signed").at(12).writable(), Tag("timer", "T5").at(20),
+                     Tag("pumps", "MR1000").format("bit").count(4).at(0).writable()};
+        return gateway_.start(file.text(), modbus_);
+    }
+
+    // Takes `steps` in turn, then stops kvgate: a clean stop, and no message
+    // the host got broke the rules.
+    void run(const std::vector<HostStep>& steps) {
+        for (const HostStep& step : steps) {
+            SCOPED_TRACE(step.what);
+            const size_t from = host_.size();
+            step.act();
+            step.check(from);
+        }
+        EXPECT_EQ(gateway_.stop(), 0) << gateway_.log();
+        EXPECT_EQ(violations(host_), "");
     }
 
     kvpty::ScratchDir scratch_;
@@ -329,12 +314,7 @@ TEST_F(KvgateSparkplugLive, DeathsAndBirthsFollowTheControllerTheBrokerAndACrash
     ASSERT_TRUE(host_.wait_for("DBIRTH", 0, wait_limit)) << gateway_.log();
     const uint64_t first_bdseq = host_.birth_bdseq();
 
-    struct Step {
-        const char* what;
-        std::function<void()> act;
-        std::function<void(size_t from)> check;
-    };
-    const Step steps[] = {
+    const std::vector<HostStep> steps = {
         {"kv-sim goes: DDEATH", [&] { ASSERT_EQ(sim_->stop(), 0); },
          [&](size_t from) {
              EXPECT_TRUE(host_.wait_for("DDEATH", from, wait_limit)) << gateway_.log();
@@ -375,14 +355,7 @@ TEST_F(KvgateSparkplugLive, DeathsAndBirthsFollowTheControllerTheBrokerAndACrash
              EXPECT_TRUE(host_.node_online() && host_.device_online());
          }},
     };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.what);
-        const size_t from = host_.size();
-        step.act();
-        step.check(from);
-    }
-    EXPECT_EQ(gateway_.stop(), 0) << gateway_.log();
-    EXPECT_EQ(violations(host_), "");
+    run(steps);
 }
 
 TEST_F(KvgateSparkplugLive, APrimaryHostIsWaitedForAndFollowedWhenItGoesAndComesBack) {
@@ -392,13 +365,8 @@ TEST_F(KvgateSparkplugLive, APrimaryHostIsWaitedForAndFollowedWhenItGoesAndComes
     EXPECT_EQ(host_.size(), 0u) << gateway_.log();
 
     SparkplugHost scada("plant", "kv1", "line1");
-    struct Step {
-        const char* what;
-        std::function<void()> act;
-        std::function<void(size_t from)> check;
-    };
     uint64_t bdseq = 0;
-    const Step steps[] = {
+    const std::vector<HostStep> steps = {
         {"the host comes online: NBIRTH and DBIRTH",
          [&] { ASSERT_TRUE(scada.connect(broker_.port(), "scada")); },
          [&](size_t from) {
@@ -426,14 +394,7 @@ TEST_F(KvgateSparkplugLive, APrimaryHostIsWaitedForAndFollowedWhenItGoesAndComes
              EXPECT_EQ(host_.birth_bdseq(), bdseq + 2);
          }},
     };
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.what);
-        const size_t from = host_.size();
-        step.act();
-        step.check(from);
-    }
-    EXPECT_EQ(gateway_.stop(), 0) << gateway_.log();
-    EXPECT_EQ(violations(host_), "");
+    run(steps);
 }
 
 }  // namespace

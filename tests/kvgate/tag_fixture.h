@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config.h"
+#include "gateway_file.h"
 #include "line_thread.h"
 #include "tag_map.h"
 
@@ -29,12 +30,10 @@ struct TagFixture {
     std::vector<uint32_t> intervals() const { return poll_intervals(config); }
 };
 
-// One [[tag]] table.
+// One [[tag]] table; `extra`: more of its keys, a line each.
 inline std::string tag_text(const std::string& name, const std::string& address, uint32_t reg,
                             uint32_t poll_ms, const std::string& extra = "") {
-    return "[[tag]]\nname = \"" + name + "\"\naddress = \"" + address +
-           "\"\nregister = " + std::to_string(reg) + "\npoll_ms = " + std::to_string(poll_ms) + "\n" + extra +
-           "\n";
+    return kvgate_test::Tag(name, address).at(reg).poll_ms(poll_ms).more(extra + "\n").text();
 }
 
 }  // namespace kvgate
