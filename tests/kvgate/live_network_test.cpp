@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "live_fixture.h"
+#include "plant_parts.h"
 
 namespace kvgate_live {
 namespace {
@@ -16,6 +17,16 @@ TEST_F(KvgateLive, EachAddressHasItsShareOfPlacesAndTheSilentGiveWayWhenAllAreTa
     Gateway gateway(scratch_.path());
     ASSERT_TRUE(gateway.start(file.text(), modbus_)) << gateway.log();
     ASSERT_TRUE(line_ready()) << gateway.log();
+    // The reads that found the line ready must have left their places
+    // first, or the last one may still hold one when the places are counted.
+    ASSERT_TRUE(eventually_true(
+        [&] {
+            const std::string log = gateway.log();
+            return occurrences(log, "Modbus client 127.0.0.1 connected") ==
+                   occurrences(log, "Modbus client 127.0.0.1 disconnected");
+        },
+        kvpty::Milliseconds(5000)))
+        << gateway.log();
 
     // One address takes its two places; its third and later tries are
     // turned away at once, and said once.

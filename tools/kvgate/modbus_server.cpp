@@ -323,6 +323,9 @@ void ModbusServer::accept_loop() {
         ref.thread = std::thread([this, &ref] {
             serve(ref);
             ref.finished.store(true);
+            // Said once its place is free: a client told of the disconnect
+            // finds the place there to take.
+            log_debug("Modbus client " + ref.peer + " disconnected");
         });
     }
 }
@@ -411,7 +414,6 @@ void ModbusServer::serve(Client& client) {
         }
     }
     modbus_free(context);  // leaves the socket to its owner, who closes it
-    log_debug("Modbus client " + client.peer + " disconnected");
 }
 
 BlockingWrite queue_and_wait(WriteQueue& queue, uint32_t wait_ms) {
